@@ -1,0 +1,84 @@
+#pragma once
+
+// The serial port layer: two independent port instances with the classic
+// DLL-style operations, plus the few extras the link needs to wait without
+// spinning and to notice a device that has gone away.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace port {
+
+// One port instance. The real one sits on QSerialPort; tests put a scripted
+// fake in its place with setInstance().
+class Instance {
+public:
+    virtual ~Instance() = default;
+
+    // > 0: open; <= 0: refused. Only "COM<n>:4800,n,8,1" is accepted.
+    virtual int opencom(const char *settings) = 0;
+    virtual void dtr(int state) = 0;
+    virtual void sendstring(const char *text) = 0;
+    virtual int inbuffer() = 0;
+    virtual int readbyte() = 0;
+    virtual void clearbuffer() = 0;
+    virtual void closecom() = 0;
+
+    // Blocks until more bytes have arrived or `ms` milliseconds have passed,
+    // whichever comes first. Returns at once on a closed or vanished port.
+    virtual void waitForInput(int ms) = 0;
+    // True once the device behind an open port has disappeared (unplugged,
+    // hung up). Cleared by the next open.
+    virtual bool vanished() const = 0;
+
+    // Diagnostics of the last open: the device path it resolved to (empty if
+    // none was found) and, if it was refused, the reason.
+    virtual QString device() const = 0;
+    virtual QString failureReason() const = 0;
+    // True when the last open was refused for lack of access rights.
+    virtual bool accessDenied() const = 0;
+};
+
+// The instance with number 1 or 2.
+Instance &instance(int nr);
+// Replaces instance 1 or 2 (for tests); nullptr restores the real one.
+void setInstance(int nr, std::unique_ptr<Instance> replacement);
+
+// The system's millisecond tick count: unsigned 32 bits, wrapping.
+std::uint32_t GetTickCount();
+// Replaces the clock (for tests); an empty function restores the system's.
+void setClock(std::function<std::uint32_t()> clock);
+
+// The port number of a settings string of the exact form "COM<n>:4800,n,8,1",
+// or 0 when the string is not of that form.
+int portNumberFromSettings(const char *settings);
+
+// The device that COM<nr> stands for right now. On Windows that is the
+// system's COM<nr>. Elsewhere it is the first that exists of: the link
+// com<nr> in portsFolder(), /dev/ttyUSB<nr-1>, /dev/ttyACM<nr-1>. Empty when
+// there is none.
+QString deviceForPort(int nr);
+// $XDG_CONFIG_HOME/bautrix-usb/ports (by default ~/.config/bautrix-usb/ports).
+QString portsFolder();
+
+// The operations by their classic names: first instance, then second.
+inline int OPENCOM(const char *s) { return instance(1).opencom(s); }
+inline void DTR(int state) { instance(1).dtr(state); }
+inline void SENDSTRING(const char *s) { instance(1).sendstring(s); }
+inline int INBUFFER() { return instance(1).inbuffer(); }
+inline int READBYTE() { return instance(1).readbyte(); }
+inline void CLEARBUFFER() { instance(1).clearbuffer(); }
+inline void CLOSECOM() { instance(1).closecom(); }
+
+inline int OPENCOM2(const char *s) { return instance(2).opencom(s); }
+inline void DTR2(int state) { instance(2).dtr(state); }
+inline void SENDSTRING2(const char *s) { instance(2).sendstring(s); }
+inline int INBUFFER2() { return instance(2).inbuffer(); }
+inline int READBYTE2() { return instance(2).readbyte(); }
+inline void CLEARBUFFER2() { instance(2).clearbuffer(); }
+inline void CLOSECOM2() { instance(2).closecom(); }
+
+} // namespace port

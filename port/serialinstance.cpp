@@ -1,0 +1,192 @@
+#include "serialinstance.h"
+
+#include <QFileInfo>
+
+#include <cstring>
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace port {
+
+namespace {
+
+#if defined(Q_OS_LINUX)
+// USB-serial adapters hold short replies back for up to 16 ms unless asked
+// not to. Drivers without the setting (and ptys) refuse, which is fine.
+void requestLowLatency(int fd)
+{
+    serial_struct ss {};
+    if (::ioctl(fd, TIOCGSERIAL, &ss) == 0) {
+        ss.flags |= ASYNC_LOW_LATENCY;
+        ::ioctl(fd, TIOCSSERIAL, &ss);
+    }
+}
+#endif
+
+#if defined(Q_OS_UNIX)
+// Refuses anything but a character device before it is opened, so a stray
+// link to a file, folder or pipe never gets written to.
+QString checkDevice(const QString &path, bool &accessDenied)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISCHR(st.st_mode))
+        return QStringLiteral("kein serielles Gerät");
+    if (::access(native.constData(), R_OK | W_OK) != 0) {
+        accessDenied = errno == EACCES || errno == EPERM;
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    return {};
+}
+#endif
+
+} // namespace
+
+void SerialInstance::refuse(const QString &reason, bool accessDenied)
+{
+    m_reason = reason;
+    m_accessDenied = accessDenied;
+}
+
+int SerialInstance::opencom(const char *settings)
+{
+    // A retry after a failed probe finds our own handle still open.
+    closecom();
+    m_vanished = false;
+    m_device.clear();
+    refuse({});
+
+    const int nr = portNumberFromSettings(settings);
+    if (nr <= 0) {
+        refuse(QStringLiteral("ungültige Einstellungen"));
+        return 0;
+    }
+    m_device = deviceForPort(nr);
+    if (m_device.isEmpty()) {
+        refuse(QStringLiteral("kein Gerät gefunden"));
+        return 0;
+    }
+#if defined(Q_OS_UNIX)
+    bool denied = false;
+    if (const QString why = checkDevice(m_device, denied); !why.isEmpty()) {
+        refuse(why, denied);
+        return 0;
+    }
+#endif
+
+    auto serial = std::make_unique<QSerialPort>();
+    serial->setPortName(m_device);
+    serial->setBaudRate(QSerialPort::Baud4800);
+    serial->setDataBits(QSerialPort::Data8);
+    serial->setParity(QSerialPort::NoParity);
+    serial->setStopBits(QSerialPort::OneStop);
+    serial->setFlowControl(QSerialPort::NoFlowControl);
+    if (!serial->open(QIODevice::ReadWrite)) {
+        // Qt locks the device for exclusive use; a lock held elsewhere shows
+        // as a permission error although we have the rights.
+        const bool lockHeld = serial->error() == QSerialPort::PermissionError
+#if defined(Q_OS_UNIX)
+            && ::access(QFile::encodeName(m_device).constData(), R_OK | W_OK) == 0
+#endif
+            ;
+        if (lockHeld)
+            refuse(QStringLiteral("wird schon von einem anderen Programm benutzt"));
+        else
+            refuse(serial->errorString(), serial->error() == QSerialPort::PermissionError);
+        return 0;
+    }
+#if defined(Q_OS_LINUX)
+    requestLowLatency(static_cast<int>(serial->handle()));
+#endif
+    // Whatever the device sent before we were listening is not an answer.
+    serial->clear(QSerialPort::Input);
+    serial->clearError();
+    m_port = std::move(serial);
+    return 1;
+}
+
+void SerialInstance::dtr(int state)
+{
+    if (!usable())
+        return;
+    // A pty has no modem lines; that is no reason to fail.
+    m_port->setDataTerminalReady(state != 0);
+    m_port->clearError();
+}
+
+void SerialInstance::noteError()
+{
+    if (!m_port)
+        return;
+    const auto e = m_port->error();
+    if (e == QSerialPort::ResourceError || !m_port->isOpen())
+        m_vanished = true;
+    m_port->clearError();
+}
+
+void SerialInstance::sendstring(const char *text)
+{
+    if (!usable())
+        return;
+    m_port->write(text, static_cast<qint64>(std::strlen(text)));
+    // Hand the bytes to the driver now; a few bytes never fill its buffer.
+    m_port->waitForBytesWritten(100);
+    noteError();
+}
+
+int SerialInstance::inbuffer()
+{
+    if (!usable())
+        return 0;
+    // Pull in what the driver holds, without waiting.
+    m_port->waitForReadyRead(0);
+    noteError();
+    return m_port ? static_cast<int>(m_port->bytesAvailable()) : 0;
+}
+
+void SerialInstance::waitForInput(int ms)
+{
+    if (!usable())
+        return;
+    m_port->waitForReadyRead(ms);
+    noteError();
+}
+
+int SerialInstance::readbyte()
+{
+    if (!m_port || m_port->bytesAvailable() <= 0)
+        return 0;
+    char c = 0;
+    m_port->getChar(&c);
+    return static_cast<unsigned char>(c);
+}
+
+void SerialInstance::clearbuffer()
+{
+    if (!usable())
+        return;
+    m_port->readAll();
+    m_port->clear(QSerialPort::Input);
+    m_port->clearError();
+}
+
+void SerialInstance::closecom()
+{
+    if (m_port) {
+        m_port->close();
+        m_port.reset();
+    }
+}
+
+} // namespace port
