@@ -1,0 +1,170 @@
+#pragma once
+
+// A scripted port instance with its own millisecond clock, for driving the
+// link without hardware. Replies arrive at chosen times after each command;
+// the fake's waits move its clock on, so no test ever sleeps.
+
+#include <port.h>
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace fake {
+
+// Pieces of a reply: each arrives `delayMs` after the command was sent.
+struct Piece {
+    int delayMs = 0;
+    QByteArray bytes;
+};
+using Script = std::function<std::vector<Piece>(const QByteArray &command)>;
+
+struct Clock {
+    std::uint32_t now = 0;
+};
+
+class Port final : public port::Instance {
+public:
+    explicit Port(Clock &clock) : m_clock(clock) {}
+
+    int opencom(const char *settings) override
+    {
+        settings_.append(QByteArray(settings));
+        if (openResult > 0) {
+            open = true;
+            ++opens;
+        }
+        m_clock.now += openTakesMs;
+        return openResult;
+    }
+    void dtr(int state) override { dtrState = state; }
+    void sendstring(const char *text) override
+    {
+        sent.append(QByteArray(text));
+        if (!script)
+            return;
+        for (const Piece &p : script(QByteArray(text)))
+            m_arrivals.emplace_back(m_clock.now + std::uint32_t(p.delayMs), p.bytes);
+    }
+    int inbuffer() override
+    {
+        ++inbufferCalls;
+        arrive();
+        return int(m_buffer.size());
+    }
+    int readbyte() override
+    {
+        if (m_buffer.isEmpty())
+            return 0;
+        const auto c = static_cast<unsigned char>(m_buffer.front());
+        m_buffer.remove(0, 1);
+        return c;
+    }
+    void clearbuffer() override
+    {
+        ++clears;
+        m_buffer.clear();
+    }
+    void closecom() override
+    {
+        open = false;
+        ++closes;
+    }
+    void waitForInput(int ms) override
+    {
+        ++waits;
+        std::uint32_t next = m_clock.now + std::uint32_t(ms);
+        for (const auto &a : m_arrivals)
+            if (std::int32_t(a.first - m_clock.now) > 0 && std::int32_t(a.first - next) < 0)
+                next = a.first;
+        m_clock.now = next;
+    }
+    bool vanished() const override { return gone; }
+    QString device() const override { return QStringLiteral("/dev/fake"); }
+    QString failureReason() const override { return reason; }
+    bool accessDenied() const override { return denied; }
+
+    // Bytes that turn up on their own, without a command.
+    void inject(const QByteArray &bytes) { m_buffer += bytes; }
+    QByteArray waiting() const { return m_buffer; }
+
+    Script script;
+    int openResult = 1;
+    std::uint32_t openTakesMs = 0;
+    bool open = false;
+    bool gone = false;
+    bool denied = false;
+    QString reason;
+    int dtrState = -1;
+    int opens = 0, closes = 0, clears = 0, waits = 0, inbufferCalls = 0;
+    QList<QByteArray> settings_;
+    QList<QByteArray> sent;
+
+private:
+    void arrive()
+    {
+        for (auto it = m_arrivals.begin(); it != m_arrivals.end();) {
+            if (std::int32_t(it->first - m_clock.now) <= 0) {
+                m_buffer += it->second;
+                it = m_arrivals.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    Clock &m_clock;
+    std::deque<std::pair<std::uint32_t, QByteArray>> m_arrivals;
+    QByteArray m_buffer;
+};
+
+// Puts two fake instances and the fake clock in place for one test and
+// restores the real ones afterwards.
+struct Rig {
+    Clock clock;
+    Port *first = nullptr;
+    Port *second = nullptr;
+
+    explicit Rig(std::uint32_t start = 1000)
+    {
+        clock.now = start;
+        auto a = std::make_unique<Port>(clock);
+        auto b = std::make_unique<Port>(clock);
+        first = a.get();
+        second = b.get();
+        port::setInstance(1, std::move(a));
+        port::setInstance(2, std::move(b));
+        port::setClock([this] { return clock.now; });
+    }
+    ~Rig()
+    {
+        port::setInstance(1, nullptr);
+        port::setInstance(2, nullptr);
+        port::setClock({});
+    }
+    Rig(const Rig &) = delete;
+    Rig &operator=(const Rig &) = delete;
+};
+
+// A healthy interface: inputs all "0", analog readings 7 and 200, motor
+// replies of one byte, each after `delayMs`.
+inline Script healthy(int delayMs = 10)
+{
+    return [delayMs](const QByteArray &c) -> std::vector<Piece> {
+        if (c.startsWith('M'))
+            return {{delayMs, "k"}};
+        if (c == "EX")
+            return {{delayMs, QByteArray(1, char(7)) + "OK"}};
+        if (c == "EY")
+            return {{delayMs, QByteArray(1, char(200)) + "OK"}};
+        return {{delayMs, "0OK"}};
+    };
+}
+
+} // namespace fake

@@ -1,0 +1,476 @@
+// The interface link against scripted fake ports and a fake clock.
+
+#include "fake_port.h"
+
+#include <interface_link.h>
+
+#include <QTest>
+
+using fake::Piece;
+
+namespace {
+
+fake::Script replyWith(std::vector<Piece> pieces)
+{
+    return [pieces](const QByteArray &) { return pieces; };
+}
+
+fake::Script silent()
+{
+    return [](const QByteArray &) { return std::vector<Piece>{}; };
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<Piece>)
+
+class TestLink : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { anz_interfaces = 0; }
+
+    void settingsStringAndProbeCommand_data();
+    void settingsStringAndProbeCommand();
+    void probe_data();
+    void probe();
+    void refusedPortSendsNothing();
+    void probeLimitCountsTheOpen_data();
+    void probeLimitCountsTheOpen();
+    void probeLimitAcrossTheWrap_data();
+    void probeLimitAcrossTheWrap();
+    void retryAfterFailedProbe();
+    void openAndCloseCount();
+
+    void numberMapping_data();
+    void numberMapping();
+    void inputReplyCheck_data();
+    void inputReplyCheck();
+    void analogValues_data();
+    void analogValues();
+    void motorReplyIsDropped();
+
+    void waitEndsAtThreeOrMoreBytes();
+    void queryBound_data();
+    void queryBound();
+    void lostAfterThreeTimeoutsInARow();
+    void lostWhenDeviceVanishes();
+    void instancesAreLostIndependently();
+};
+
+void TestLink::settingsStringAndProbeCommand_data()
+{
+    QTest::addColumn<int>("instanz");
+    QTest::addColumn<int>("pnr");
+    QTest::addColumn<QByteArray>("settings");
+    QTest::newRow("first, 1") << 1 << 1 << QByteArray("COM1:4800,n,8,1");
+    QTest::newRow("first, 9") << 1 << 9 << QByteArray("COM9:4800,n,8,1");
+    QTest::newRow("second, 3") << 2 << 3 << QByteArray("COM3:4800,n,8,1");
+}
+
+void TestLink::settingsStringAndProbeCommand()
+{
+    QFETCH(int, instanz);
+    QFETCH(int, pnr);
+    QFETCH(QByteArray, settings);
+    fake::Rig rig;
+    fake::Port *p = instanz == 1 ? rig.first : rig.second;
+    fake::Port *other = instanz == 1 ? rig.second : rig.first;
+    p->script = fake::healthy();
+    const auto r = instanz == 1 ? port_oeffnen(std::uint8_t(pnr)) : port2_oeffnen(std::uint8_t(pnr));
+    QCOMPARE(int(r), 0);
+    QCOMPARE(p->settings_, QList<QByteArray>{settings});
+    QCOMPARE(p->dtrState, 1);
+    QCOMPARE(p->sent, QList<QByteArray>{"E2"});
+    QVERIFY(other->sent.isEmpty());
+    QCOMPARE(anz_interfaces, 1);
+}
+
+void TestLink::probe_data()
+{
+    QTest::addColumn<std::vector<Piece>>("reply");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("maxElapsed");
+
+    QTest::newRow("0OK") << std::vector<Piece>{{12, "0OK"}} << 0 << 12;
+    QTest::newRow("1OK") << std::vector<Piece>{{12, "1OK"}} << 0 << 12;
+    QTest::newRow("in two pieces") << std::vector<Piece>{{5, "0O"}, {9, "K"}} << 0 << 9;
+    // A trailing byte in the same packet must not stall the probe.
+    QTest::newRow("0OKx at once") << std::vector<Piece>{{12, "0OKx"}} << 0 << 12;
+    QTest::newRow("x0OK") << std::vector<Piece>{{12, "x0OK"}} << 2 << 12;
+    QTest::newRow("0ok") << std::vector<Piece>{{12, "0ok"}} << 2 << 12;
+    QTest::newRow("OK alone") << std::vector<Piece>{{12, "OK"}} << 2 << 2501;
+    QTest::newRow("silence") << std::vector<Piece>{} << 2 << 2501;
+    QTest::newRow("last byte too late") << std::vector<Piece>{{10, "0O"}, {2600, "K"}} << 2 << 2501;
+    QTest::newRow("just in time") << std::vector<Piece>{{2500, "0OK"}} << 0 << 2500;
+}
+
+void TestLink::probe()
+{
+    QFETCH(std::vector<Piece>, reply);
+    QFETCH(int, result);
+    QFETCH(int, maxElapsed);
+    fake::Rig rig;
+    rig.first->script = replyWith(reply);
+    const std::uint32_t start = rig.clock.now;
+
+    QCOMPARE(int(port_oeffnen(2)), result);
+    const std::uint32_t elapsed = rig.clock.now - start;
+    QVERIFY2(elapsed <= std::uint32_t(maxElapsed), qPrintable(QString::number(elapsed)));
+    if (maxElapsed == 2501)
+        QCOMPARE(elapsed, 2501u);
+    QCOMPARE(anz_interfaces, result == 0 ? 1 : 0);
+    // The port stays open either way, and nothing that arrived is left over.
+    QVERIFY(rig.first->open);
+    QCOMPARE(rig.first->closes, 0);
+    QVERIFY(rig.first->waiting().isEmpty());
+    // It waits on the port rather than asking it over and over.
+    QVERIFY2(rig.first->inbufferCalls < 12, qPrintable(QString::number(rig.first->inbufferCalls)));
+}
+
+void TestLink::refusedPortSendsNothing()
+{
+    fake::Rig rig;
+    rig.first->openResult = 0;
+    QCOMPARE(int(port_oeffnen(2)), 1);
+    rig.second->openResult = -1;
+    QCOMPARE(int(port2_oeffnen(3)), 1);
+    QVERIFY(rig.first->sent.isEmpty());
+    QVERIFY(rig.second->sent.isEmpty());
+    QCOMPARE(rig.first->dtrState, -1);
+    QCOMPARE(anz_interfaces, 0);
+}
+
+void TestLink::probeLimitCountsTheOpen_data()
+{
+    QTest::addColumn<int>("openTakes");
+    QTest::addColumn<int>("replyAfter");
+    QTest::addColumn<int>("result");
+    QTest::newRow("2000 + 400") << 2000 << 400 << 0;
+    QTest::newRow("2400 + 200") << 2400 << 200 << 2;
+    // The byte count is looked at before the clock on every pass.
+    QTest::newRow("open too long, reply already there") << 2600 << 0 << 0;
+    QTest::newRow("open too long, reply later") << 2600 << 10 << 2;
+}
+
+void TestLink::probeLimitCountsTheOpen()
+{
+    QFETCH(int, openTakes);
+    QFETCH(int, replyAfter);
+    QFETCH(int, result);
+    fake::Rig rig;
+    rig.first->openTakesMs = std::uint32_t(openTakes);
+    rig.first->script = replyWith({{replyAfter, "0OK"}});
+    QCOMPARE(int(port_oeffnen(2)), result);
+}
+
+void TestLink::probeLimitAcrossTheWrap_data()
+{
+    QTest::addColumn<quint32>("start");
+    QTest::addColumn<int>("replyAfter");
+    QTest::addColumn<int>("result");
+    QTest::newRow("wrap during wait, answered") << quint32(0xFFFFFF00u) << 1000 << 0;
+    QTest::newRow("wrap during wait, silent") << quint32(0xFFFFFF00u) << -1 << 2;
+    QTest::newRow("last tick before wrap, silent") << quint32(0xFFFFFFFFu) << -1 << 2;
+    QTest::newRow("last tick before wrap, answered") << quint32(0xFFFFFFFFu) << 2400 << 0;
+}
+
+void TestLink::probeLimitAcrossTheWrap()
+{
+    QFETCH(quint32, start);
+    QFETCH(int, replyAfter);
+    QFETCH(int, result);
+    fake::Rig rig(start);
+    rig.first->script = replyAfter < 0 ? silent() : replyWith({{replyAfter, "1OK"}});
+    QCOMPARE(int(port_oeffnen(2)), result);
+    // Neither gives up early nor waits on past the limit.
+    const std::uint32_t elapsed = rig.clock.now - start;
+    QCOMPARE(elapsed, replyAfter < 0 ? 2501u : std::uint32_t(replyAfter));
+}
+
+void TestLink::retryAfterFailedProbe()
+{
+    fake::Rig rig;
+    rig.first->script = silent();
+    QCOMPARE(int(port_oeffnen(2)), 2);
+    QCOMPARE(anz_interfaces, 0);
+    rig.first->script = fake::healthy();
+    QCOMPARE(int(port_oeffnen(2)), 0);
+    QCOMPARE(anz_interfaces, 1);
+}
+
+void TestLink::openAndCloseCount()
+{
+    fake::Rig rig;
+    rig.first->script = fake::healthy();
+    rig.second->script = fake::healthy();
+    QCOMPARE(int(port_oeffnen(2)), 0);
+    QCOMPARE(int(port2_oeffnen(3)), 0);
+    QCOMPARE(anz_interfaces, 2);
+    port2_schliessen();
+    QCOMPARE(anz_interfaces, 1);
+    QVERIFY(!rig.second->open);
+    QVERIFY(rig.first->open);
+    port_schliessen();
+    QCOMPARE(anz_interfaces, 0);
+    QVERIFY(!rig.first->open);
+}
+
+// Which instance an operation talks to, and what it sends there.
+void TestLink::numberMapping_data()
+{
+    QTest::addColumn<char>("op");     // 'E' input, 'A' analog, 'M' motor
+    QTest::addColumn<int>("arg");     // input or motor number, or the channel letter
+    QTest::addColumn<int>("count");   // anz_interfaces
+    QTest::addColumn<int>("instanz"); // 0: nothing sent
+    QTest::addColumn<QByteArray>("command");
+
+    QTest::newRow("input 1") << 'E' << 1 << 1 << 1 << QByteArray("E1");
+    QTest::newRow("input 8") << 'E' << 8 << 1 << 1 << QByteArray("E8");
+    QTest::newRow("input 0") << 'E' << 0 << 2 << 0 << QByteArray();
+    QTest::newRow("input 17") << 'E' << 17 << 2 << 0 << QByteArray();
+    QTest::newRow("input 9, one interface") << 'E' << 9 << 1 << 0 << QByteArray();
+    QTest::newRow("input 9, two") << 'E' << 9 << 2 << 2 << QByteArray("E1");
+    QTest::newRow("input 16, two") << 'E' << 16 << 2 << 2 << QByteArray("E8");
+    QTest::newRow("analog X") << 'A' << int('X') << 1 << 1 << QByteArray("EX");
+    QTest::newRow("analog Y") << 'A' << int('Y') << 2 << 1 << QByteArray("EY");
+    QTest::newRow("analog Z, one interface") << 'A' << int('Z') << 1 << 0 << QByteArray();
+    QTest::newRow("analog Z, two") << 'A' << int('Z') << 2 << 2 << QByteArray("EX");
+    QTest::newRow("analog T, two") << 'A' << int('T') << 2 << 2 << QByteArray("EY");
+    QTest::newRow("analog lower-case x") << 'A' << int('x') << 2 << 0 << QByteArray();
+    QTest::newRow("analog Q") << 'A' << int('Q') << 2 << 0 << QByteArray();
+    QTest::newRow("motor 1 r") << 'M' << 1 << 1 << 1 << QByteArray("M1r");
+    QTest::newRow("motor 4 l") << 'M' << 4 << 2 << 1 << QByteArray("M4l");
+    QTest::newRow("motor 5, one interface") << 'M' << 5 << 1 << 0 << QByteArray();
+    QTest::newRow("motor 5 r, two") << 'M' << 5 << 2 << 2 << QByteArray("M1r");
+    QTest::newRow("motor 8 a, two") << 'M' << 8 << 2 << 2 << QByteArray("M4a");
+    QTest::newRow("motor 0") << 'M' << 0 << 2 << 0 << QByteArray();
+    QTest::newRow("motor 9") << 'M' << 9 << 2 << 0 << QByteArray();
+}
+
+void TestLink::numberMapping()
+{
+    QFETCH(char, op);
+    QFETCH(int, arg);
+    QFETCH(int, count);
+    QFETCH(int, instanz);
+    QFETCH(QByteArray, command);
+    fake::Rig rig;
+    rig.first->script = fake::healthy();
+    rig.second->script = fake::healthy();
+    anz_interfaces = count;
+    const std::uint32_t before = rig.clock.now;
+
+    if (op == 'E') {
+        QCOMPARE(eingang_lesen(std::uint8_t(arg)), instanz != 0);
+    } else if (op == 'A') {
+        const int expected = instanz == 0 ? 0 : (command == "EX" ? 7 : 200);
+        QCOMPARE(int(analog_lesen(char(arg))), expected);
+    } else {
+        const char dir = command.isEmpty() ? 'r' : command.at(2);
+        motor_setzen(std::uint8_t(arg), dir);
+    }
+    QCOMPARE(rig.first->sent, instanz == 1 ? QList<QByteArray>{command} : QList<QByteArray>{});
+    QCOMPARE(rig.second->sent, instanz == 2 ? QList<QByteArray>{command} : QList<QByteArray>{});
+    if (instanz == 0)
+        QCOMPARE(rig.clock.now, before);
+}
+
+void TestLink::inputReplyCheck_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("0OK") << QByteArray("0OK") << true;
+    QTest::newRow("1OK") << QByteArray("1OK") << false;
+    QTest::newRow("AOK") << QByteArray("AOK") << false;
+    QTest::newRow("0ok") << QByteArray("0ok") << false;
+    QTest::newRow("0NO") << QByteArray("0NO") << false;
+    QTest::newRow("0OKx") << QByteArray("0OKx") << true;
+    QTest::newRow("x0OK") << QByteArray("x0OK") << false;
+    QTest::newRow("0O, then silence") << QByteArray("0O") << false;
+}
+
+void TestLink::inputReplyCheck()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, expected);
+    fake::Rig rig;
+    anz_interfaces = 1;
+    rig.first->script = replyWith({{10, reply}});
+    QCOMPARE(eingang_lesen(3), expected);
+    QVERIFY(rig.first->waiting().isEmpty());
+}
+
+void TestLink::analogValues_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("0") << (QByteArray(1, '\0') + "OK") << 0;
+    QTest::newRow("7") << (QByteArray(1, char(7)) + "OK") << 7;
+    QTest::newRow("A is 65") << QByteArray("AOK") << 65;
+    QTest::newRow("128") << (QByteArray(1, char(128)) + "OK") << 128;
+    QTest::newRow("255") << (QByteArray(1, char(255)) + "OK") << 255;
+    QTest::newRow("invalid") << (QByteArray(1, char(99)) + "NO") << 0;
+    QTest::newRow("short") << QByteArray("cO") << 0;
+}
+
+void TestLink::analogValues()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, expected);
+    fake::Rig rig;
+    rig.first->script = replyWith({{10, reply}});
+    rig.second->script = replyWith({{10, reply}});
+    anz_interfaces = 2;
+    QCOMPARE(int(analog_lesen('X')), expected);
+    QCOMPARE(int(analog_lesen('T')), expected);
+}
+
+void TestLink::motorReplyIsDropped()
+{
+    fake::Rig rig;
+    anz_interfaces = 1;
+    rig.first->script = [](const QByteArray &c) -> std::vector<Piece> {
+        if (c.startsWith('M'))
+            return {{8, "k"}, {8, "zz"}};
+        return {{10, "0OK"}};
+    };
+    motor_setzen(2, 'l');
+    QCOMPARE(rig.first->sent, QList<QByteArray>{"M2l"});
+    QVERIFY(rig.first->waiting().isEmpty());
+    QCOMPARE(rig.first->clears, 1);
+    // Nothing of the motor reply spoils the next query.
+    QVERIFY(eingang_lesen(1));
+}
+
+void TestLink::waitEndsAtThreeOrMoreBytes()
+{
+    fake::Rig rig;
+    anz_interfaces = 1;
+    rig.first->script = replyWith({{10, "0OKx"}});
+    const std::uint32_t before = rig.clock.now;
+    QVERIFY(eingang_lesen(1));
+    QCOMPARE(rig.clock.now - before, 10u);
+    QCOMPARE(int(analog_lesen('X')), int('0'));
+    QCOMPARE(rig.clock.now - before, 20u);
+}
+
+void TestLink::queryBound_data()
+{
+    QTest::addColumn<int>("replyAfter"); // -1: never
+    QTest::addColumn<bool>("valid");
+    const int bound = int(link::antwort_grenze_ms);
+    QTest::newRow("prompt") << 12 << true;
+    QTest::newRow("just under the bound") << bound - 1 << true;
+    QTest::newRow("at the bound") << bound << true;
+    QTest::newRow("over the bound") << bound + 50 << false;
+    QTest::newRow("never") << -1 << false;
+}
+
+void TestLink::queryBound()
+{
+    QFETCH(int, replyAfter);
+    QFETCH(bool, valid);
+    const auto bound = link::antwort_grenze_ms;
+    fake::Rig rig;
+    anz_interfaces = 1;
+    auto reply = [replyAfter](const QByteArray &c) -> std::vector<Piece> {
+        if (replyAfter < 0)
+            return {};
+        return {{replyAfter, c.startsWith('M') ? QByteArray("k") : QByteArray("0OK")}};
+    };
+    rig.first->script = reply;
+
+    // Each exchange on a quiet line: a late reply to one must not be taken
+    // for the reply to the next, so let it land and drop it in between.
+    auto quiet = [&rig] {
+        rig.clock.now += 1000;
+        rig.first->inbuffer();
+        rig.first->clearbuffer();
+    };
+    std::uint32_t t = rig.clock.now;
+    QCOMPARE(eingang_lesen(1), valid);
+    QVERIFY(rig.clock.now - t <= bound + 1);
+    quiet();
+    t = rig.clock.now;
+    QCOMPARE(analog_lesen('Y') != 0, valid);
+    QVERIFY(rig.clock.now - t <= bound + 1);
+    quiet();
+    t = rig.clock.now;
+    motor_setzen(1, 'r');
+    QVERIFY(rig.clock.now - t <= bound + 1);
+    QVERIFY(rig.first->waiting().isEmpty());
+}
+
+void TestLink::lostAfterThreeTimeoutsInARow()
+{
+    fake::Rig rig;
+    rig.first->script = fake::healthy();
+    QCOMPARE(int(port_oeffnen(2)), 0);
+    bool answering = false;
+    rig.first->script = [&answering](const QByteArray &c) {
+        return answering ? fake::healthy()(c) : std::vector<Piece>{};
+    };
+
+    // Two time-outs, then an answer: the count starts again.
+    QVERIFY(!eingang_lesen(1));
+    motor_setzen(1, 'a');
+    QVERIFY(!link::interface_verloren(1));
+    answering = true;
+    QVERIFY(eingang_lesen(1));
+    answering = false;
+    QVERIFY(!eingang_lesen(1));
+    QCOMPARE(int(analog_lesen('X')), 0);
+    QVERIFY(!link::interface_verloren(1));
+    motor_setzen(2, 'r');
+    QVERIFY(link::interface_verloren(1));
+
+    // Lost: nothing is sent and nothing waits.
+    const auto sent = rig.first->sent.size();
+    const std::uint32_t t = rig.clock.now;
+    answering = true;
+    QVERIFY(!eingang_lesen(1));
+    QCOMPARE(int(analog_lesen('Y')), 0);
+    motor_setzen(3, 'l');
+    QCOMPARE(rig.first->sent.size(), sent);
+    QCOMPARE(rig.clock.now, t);
+
+    // Closing ends it; a new open starts afresh.
+    port_schliessen();
+    QVERIFY(!link::interface_verloren(1));
+    QCOMPARE(int(port_oeffnen(2)), 0);
+    QVERIFY(eingang_lesen(1));
+}
+
+void TestLink::lostWhenDeviceVanishes()
+{
+    fake::Rig rig;
+    rig.first->script = fake::healthy();
+    QCOMPARE(int(port_oeffnen(2)), 0);
+    rig.first->gone = true;
+    rig.first->script = silent();
+    const std::uint32_t t = rig.clock.now;
+    QVERIFY(!eingang_lesen(4));
+    QVERIFY(link::interface_verloren(1));
+    QVERIFY(rig.clock.now - t <= 1);
+}
+
+void TestLink::instancesAreLostIndependently()
+{
+    fake::Rig rig;
+    rig.first->script = fake::healthy();
+    rig.second->script = fake::healthy();
+    QCOMPARE(int(port_oeffnen(2)), 0);
+    QCOMPARE(int(port2_oeffnen(3)), 0);
+    rig.second->script = silent();
+    for (int i = 0; i < link::verloren_nach; ++i)
+        QVERIFY(!eingang_lesen(9));
+    QVERIFY(link::interface_verloren(2));
+    QVERIFY(!link::interface_verloren(1));
+    QVERIFY(eingang_lesen(1));
+    port2_schliessen();
+    port_schliessen();
+    QCOMPARE(anz_interfaces, 0);
+}
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"
