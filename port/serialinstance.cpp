@@ -129,9 +129,18 @@ void SerialInstance::noteError()
 {
     if (!m_port)
         return;
-    const auto e = m_port->error();
-    if (e == QSerialPort::ResourceError || !m_port->isOpen())
+    // An unplugged adapter shows as a resource error; a hung-up line fails
+    // every read and write from then on.
+    switch (m_port->error()) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
         m_vanished = true;
+        break;
+    default:
+        m_vanished = m_vanished || !m_port->isOpen();
+        break;
+    }
     m_port->clearError();
 }
 

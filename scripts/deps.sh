@@ -1,0 +1,18 @@
+# Sourced by the set-up scripts: installs, from Debian's packages, whatever
+# of the build and run dependencies is missing.
+
+bx_need() {
+    local missing=()
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+BX_BUILD_DEPS=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libgl-dev)

@@ -1,0 +1,97 @@
+#include "sim_process.h"
+
+#include <QDeadlineTimer>
+
+namespace sim {
+
+SimProcess::SimProcess(QString program, QStringList args)
+    : m_program(std::move(program)), m_args(std::move(args))
+{
+}
+
+SimProcess::~SimProcess() { stop(); }
+
+void SimProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000)) {
+        m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+}
+
+void SimProcess::readLines(int waitMs)
+{
+    if (m_process.bytesAvailable() == 0 && waitMs > 0)
+        m_process.waitForReadyRead(waitMs);
+    m_partial += m_process.readAllStandardOutput();
+    int end;
+    while ((end = m_partial.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(m_partial.left(end));
+        m_partial.remove(0, end + 1);
+        if (line.startsWith(QLatin1String("COM")) && line.count(QLatin1Char(' ')) == 1)
+            m_log.append(line);
+        else
+            m_replies.append(line);
+    }
+}
+
+bool SimProcess::start(int timeoutMs)
+{
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    m_process.setProgram(m_program);
+    m_process.setArguments(QStringList{QStringLiteral("--headless"), QStringLiteral("--log")} + m_args);
+    m_process.start();
+    if (!m_process.waitForStarted(timeoutMs))
+        return false;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        readLines(int(deadline.remainingTime()));
+        if (m_replies.contains(QStringLiteral("bereit"))) {
+            m_replies.clear();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SimProcess::control(const QString &line, int timeoutMs)
+{
+    m_process.write((line + QLatin1Char('\n')).toUtf8());
+    m_process.waitForBytesWritten(timeoutMs);
+    const QString ack = QStringLiteral("ok ") + line;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        readLines(int(deadline.remainingTime()));
+        if (m_replies.removeOne(ack))
+            return true;
+        for (const QString &r : std::as_const(m_replies))
+            if (r.startsWith(QLatin1String("fehler")))
+                return false;
+    }
+    return false;
+}
+
+QStringList SimProcess::takeLog()
+{
+    readLines(0);
+    QStringList taken;
+    taken.swap(m_log);
+    return taken;
+}
+
+bool SimProcess::waitForLog(int count, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    do {
+        readLines(0);
+        if (m_log.size() >= count)
+            return true;
+        readLines(int(std::min<qint64>(deadline.remainingTime(), 50)));
+    } while (!deadline.hasExpired());
+    return m_log.size() >= count;
+}
+
+} // namespace sim

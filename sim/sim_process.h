@@ -1,0 +1,46 @@
+#pragma once
+
+// Runs bautrix-sim as a child process in a private ports folder, for the
+// tests and the benchmark: start it, steer it, read its command log.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace sim {
+
+class SimProcess {
+public:
+    // `program` is the simulator's path; `args` come after --headless --log.
+    SimProcess(QString program, QStringList args);
+    ~SimProcess();
+    SimProcess(const SimProcess &) = delete;
+    SimProcess &operator=(const SimProcess &) = delete;
+
+    // Points XDG_CONFIG_HOME of this process and the child at a fresh folder,
+    // starts the child and waits until its ports are linked.
+    bool start(int timeoutMs = 5000);
+    // Sends one control line and waits for its acknowledgement.
+    bool control(const QString &line, int timeoutMs = 3000);
+    // The commands logged since the last call, as "COM2 E1".
+    QStringList takeLog();
+    // Waits until the log holds at least `count` untaken lines.
+    bool waitForLog(int count, int timeoutMs = 3000);
+    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    QString configHome() const { return m_config.path(); }
+    void stop();
+
+private:
+    void readLines(int waitMs);
+
+    QString m_program;
+    QStringList m_args;
+    QTemporaryDir m_config;
+    QProcess m_process;
+    QByteArray m_partial;
+    QStringList m_log;
+    QStringList m_replies;
+};
+
+} // namespace sim
