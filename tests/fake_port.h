@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 
 #include <cstdint>
 #include <deque>
@@ -47,6 +48,7 @@ public:
     void sendstring(const char *text) override
     {
         sent.append(QByteArray(text));
+        note(QByteArray(text));
         if (!script)
             return;
         for (const Piece &p : script(QByteArray(text)))
@@ -75,6 +77,7 @@ public:
     {
         open = false;
         ++closes;
+        note("close");
     }
     void waitForInput(int ms) override
     {
@@ -105,8 +108,18 @@ public:
     int opens = 0, closes = 0, clears = 0, waits = 0, inbufferCalls = 0;
     QList<QByteArray> settings_;
     QList<QByteArray> sent;
+    // Shared by both instances of a rig: what each did, in order, as
+    // "1 E2", "2 close", ...
+    QStringList *journal = nullptr;
+    QString name;
 
 private:
+    void note(const QByteArray &what)
+    {
+        if (journal)
+            journal->append(name + QLatin1Char(' ') + QString::fromLatin1(what));
+    }
+
     void arrive()
     {
         for (auto it = m_arrivals.begin(); it != m_arrivals.end();) {
@@ -130,6 +143,7 @@ struct Rig {
     Clock clock;
     Port *first = nullptr;
     Port *second = nullptr;
+    QStringList journal;
 
     explicit Rig(std::uint32_t start = 1000)
     {
@@ -138,6 +152,9 @@ struct Rig {
         auto b = std::make_unique<Port>(clock);
         first = a.get();
         second = b.get();
+        first->journal = second->journal = &journal;
+        first->name = QStringLiteral("1");
+        second->name = QStringLiteral("2");
         port::setInstance(1, std::move(a));
         port::setInstance(2, std::move(b));
         port::setClock([this] { return clock.now; });

@@ -1,0 +1,25 @@
+#include "motorgruppe.h"
+
+#include <QButtonGroup>
+#include <QRadioButton>
+
+Motorgruppe::Motorgruppe(int nr, QWidget *parent)
+    : QGroupBox(QStringLiteral("Motor %1").arg(nr), parent), m_knoepfe(new QButtonGroup(this))
+{
+    setObjectName(QStringLiteral("motoren%1").arg(nr));
+    const QStringList texte {QStringLiteral("aus"), QStringLiteral("rechts"), QStringLiteral("links")};
+    for (int i = 0; i < texte.size(); ++i) {
+        auto *knopf = new QRadioButton(texte[i], this);
+        knopf->setGeometry(8, 15 + 18 * i, 70, 17);
+        m_knoepfe->addButton(knopf, i);
+    }
+    setItemIndex(0);
+}
+
+int Motorgruppe::itemIndex() const { return m_knoepfe->checkedId(); }
+
+void Motorgruppe::setItemIndex(int index)
+{
+    if (auto *knopf = m_knoepfe->button(index))
+        knopf->setChecked(true);
+}

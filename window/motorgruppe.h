@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QGroupBox>
+
+class QButtonGroup;
+
+// A motor's radio group: "aus", "rechts", "links", by item index 0, 1, 2.
+class Motorgruppe : public QGroupBox {
+    Q_OBJECT
+public:
+    Motorgruppe(int nr, QWidget *parent);
+
+    // The selected item, or -1 when none is.
+    int itemIndex() const;
+    void setItemIndex(int index);
+
+private:
+    QButtonGroup *m_knoepfe;
+};
