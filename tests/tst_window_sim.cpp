@@ -1,0 +1,324 @@
+// The whole window against bautrix-sim over ptys: what reaches the wire,
+// what the window shows, and what it does when an interface fails.
+
+#include "box_watcher.h"
+
+#include <interface_link.h>
+#include <lampe.h>
+#include <motorgruppe.h>
+#include <sim_process.h>
+#include <unit1.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QColor rot(255, 0, 0), gruen(0, 128, 0), grau(128, 128, 128);
+
+std::unique_ptr<sim::SimProcess> startSim(QStringList args)
+{
+    auto s = std::make_unique<sim::SimProcess>(QStringLiteral(BXSIM_PATH), args);
+    if (!s->start())
+        return nullptr;
+    return s;
+}
+
+// One poll cycle on the wire, as the simulator logs it.
+QStringList cycle(const QStringList &ports, const QString &directions = QStringLiteral("aaaaaaaa"))
+{
+    QStringList c;
+    for (int k = 0; k < ports.size(); ++k)
+        for (int i = 1; i <= 4; ++i)
+            c << QStringLiteral("COM%1 M%2%3").arg(ports[k]).arg(i).arg(directions[4 * k + i - 1]);
+    for (const QString &p : ports)
+        for (int i = 1; i <= 8; ++i)
+            c << QStringLiteral("COM%1 E%2").arg(p).arg(i);
+    for (const QString &p : ports)
+        c << QStringLiteral("COM%1 EX").arg(p) << QStringLiteral("COM%1 EY").arg(p);
+    return c;
+}
+
+void expectDisconnected(TF_BXUSB &w)
+{
+    QVERIFY(!w.verbunden);
+    QVERIFY(!w.Timer1->isActive());
+    QVERIFY(w.b_oeffnen->isEnabled());
+    QVERIFY(!w.b_schliessen->isEnabled());
+    QCOMPARE(w.windowTitle(), QStringLiteral("Bautrix USB"));
+    QCOMPARE(anz_interfaces, 0);
+}
+
+} // namespace
+
+class TestWindowSim : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { anz_interfaces = 0; }
+
+    void oneInterface();
+    void twoInterfaces();
+    void errorBoxes_data();
+    void errorBoxes();
+    void disconnectSwitchesMotorsOff();
+    void closingWhileConnected();
+    void interfaceFails_data();
+    void interfaceFails();
+    void lampColoursOnScreen();
+};
+
+void TestWindowSim::oneInterface()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(s);
+    QVERIFY(s->control(QStringLiteral("input 2 2 1")));
+    QVERIFY(s->control(QStringLiteral("input 2 8 1")));
+    QVERIFY(s->control(QStringLiteral("analog 2 X 7")));
+    QVERIFY(s->control(QStringLiteral("analog 2 Y 255")));
+    TF_BXUSB w;
+    w.show();
+    w.b_oeffnenClick();
+    QVERIFY(w.verbunden);
+    QVERIFY(w.Timer1->isActive());
+    QVERIFY(!w.b_oeffnen->isEnabled() && w.b_schliessen->isEnabled());
+    QCOMPARE(w.windowTitle(), QStringLiteral("Bautrix USB-verbunden"));
+    QCOMPARE(anz_interfaces, 1);
+
+    QTRY_COMPARE(w.e_ey->text(), QStringLiteral("255"));
+    QCOMPARE(w.e_ex->text(), QStringLiteral("7"));
+    QCOMPARE(w.e_ez->text(), QStringLiteral("---"));
+    for (int n = 1; n <= 8; ++n)
+        QCOMPARE(w.lampen[n]->farbe(), (n == 2 || n == 8) ? gruen : rot);
+    QVERIFY(!w.motoren[5] && !w.lampen[9]);
+
+    // An input that changes shows on the next cycles.
+    QVERIFY(s->control(QStringLiteral("input 2 2 0")));
+    QTRY_COMPARE(w.lampen[2]->farbe(), rot);
+
+    w.motoren[4]->setItemIndex(1);
+    w.motoren[1]->setItemIndex(2);
+    QVERIFY(s->waitForLog(1));
+    s->takeLog();
+    QTest::qWait(350);
+    QStringList log = s->takeLog();
+    // Find one whole cycle with the new selections.
+    const QStringList expected = cycle({QStringLiteral("2")}, QStringLiteral("laar"));
+    const int start = log.indexOf(expected.first());
+    QVERIFY2(start >= 0, qPrintable(log.join(QLatin1Char(','))));
+    QCOMPARE(log.mid(start, expected.size()), expected);
+    w.b_schliessenClick();
+}
+
+void TestWindowSim::twoInterfaces()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
+    QVERIFY(s);
+    QVERIFY(s->control(QStringLiteral("input 3 1 1")));
+    QVERIFY(s->control(QStringLiteral("analog 3 X 33")));
+    QVERIFY(s->control(QStringLiteral("analog 3 Y 44")));
+    TF_BXUSB w;
+    w.show();
+    w.CheckBox1->setChecked(true);
+    w.b_oeffnenClick();
+    QCOMPARE(anz_interfaces, 2);
+    QCOMPARE(w.aussen_breite(), 800);
+    QVERIFY(w.e_ez->isVisible());
+    w.motoren[6]->setItemIndex(1);
+    w.motoren[3]->setItemIndex(2);
+
+    QTRY_COMPARE(w.e_et->text(), QStringLiteral("44"));
+    QCOMPARE(w.e_ez->text(), QStringLiteral("33"));
+    QCOMPARE(w.lampen[9]->farbe(), gruen);
+    QCOMPARE(w.lampen[10]->farbe(), rot);
+    QCOMPARE(w.lampen[1]->farbe(), rot);
+
+    s->takeLog();
+    QTest::qWait(350);
+    const QStringList log = s->takeLog();
+    const QStringList expected = cycle({QStringLiteral("2"), QStringLiteral("3")}, QStringLiteral("aalaaraa"));
+    const int start = log.indexOf(expected.first());
+    QVERIFY2(start >= 0, qPrintable(log.join(QLatin1Char(','))));
+    QCOMPARE(log.mid(start, expected.size()), expected);
+    w.b_schliessenClick();
+}
+
+void TestWindowSim::errorBoxes_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<bool>("zwei");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("informative"); // start of it; empty: none
+
+    const QStringList both {QStringLiteral("--ports"), QStringLiteral("2,3")};
+    QTest::newRow("first refused") << both << false << 7 << 3
+        << QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?") << QStringLiteral("COM7 = ?: kein Gerät gefunden");
+    QTest::newRow("first silent") << (both + QStringList{QStringLiteral("--fault"), QStringLiteral("2:silent")}) << false << 2 << 3
+        << QStringLiteral("Interface reagiert nicht! Stromversorgung ok?") << QString();
+    QTest::newRow("first garbage") << (both + QStringList{QStringLiteral("--fault"), QStringLiteral("2:garbage")}) << false << 2 << 3
+        << QStringLiteral("Interface reagiert nicht! Stromversorgung ok?") << QString();
+    QTest::newRow("same numbers") << both << true << 2 << 2
+        << QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!") << QString();
+    QTest::newRow("second refused") << both << true << 2 << 8
+        << QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?") << QStringLiteral("COM8 = ?: kein Gerät gefunden");
+    QTest::newRow("second silent") << (both + QStringList{QStringLiteral("--fault"), QStringLiteral("3:silent")}) << true << 2 << 3
+        << QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?") << QString();
+}
+
+void TestWindowSim::errorBoxes()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(bool, zwei);
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(QString, message);
+    QFETCH(QString, informative);
+    auto s = startSim(simArgs);
+    QVERIFY(s);
+    TF_BXUSB w;
+    w.show();
+    w.CheckBox1->setChecked(zwei);
+    w.SpE_pnr->setValue(first);
+    w.SpE_2pnr->setValue(second);
+    BoxWatcher boxes;
+    w.b_oeffnenClick();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().text, message);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Fehler"));
+    QVERIFY2(boxes.boxes.first().informative.startsWith(informative), qPrintable(boxes.boxes.first().informative));
+    QCOMPARE(boxes.boxes.first().informative.isEmpty(), informative.isEmpty());
+    expectDisconnected(w);
+    QCOMPARE(w.aussen_breite(), zwei ? 800 : 420);
+    QTest::qWait(250);
+    // Nothing polls after a failed connect.
+    const QStringList log = s->takeLog();
+    for (const QString &line : log)
+        QVERIFY2(line.endsWith(QLatin1String(" E2")), qPrintable(line));
+
+    // The first port is free again: a healthy connect on it works.
+    if (!s->control(QStringLiteral("fault 2 none")) || !s->control(QStringLiteral("fault 3 none")))
+        QFAIL("simulator did not take the fault reset");
+    w.CheckBox1->setChecked(false);
+    w.SpE_pnr->setValue(2);
+    w.b_oeffnenClick();
+    QVERIFY(w.verbunden);
+    QCOMPARE(boxes.boxes.size(), 1);
+    w.b_schliessenClick();
+}
+
+void TestWindowSim::disconnectSwitchesMotorsOff()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
+    QVERIFY(s);
+    TF_BXUSB w;
+    w.show();
+    w.CheckBox1->setChecked(true);
+    w.b_oeffnenClick();
+    QVERIFY(w.verbunden);
+    for (int n = 1; n <= 8; ++n)
+        w.motoren[n]->setItemIndex(1 + n % 2);
+    QTest::qWait(250);
+    w.b_schliessenClick();
+    expectDisconnected(w);
+    QTest::qWait(300);
+    // The last thing on the wire is one cycle with every motor off.
+    const QStringList log = s->takeLog();
+    const QStringList off = cycle({QStringLiteral("2"), QStringLiteral("3")});
+    QVERIFY(log.size() > 2 * off.size());
+    QCOMPARE(log.mid(log.size() - off.size()), off);
+    QVERIFY(log.contains(QStringLiteral("COM3 M4r")));
+}
+
+void TestWindowSim::closingWhileConnected()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(s);
+    auto *w = new TF_BXUSB;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    w->b_oeffnenClick();
+    w->motoren[2]->setItemIndex(1);
+    QTest::qWait(250);
+    QVERIFY(w->close());
+    QTest::qWait(300);
+    const QStringList log = s->takeLog();
+    const QStringList off = cycle({QStringLiteral("2")});
+    QVERIFY(log.contains(QStringLiteral("COM2 M2r")));
+    QCOMPARE(log.mid(log.size() - off.size()), off);
+    QCOMPARE(anz_interfaces, 0);
+}
+
+void TestWindowSim::interfaceFails_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("first falls silent") << QStringLiteral("2:silent@40") << QStringLiteral("Interface reagiert nicht! Stromversorgung ok?");
+    QTest::newRow("second falls silent") << QStringLiteral("3:silent@40") << QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?");
+    QTest::newRow("first hangs up") << QStringLiteral("2:hangup@40") << QStringLiteral("Interface reagiert nicht! Stromversorgung ok?");
+    QTest::newRow("second hangs up") << QStringLiteral("3:hangup@40") << QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?");
+}
+
+void TestWindowSim::interfaceFails()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3"), QStringLiteral("--fault"), fault});
+    QVERIFY(s);
+    TF_BXUSB w;
+    w.show();
+    w.CheckBox1->setChecked(true);
+    w.b_oeffnenClick();
+    QVERIFY(w.verbunden);
+    for (int n = 1; n <= 8; ++n)
+        w.motoren[n]->setItemIndex(1);
+    StallMeter stalls;
+    BoxWatcher boxes;
+    QTRY_VERIFY_WITH_TIMEOUT(!w.verbunden, 5000);
+    QTest::qWait(400);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().text, message);
+    expectDisconnected(w);
+    QVERIFY2(stalls.longest < 1500, qPrintable(QString::number(stalls.longest)));
+    for (int n = 1; n <= 16; ++n)
+        QCOMPARE(w.lampen[n]->farbe(), grau);
+
+    // The interface still answering got every motor switched off last.
+    const QString alive = fault.startsWith(QLatin1Char('2')) ? QStringLiteral("COM3") : QStringLiteral("COM2");
+    QStringList toAlive;
+    for (const QString &line : s->takeLog())
+        if (line.startsWith(alive + QLatin1Char(' ')) && line.contains(QLatin1String(" M")))
+            toAlive << line.mid(alive.size() + 1);
+    QCOMPARE(toAlive.mid(toAlive.size() - 4), (QStringList{"M1a", "M2a", "M3a", "M4a"}));
+}
+
+void TestWindowSim::lampColoursOnScreen()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(s);
+    QVERIFY(s->control(QStringLiteral("input 2 3 1")));
+    TF_BXUSB w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.b_oeffnenClick();
+    QTRY_COMPARE(w.lampen[3]->farbe(), gruen);
+    auto centre = [&w](int n) {
+        const QRect r = w.lampen[n]->geometry();
+        return w.grab().toImage().pixelColor(r.center());
+    };
+    QCOMPARE(centre(1), rot);
+    QCOMPARE(centre(3), gruen);
+    QCOMPARE(centre(8), rot);
+    w.b_schliessenClick();
+    QCOMPARE(centre(1), grau);
+    QCOMPARE(centre(3), grau);
+}
+
+QTEST_MAIN(TestWindowSim)
+#include "tst_window_sim.moc"
