@@ -122,6 +122,11 @@ QString geraet_fuer(int pnr)
     return port::deviceForPort(pnr);
 }
 
+QStringList gesuchte_geraete(int pnr)
+{
+    return port::candidatesForPort(pnr);
+}
+
 } // namespace link
 
 std::uint8_t port_oeffnen(std::uint8_t pnr) { return link::oeffnen(1, pnr); }

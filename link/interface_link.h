@@ -5,6 +5,7 @@
 // both interfaces; the link maps them onto the first and second port.
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -45,5 +46,7 @@ Diagnose diagnose(int instanz);
 
 // The device that port number pnr stands for right now (empty if none).
 QString geraet_fuer(int pnr);
+// Where a device for pnr is looked for, in order.
+QStringList gesuchte_geraete(int pnr);
 
 } // namespace link

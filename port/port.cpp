@@ -79,25 +79,34 @@ QString portsFolder()
     return base + QStringLiteral("/bautrix-usb/ports");
 }
 
-QString deviceForPort(int nr)
+QStringList candidatesForPort(int nr)
 {
     if (nr <= 0)
         return {};
 #if defined(Q_OS_WIN)
-    return QStringLiteral("COM%1").arg(nr);
+    return {QStringLiteral("COM%1").arg(nr)};
 #else
-    // A user's own link wins, so a number can be pinned to one adapter.
-    const QFileInfo link(portsFolder() + QStringLiteral("/com%1").arg(nr));
-    if (link.isSymLink()) {
-        const QString target = link.canonicalFilePath();
-        return target.isEmpty() ? link.symLinkTarget() : target;
-    }
-    if (link.exists())
-        return link.absoluteFilePath();
-    for (const char *stem : {"/dev/ttyUSB", "/dev/ttyACM"}) {
-        const QString candidate = QString::fromLatin1(stem) + QString::number(nr - 1);
-        if (QFileInfo::exists(candidate))
-            return candidate;
+    // A user's own link comes first, so a number can be pinned to one adapter.
+    return {portsFolder() + QStringLiteral("/com%1").arg(nr), QStringLiteral("/dev/ttyUSB%1").arg(nr - 1),
+            QStringLiteral("/dev/ttyACM%1").arg(nr - 1)};
+#endif
+}
+
+QString deviceForPort(int nr)
+{
+    const QStringList candidates = candidatesForPort(nr);
+#if defined(Q_OS_WIN)
+    return candidates.value(0);
+#else
+    for (const QString &candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (info.isSymLink()) {
+            // A dangling link still names the device it was meant for.
+            const QString target = info.canonicalFilePath();
+            return target.isEmpty() ? info.symLinkTarget() : target;
+        }
+        if (info.exists())
+            return info.absoluteFilePath();
     }
     return {};
 #endif

@@ -5,6 +5,7 @@
 // spinning and to notice a device that has gone away.
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,8 @@ int portNumberFromSettings(const char *settings);
 // com<nr> in portsFolder(), /dev/ttyUSB<nr-1>, /dev/ttyACM<nr-1>. Empty when
 // there is none.
 QString deviceForPort(int nr);
+// The places deviceForPort() looks at for COM<nr>, in order.
+QStringList candidatesForPort(int nr);
 // $XDG_CONFIG_HOME/bautrix-usb/ports (by default ~/.config/bautrix-usb/ports).
 QString portsFolder();
 

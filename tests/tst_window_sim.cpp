@@ -10,6 +10,7 @@
 #include <unit1.h>
 
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -71,6 +72,7 @@ private slots:
     void interfaceFails_data();
     void interfaceFails();
     void lampColoursOnScreen();
+    void portFieldNamesItsDevice();
 };
 
 void TestWindowSim::oneInterface()
@@ -159,7 +161,7 @@ void TestWindowSim::errorBoxes_data()
 
     const QStringList both {QStringLiteral("--ports"), QStringLiteral("2,3")};
     QTest::newRow("first refused") << both << false << 7 << 3
-        << QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?") << QStringLiteral("COM7 = ?: kein Gerät gefunden");
+        << QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?") << QStringLiteral("COM7: kein Gerät gefunden (gesucht: ");
     QTest::newRow("first silent") << (both + QStringList{QStringLiteral("--fault"), QStringLiteral("2:silent")}) << false << 2 << 3
         << QStringLiteral("Interface reagiert nicht! Stromversorgung ok?") << QString();
     QTest::newRow("first garbage") << (both + QStringList{QStringLiteral("--fault"), QStringLiteral("2:garbage")}) << false << 2 << 3
@@ -167,7 +169,7 @@ void TestWindowSim::errorBoxes_data()
     QTest::newRow("same numbers") << both << true << 2 << 2
         << QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!") << QString();
     QTest::newRow("second refused") << both << true << 2 << 8
-        << QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?") << QStringLiteral("COM8 = ?: kein Gerät gefunden");
+        << QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?") << QStringLiteral("COM8: kein Gerät gefunden (gesucht: ");
     QTest::newRow("second silent") << (both + QStringList{QStringLiteral("--fault"), QStringLiteral("3:silent")}) << true << 2 << 3
         << QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?") << QString();
 }
@@ -318,6 +320,23 @@ void TestWindowSim::lampColoursOnScreen()
     w.b_schliessenClick();
     QCOMPARE(centre(1), grau);
     QCOMPARE(centre(3), grau);
+}
+
+void TestWindowSim::portFieldNamesItsDevice()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(s);
+    TF_BXUSB w;
+    w.show();
+    auto tipFor = [&w](QSpinBox *field) {
+        QHelpEvent ask(QEvent::ToolTip, QPoint(5, 5), field->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(field, &ask);
+        return field->toolTip();
+    };
+    const QString tip = tipFor(w.SpE_pnr);
+    QVERIFY2(tip.startsWith(QLatin1String("COM2 = /dev/pts/")), qPrintable(tip));
+    w.SpE_pnr->setValue(5);
+    QVERIFY2(tipFor(w.SpE_pnr).startsWith(QStringLiteral("COM5: kein Gerät gefunden")), qPrintable(tipFor(w.SpE_pnr)));
 }
 
 QTEST_MAIN(TestWindowSim)

@@ -339,9 +339,11 @@ void TF_BXUSB::verlust_melden(int instanz)
 QString TF_BXUSB::port_hinweis(int instanz, int pnr) const
 {
     const link::Diagnose d = link::diagnose(instanz);
-    QString hinweis = QStringLiteral("COM%1 = %2: %3")
-                          .arg(pnr)
-                          .arg(d.geraet.isEmpty() ? QStringLiteral("?") : d.geraet, d.grund);
+    if (d.geraet.isEmpty())
+        return QStringLiteral("COM%1: kein Gerät gefunden (gesucht: %2)")
+            .arg(pnr)
+            .arg(link::gesuchte_geraete(pnr).join(QStringLiteral(", ")));
+    QString hinweis = QStringLiteral("COM%1 = %2: %3").arg(pnr).arg(d.geraet, d.grund);
     if (d.zugriff_verweigert)
         hinweis += QStringLiteral("\nZugriff auf serielle Ports haben Mitglieder der Gruppe „dialout“: "
                                   "sudo usermod -aG dialout $USER, danach neu anmelden.");
