@@ -1,13 +1,17 @@
 // bautrix-sim: plays one or two interfaces on ptys, linked as com<n> in the
 // ports folder, for the panel, its tests and anyone without hardware.
 
+#include "sim_window.h"
 #include "simulator.h"
+
+#include <QApplication>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -43,11 +47,27 @@ void quitOnSignals(QCoreApplication &app)
         ::sigaction(s, &sa, nullptr);
 }
 
+// The window is the default wherever there is a display to show it on.
+bool wantsWindow(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--headless") == 0)
+            return false;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+           || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    const bool window = wantsWindow(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (window)
+        application = std::make_unique<QApplication>(argc, argv);
+    else
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication &app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("bautrix-sim"));
 
     QCommandLineParser parser;
@@ -125,5 +145,11 @@ int main(int argc, char *argv[])
     for (auto &s : simulator.interfaces())
         say(QStringLiteral("COM%1 %2 %3").arg(s->portNumber).arg(s->line->linkPath(), s->line->ptyPath()));
     say(QStringLiteral("bereit"));
+
+    std::unique_ptr<sim::SimWindow> simWindow;
+    if (window) {
+        simWindow = std::make_unique<sim::SimWindow>(simulator);
+        simWindow->show();
+    }
     return app.exec();
 }

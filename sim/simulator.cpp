@@ -37,6 +37,17 @@ Simulated *Simulator::find(int portNumber)
     return nullptr;
 }
 
+bool Simulator::reopen(int portNumber, QString *error)
+{
+    Simulated *s = find(portNumber);
+    if (!s || s->line->isOpen())
+        return s != nullptr;
+    if (!s->line->open(error))
+        return false;
+    emit changed();
+    return true;
+}
+
 bool Simulator::applyFaultOption(const QString &option, QString *error)
 {
     static const QRegularExpression form(

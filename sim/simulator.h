@@ -30,6 +30,8 @@ public:
     bool open(const QList<int> &portNumbers, bool lineTiming, QString *error);
     std::vector<std::unique_ptr<Simulated>> &interfaces() { return m_interfaces; }
     Simulated *find(int portNumber);
+    // Brings a hung-up line back, as plugging the adapter in again would.
+    bool reopen(int portNumber, QString *error);
 
     // Applies "N:mode[=ms][@after]" as given to --fault.
     bool applyFaultOption(const QString &option, QString *error);

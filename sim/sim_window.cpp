@@ -1,0 +1,196 @@
+#include "sim_window.h"
+#include "simulator.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace sim {
+
+namespace {
+
+QString richtung(char d)
+{
+    switch (d) {
+    case 'r':
+        return QStringLiteral("rechts");
+    case 'l':
+        return QStringLiteral("links");
+    default:
+        return QStringLiteral("aus");
+    }
+}
+
+// Beyond the fault itself, -1 marks the hang-up, which acts at once.
+constexpr int hangUpNow = -1;
+
+} // namespace
+
+const std::vector<std::pair<QString, int>> &SimWindow::faultChoices()
+{
+    static const std::vector<std::pair<QString, int>> choices {
+        {QStringLiteral("antwortet"), int(Fault::None)},
+        {QStringLiteral("schweigt"), int(Fault::Silent)},
+        {QStringLiteral("antwortet Unsinn"), int(Fault::Garbage)},
+        {QStringLiteral("legt auf"), hangUpNow},
+    };
+    return choices;
+}
+
+SimWindow::SimWindow(Simulator &simulator, QWidget *parent)
+    : QWidget(parent), m_simulator(simulator), m_coalesce(new QTimer(this)), m_portStatus(new QTimer(this))
+{
+    setWindowTitle(QStringLiteral("Bautrix Simulator"));
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
+    auto *outer = new QVBoxLayout(this);
+    m_lineTiming = new QCheckBox(QStringLiteral("Leitungszeit wie bei 4800 Baud"), this);
+    outer->addWidget(m_lineTiming);
+    auto *row = new QHBoxLayout;
+    outer->addLayout(row);
+
+    m_panels.resize(simulator.interfaces().size());
+    for (std::size_t i = 0; i < m_panels.size(); ++i) {
+        m_panels[i].sim = simulator.interfaces()[i].get();
+        row->addWidget(buildPanel(m_panels[i]));
+    }
+    m_lineTiming->setChecked(!m_panels.empty() && m_panels.front().sim->line->lineTiming());
+    connect(m_lineTiming, &QCheckBox::toggled, this, [this](bool on) {
+        for (Panel &p : m_panels)
+            p.sim->line->setLineTiming(on);
+    });
+
+    // Commands come in by the hundred a second; redraw at most 20 times.
+    m_coalesce->setSingleShot(true);
+    m_coalesce->setInterval(50);
+    connect(m_coalesce, &QTimer::timeout, this, &SimWindow::refresh);
+    connect(&simulator, &Simulator::changed, m_coalesce, [this] {
+        if (!m_coalesce->isActive())
+            m_coalesce->start();
+    });
+    // Whether the panel has a port open shows only in /proc; look now and then.
+    m_portStatus->setInterval(500);
+    connect(m_portStatus, &QTimer::timeout, this, &SimWindow::refreshPortStatus);
+    m_portStatus->start();
+    refresh();
+}
+
+QWidget *SimWindow::buildPanel(Panel &panel)
+{
+    auto *box = new QGroupBox(QStringLiteral("Interface COM%1").arg(panel.sim->portNumber), this);
+    auto *layout = new QVBoxLayout(box);
+    panel.port = new QLabel(box);
+    panel.port->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(panel.port);
+
+    auto *motors = new QGroupBox(QStringLiteral("Motoren"), box);
+    auto *motorLayout = new QVBoxLayout(motors);
+    for (QLabel *&m : panel.motors) {
+        m = new QLabel(motors);
+        motorLayout->addWidget(m);
+    }
+    layout->addWidget(motors);
+
+    auto *inputs = new QGroupBox(QStringLiteral("Eingänge (angehakt: geschlossen)"), box);
+    auto *inputLayout = new QGridLayout(inputs);
+    for (int k = 0; k < 8; ++k) {
+        auto *c = new QCheckBox(QStringLiteral("E%1").arg(k + 1), inputs);
+        inputLayout->addWidget(c, k / 4, k % 4);
+        connect(c, &QCheckBox::toggled, this, [&panel, k](bool on) { panel.sim->core.setInput(k + 1, on); });
+        panel.inputs[k] = c;
+    }
+    layout->addWidget(inputs);
+
+    auto *analog = new QGroupBox(QStringLiteral("Analogeingänge"), box);
+    auto *analogLayout = new QGridLayout(analog);
+    for (int a = 0; a < 2; ++a) {
+        const char channel = a == 0 ? 'X' : 'Y';
+        auto *s = new QSlider(Qt::Horizontal, analog);
+        s->setRange(0, 255);
+        s->setValue(panel.sim->core.analog(channel));
+        auto *value = new QLabel(analog);
+        value->setMinimumWidth(30);
+        analogLayout->addWidget(new QLabel(QStringLiteral("E%1").arg(channel), analog), a, 0);
+        analogLayout->addWidget(s, a, 1);
+        analogLayout->addWidget(value, a, 2);
+        connect(s, &QSlider::valueChanged, this, [&panel, channel, value](int v) {
+            panel.sim->core.setAnalog(channel, v);
+            value->setNum(v);
+        });
+        value->setNum(s->value());
+        panel.analog[a] = s;
+        panel.analogValue[a] = value;
+    }
+    layout->addWidget(analog);
+
+    auto *faultRow = new QHBoxLayout;
+    faultRow->addWidget(new QLabel(QStringLiteral("Interface:"), box));
+    panel.fault = new QComboBox(box);
+    for (const auto &[text, fault] : faultChoices())
+        panel.fault->addItem(text, fault);
+    faultRow->addWidget(panel.fault, 1);
+    layout->addLayout(faultRow);
+    connect(panel.fault, &QComboBox::activated, this, [this, &panel](int index) { chooseFault(panel, index); });
+    layout->addStretch();
+    return box;
+}
+
+void SimWindow::chooseFault(Panel &panel, int index)
+{
+    const int choice = panel.fault->itemData(index).toInt();
+    if (choice == hangUpNow) {
+        panel.sim->core.setFault(Fault::None);
+        panel.sim->line->hangUp();
+    } else {
+        panel.sim->core.setFault(Fault(choice));
+        QString error;
+        if (!m_simulator.reopen(panel.sim->portNumber, &error))
+            panel.port->setText(error);
+    }
+    refresh();
+}
+
+void SimWindow::refresh()
+{
+    for (Panel &p : m_panels) {
+        for (int m = 0; m < 4; ++m)
+            p.motors[m]->setText(QStringLiteral("Motor %1: %2 (%3 Befehle)")
+                                     .arg(m + 1)
+                                     .arg(richtung(p.sim->core.motor(m + 1)))
+                                     .arg(p.sim->core.motorCommands(m + 1)));
+        for (int k = 0; k < 8; ++k) {
+            const QSignalBlocker quiet(p.inputs[k]);
+            p.inputs[k]->setChecked(p.sim->core.input(k + 1));
+        }
+        for (int a = 0; a < 2; ++a) {
+            const QSignalBlocker quiet(p.analog[a]);
+            p.analog[a]->setValue(p.sim->core.analog(a == 0 ? 'X' : 'Y'));
+            p.analogValue[a]->setNum(p.analog[a]->value());
+        }
+    }
+    refreshPortStatus();
+}
+
+void SimWindow::refreshPortStatus()
+{
+    for (Panel &p : m_panels) {
+        const PtyLine &line = *p.sim->line;
+        if (!line.isOpen()) {
+            p.port->setText(QStringLiteral("aufgelegt – „antwortet“ wählen, um neu zu verbinden"));
+            continue;
+        }
+        p.port->setText(QStringLiteral("verlinkt als %1\n→ %2\n%3")
+                            .arg(line.linkPath(), line.ptyPath(),
+                                 line.inUseByOther() ? QStringLiteral("von einem Programm geöffnet")
+                                                     : QStringLiteral("von keinem Programm geöffnet")));
+    }
+}
+
+} // namespace sim

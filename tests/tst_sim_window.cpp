@@ -1,0 +1,174 @@
+// The simulator's window drives what the protocol answers, and shows what
+// the commands it received did.
+
+#include <sim_window.h>
+#include <simulator.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The far end of a simulated line, as the panel would hold it.
+class Client {
+public:
+    explicit Client(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    {
+    }
+    ~Client()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isOpen() const { return m_fd >= 0; }
+
+    // Sends a command and collects what comes back within `ms`, letting the
+    // simulator's event loop run meanwhile.
+    QByteArray ask(const QByteArray &command, int expected, int ms = 1000)
+    {
+        [[maybe_unused]] auto n = ::write(m_fd, command.constData(), size_t(command.size()));
+        QByteArray reply;
+        QElapsedTimer t;
+        t.start();
+        while (reply.size() < expected && t.elapsed() < ms) {
+            QTest::qWait(2);
+            char buffer[16];
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got > 0)
+                reply.append(buffer, int(got));
+        }
+        return reply;
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+class TestSimWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    }
+
+    void inputSwitchChangesTheNextReply();
+    void sliderChangesTheNextReading_data();
+    void sliderChangesTheNextReading();
+    void commandsShowOnTheMotors();
+    void faultSelector();
+
+private:
+    QTemporaryDir m_config;
+};
+
+void TestSimWindow::inputSwitchChangesTheNextReply()
+{
+    sim::Simulator simulator;
+    QString error;
+    QVERIFY2(simulator.open({2}, false, &error), qPrintable(error));
+    sim::SimWindow w(simulator);
+    w.show();
+    Client c(simulator.interfaces()[0]->line->linkPath());
+    QVERIFY(c.isOpen());
+    QCOMPARE(c.ask("E3", 3), QByteArray("0OK"));
+    w.panels()[0].inputs[2]->click();
+    QCOMPARE(c.ask("E3", 3), QByteArray("1OK"));
+    QCOMPARE(c.ask("E4", 3), QByteArray("0OK"));
+    w.panels()[0].inputs[2]->click();
+    QCOMPARE(c.ask("E3", 3), QByteArray("0OK"));
+}
+
+void TestSimWindow::sliderChangesTheNextReading_data()
+{
+    QTest::addColumn<int>("slider");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<int>("value");
+    QTest::newRow("EX 0") << 0 << QByteArray("EX") << 0;
+    QTest::newRow("EX 200") << 0 << QByteArray("EX") << 200;
+    QTest::newRow("EY 255") << 1 << QByteArray("EY") << 255;
+}
+
+void TestSimWindow::sliderChangesTheNextReading()
+{
+    QFETCH(int, slider);
+    QFETCH(QByteArray, command);
+    QFETCH(int, value);
+    sim::Simulator simulator;
+    QString error;
+    QVERIFY2(simulator.open({3}, false, &error), qPrintable(error));
+    sim::SimWindow w(simulator);
+    w.show();
+    Client c(simulator.interfaces()[0]->line->linkPath());
+    w.panels()[0].analog[slider]->setValue(value == 0 ? 9 : 0);
+    w.panels()[0].analog[slider]->setValue(value);
+    QCOMPARE(c.ask(command, 3), QByteArray(1, char(value)) + "OK");
+    QCOMPARE(w.panels()[0].analogValue[slider]->text(), QString::number(value));
+}
+
+void TestSimWindow::commandsShowOnTheMotors()
+{
+    sim::Simulator simulator;
+    QString error;
+    QVERIFY2(simulator.open({2}, false, &error), qPrintable(error));
+    sim::SimWindow w(simulator);
+    w.show();
+    Client c(simulator.interfaces()[0]->line->linkPath());
+    QCOMPARE(c.ask("M2r", 1), QByteArray("k"));
+    QCOMPARE(c.ask("M2l", 1), QByteArray("k"));
+    QCOMPARE(c.ask("M4r", 1), QByteArray("k"));
+    QTRY_COMPARE(w.panels()[0].motors[1]->text(), QStringLiteral("Motor 2: links (2 Befehle)"));
+    QCOMPARE(w.panels()[0].motors[3]->text(), QStringLiteral("Motor 4: rechts (1 Befehle)"));
+    QCOMPARE(w.panels()[0].motors[0]->text(), QStringLiteral("Motor 1: aus (0 Befehle)"));
+}
+
+void TestSimWindow::faultSelector()
+{
+    sim::Simulator simulator;
+    QString error;
+    QVERIFY2(simulator.open({2}, false, &error), qPrintable(error));
+    sim::SimWindow w(simulator);
+    w.show();
+    sim::PtyLine &line = *simulator.interfaces()[0]->line;
+    const QString link = line.linkPath();
+    QComboBox *fault = w.panels()[0].fault;
+    auto choose = [fault](const QString &text) {
+        const int i = fault->findText(text);
+        fault->setCurrentIndex(i);
+        emit fault->activated(i);
+    };
+    {
+        Client c(link);
+        choose(QStringLiteral("schweigt"));
+        QCOMPARE(c.ask("E1", 3, 150), QByteArray());
+        choose(QStringLiteral("antwortet Unsinn"));
+        QCOMPARE(c.ask("E1", 3), QByteArray("#?!"));
+        choose(QStringLiteral("antwortet"));
+        QCOMPARE(c.ask("E1", 3), QByteArray("0OK"));
+        choose(QStringLiteral("legt auf"));
+        QVERIFY(!line.isOpen());
+        QVERIFY(!QFileInfo(link).isSymLink());
+    }
+    // Answering again is plugging the adapter back in.
+    choose(QStringLiteral("antwortet"));
+    QVERIFY(line.isOpen());
+    Client again(link);
+    QVERIFY(again.isOpen());
+    QCOMPARE(again.ask("E1", 3), QByteArray("0OK"));
+}
+
+QTEST_MAIN(TestSimWindow)
+#include "tst_sim_window.moc"
