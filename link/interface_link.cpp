@@ -9,7 +9,7 @@
 
 std::int32_t anz_interfaces = 0;
 
-namespace link {
+namespace bxlink {
 
 namespace {
 
@@ -127,12 +127,12 @@ QStringList gesuchte_geraete(int pnr)
     return port::candidatesForPort(pnr);
 }
 
-} // namespace link
+} // namespace bxlink
 
-std::uint8_t port_oeffnen(std::uint8_t pnr) { return link::oeffnen(1, pnr); }
-std::uint8_t port2_oeffnen(std::uint8_t pnr) { return link::oeffnen(2, pnr); }
-void port_schliessen() { link::schliessen(1); }
-void port2_schliessen() { link::schliessen(2); }
+std::uint8_t port_oeffnen(std::uint8_t pnr) { return bxlink::oeffnen(1, pnr); }
+std::uint8_t port2_oeffnen(std::uint8_t pnr) { return bxlink::oeffnen(2, pnr); }
+void port_schliessen() { bxlink::schliessen(1); }
+void port2_schliessen() { bxlink::schliessen(2); }
 
 bool eingang_lesen(std::uint8_t nr)
 {
@@ -145,7 +145,7 @@ bool eingang_lesen(std::uint8_t nr)
         instanz = 2;
         nr -= 8;
     }
-    const QByteArray antwort = link::abfragen(instanz, "E" + QByteArray::number(nr));
+    const QByteArray antwort = bxlink::abfragen(instanz, "E" + QByteArray::number(nr));
     return !antwort.isEmpty() && antwort.at(0) == '0';
 }
 
@@ -161,7 +161,7 @@ std::uint8_t analog_lesen(char kanal)
     } else {
         return 0;
     }
-    const QByteArray antwort = link::abfragen(instanz, QByteArray("E") + gesendet);
+    const QByteArray antwort = bxlink::abfragen(instanz, QByteArray("E") + gesendet);
     return antwort.isEmpty() ? 0 : static_cast<std::uint8_t>(antwort.at(0));
 }
 
@@ -176,6 +176,6 @@ void motor_setzen(std::uint8_t nr, char richtung)
     } else {
         return;
     }
-    link::austausch(instanz, "M" + QByteArray::number(nr) + richtung, 1);
+    bxlink::austausch(instanz, "M" + QByteArray::number(nr) + richtung, 1);
     port::instance(instanz).clearbuffer();
 }

@@ -22,7 +22,7 @@ bool eingang_lesen(std::uint8_t nr);
 std::uint8_t analog_lesen(char kanal);
 void motor_setzen(std::uint8_t nr, char richtung);
 
-namespace link {
+namespace bxlink {
 
 // How long the probe may take, counted from before the open.
 constexpr std::uint32_t probe_grenze_ms = 2500;
@@ -49,4 +49,4 @@ QString geraet_fuer(int pnr);
 // Where a device for pnr is looked for, in order.
 QStringList gesuchte_geraete(int pnr);
 
-} // namespace link
+} // namespace bxlink

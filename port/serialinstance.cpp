@@ -10,9 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#if defined(Q_OS_UNIX)
+#include <poll.h>
+#include <sys/ioctl.h>
+#endif
 #if defined(Q_OS_LINUX)
 #include <linux/serial.h>
-#include <sys/ioctl.h>
 #endif
 
 namespace port {
@@ -149,8 +152,11 @@ void SerialInstance::sendstring(const char *text)
     if (!usable())
         return;
     m_port->write(text, static_cast<qint64>(std::strlen(text)));
-    // Hand the bytes to the driver now; a few bytes never fill its buffer.
-    m_port->waitForBytesWritten(100);
+    // Hand the bytes to the driver now: a few bytes go in one write, and only
+    // a full driver buffer makes us wait for room.
+    m_port->flush();
+    if (m_port->bytesToWrite() > 0)
+        m_port->waitForBytesWritten(100);
     noteError();
 }
 
@@ -158,9 +164,18 @@ int SerialInstance::inbuffer()
 {
     if (!usable())
         return 0;
-    // Pull in what the driver holds, without waiting.
+    // Pull in what the driver holds, without waiting. Asking the driver how
+    // much it holds is far cheaper than a poll, and this runs once a byte.
+#if defined(Q_OS_UNIX)
+    int held = 0;
+    if (::ioctl(static_cast<int>(m_port->handle()), FIONREAD, &held) != 0 || held > 0) {
+        m_port->waitForReadyRead(0);
+        noteError();
+    }
+#else
     m_port->waitForReadyRead(0);
     noteError();
+#endif
     return m_port ? static_cast<int>(m_port->bytesAvailable()) : 0;
 }
 
@@ -168,8 +183,19 @@ void SerialInstance::waitForInput(int ms)
 {
     if (!usable())
         return;
+#if defined(Q_OS_UNIX)
+    // A plain poll on the descriptor; the next inbuffer() pulls the bytes in.
+    // Only a hang-up or error needs Qt to look, so it can report it.
+    pollfd p {static_cast<int>(m_port->handle()), POLLIN, 0};
+    if (::poll(&p, 1, ms) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        m_port->waitForReadyRead(0);
+        noteError();
+        m_vanished = true;
+    }
+#else
     m_port->waitForReadyRead(ms);
     noteError();
+#endif
 }
 
 int SerialInstance::readbyte()

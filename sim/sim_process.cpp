@@ -4,8 +4,8 @@
 
 namespace sim {
 
-SimProcess::SimProcess(QString program, QStringList args)
-    : m_program(std::move(program)), m_args(std::move(args))
+SimProcess::SimProcess(QString program, QStringList args, bool log)
+    : m_program(std::move(program)), m_args(std::move(args)), m_logging(log)
 {
 }
 
@@ -42,7 +42,10 @@ bool SimProcess::start(int timeoutMs)
 {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
     m_process.setProgram(m_program);
-    m_process.setArguments(QStringList{QStringLiteral("--headless"), QStringLiteral("--log")} + m_args);
+    QStringList args {QStringLiteral("--headless")};
+    if (m_logging)
+        args << QStringLiteral("--log");
+    m_process.setArguments(args + m_args);
     m_process.start();
     if (!m_process.waitForStarted(timeoutMs))
         return false;

@@ -12,8 +12,9 @@ namespace sim {
 
 class SimProcess {
 public:
-    // `program` is the simulator's path; `args` come after --headless --log.
-    SimProcess(QString program, QStringList args);
+    // `program` is the simulator's path; `args` come after --headless and,
+    // unless `log` is false, --log.
+    SimProcess(QString program, QStringList args, bool log = true);
     ~SimProcess();
     SimProcess(const SimProcess &) = delete;
     SimProcess &operator=(const SimProcess &) = delete;
@@ -36,6 +37,7 @@ private:
 
     QString m_program;
     QStringList m_args;
+    bool m_logging;
     QTemporaryDir m_config;
     QProcess m_process;
     QByteArray m_partial;

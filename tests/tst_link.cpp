@@ -358,7 +358,7 @@ void TestLink::queryBound_data()
 {
     QTest::addColumn<int>("replyAfter"); // -1: never
     QTest::addColumn<bool>("valid");
-    const int bound = int(link::antwort_grenze_ms);
+    const int bound = int(bxlink::antwort_grenze_ms);
     QTest::newRow("prompt") << 12 << true;
     QTest::newRow("just under the bound") << bound - 1 << true;
     QTest::newRow("at the bound") << bound << true;
@@ -370,7 +370,7 @@ void TestLink::queryBound()
 {
     QFETCH(int, replyAfter);
     QFETCH(bool, valid);
-    const auto bound = link::antwort_grenze_ms;
+    const auto bound = bxlink::antwort_grenze_ms;
     fake::Rig rig;
     anz_interfaces = 1;
     auto reply = [replyAfter](const QByteArray &c) -> std::vector<Piece> {
@@ -414,15 +414,15 @@ void TestLink::lostAfterThreeTimeoutsInARow()
     // Two time-outs, then an answer: the count starts again.
     QVERIFY(!eingang_lesen(1));
     motor_setzen(1, 'a');
-    QVERIFY(!link::interface_verloren(1));
+    QVERIFY(!bxlink::interface_verloren(1));
     answering = true;
     QVERIFY(eingang_lesen(1));
     answering = false;
     QVERIFY(!eingang_lesen(1));
     QCOMPARE(int(analog_lesen('X')), 0);
-    QVERIFY(!link::interface_verloren(1));
+    QVERIFY(!bxlink::interface_verloren(1));
     motor_setzen(2, 'r');
-    QVERIFY(link::interface_verloren(1));
+    QVERIFY(bxlink::interface_verloren(1));
 
     // Lost: nothing is sent and nothing waits.
     const auto sent = rig.first->sent.size();
@@ -436,7 +436,7 @@ void TestLink::lostAfterThreeTimeoutsInARow()
 
     // Closing ends it; a new open starts afresh.
     port_schliessen();
-    QVERIFY(!link::interface_verloren(1));
+    QVERIFY(!bxlink::interface_verloren(1));
     QCOMPARE(int(port_oeffnen(2)), 0);
     QVERIFY(eingang_lesen(1));
 }
@@ -450,7 +450,7 @@ void TestLink::lostWhenDeviceVanishes()
     rig.first->script = silent();
     const std::uint32_t t = rig.clock.now;
     QVERIFY(!eingang_lesen(4));
-    QVERIFY(link::interface_verloren(1));
+    QVERIFY(bxlink::interface_verloren(1));
     QVERIFY(rig.clock.now - t <= 1);
 }
 
@@ -462,10 +462,10 @@ void TestLink::instancesAreLostIndependently()
     QCOMPARE(int(port_oeffnen(2)), 0);
     QCOMPARE(int(port2_oeffnen(3)), 0);
     rig.second->script = silent();
-    for (int i = 0; i < link::verloren_nach; ++i)
+    for (int i = 0; i < bxlink::verloren_nach; ++i)
         QVERIFY(!eingang_lesen(9));
-    QVERIFY(link::interface_verloren(2));
-    QVERIFY(!link::interface_verloren(1));
+    QVERIFY(bxlink::interface_verloren(2));
+    QVERIFY(!bxlink::interface_verloren(1));
     QVERIFY(eingang_lesen(1));
     port2_schliessen();
     port_schliessen();

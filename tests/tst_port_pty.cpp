@@ -148,10 +148,10 @@ void TestPortPty::refusedDevice()
 
     QCOMPARE(int(port_oeffnen(4)), 1);
     QCOMPARE(anz_interfaces, 0);
-    const link::Diagnose d = link::diagnose(1);
+    const bxlink::Diagnose d = bxlink::diagnose(1);
     QCOMPARE(d.geraet, resolved);
     QCOMPARE(d.grund, reason);
-    QCOMPARE(link::geraet_fuer(4), resolved);
+    QCOMPARE(bxlink::geraet_fuer(4), resolved);
     if (target == QLatin1String("file")) {
         QFile f(resolved);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -213,9 +213,9 @@ void TestPortPty::hangUpMarksLostQuickly()
     QElapsedTimer t;
     t.start();
     int answered = 0;
-    for (int i = 0; i < 20 && !link::interface_verloren(1); ++i)
+    for (int i = 0; i < 20 && !bxlink::interface_verloren(1); ++i)
         answered += eingang_lesen(1) ? 1 : 0;
-    QVERIFY(link::interface_verloren(1));
+    QVERIFY(bxlink::interface_verloren(1));
     QCOMPARE(answered, 4);
     QVERIFY(port::instance(1).vanished());
     QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));

@@ -641,7 +641,7 @@ void TestWindow::lostInterfaceDisconnectsOnce()
     int sentToLost = 0;
     for (const QString &e : std::as_const(rig.journal))
         sentToLost += e.startsWith(lost + QLatin1Char(' ')) && !e.endsWith(QLatin1String("close"));
-    QCOMPARE(sentToLost, link::verloren_nach);
+    QCOMPARE(sentToLost, bxlink::verloren_nach);
 }
 
 QTEST_MAIN(TestWindow)

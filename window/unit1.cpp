@@ -295,7 +295,7 @@ bool TF_BXUSB::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::ToolTip && (watched == SpE_pnr || watched == SpE_2pnr)) {
         // Devices come and go, so look the number up when the tip is asked for.
         const int pnr = portnummer(static_cast<QSpinBox *>(watched));
-        const QString geraet = link::geraet_fuer(pnr);
+        const QString geraet = bxlink::geraet_fuer(pnr);
         static_cast<QWidget *>(watched)->setToolTip(
             geraet.isEmpty() ? QStringLiteral("COM%1: kein Gerät gefunden").arg(pnr)
                              : QStringLiteral("COM%1 = %2").arg(pnr).arg(geraet));
@@ -326,7 +326,7 @@ void TF_BXUSB::Timer1Timer()
     if (!verbunden)
         return;
     abfrage();
-    if (link::interface_verloren(1) || link::interface_verloren(2))
+    if (bxlink::interface_verloren(1) || bxlink::interface_verloren(2))
         verlust_melden(trennen());
 }
 
@@ -338,11 +338,11 @@ void TF_BXUSB::verlust_melden(int instanz)
 
 QString TF_BXUSB::port_hinweis(int instanz, int pnr) const
 {
-    const link::Diagnose d = link::diagnose(instanz);
+    const bxlink::Diagnose d = bxlink::diagnose(instanz);
     if (d.geraet.isEmpty())
         return QStringLiteral("COM%1: kein Gerät gefunden (gesucht: %2)")
             .arg(pnr)
-            .arg(link::gesuchte_geraete(pnr).join(QStringLiteral(", ")));
+            .arg(bxlink::gesuchte_geraete(pnr).join(QStringLiteral(", ")));
     QString hinweis = QStringLiteral("COM%1 = %2: %3").arg(pnr).arg(d.geraet, d.grund);
     if (d.zugriff_verweigert)
         hinweis += QStringLiteral("\nZugriff auf serielle Ports haben Mitglieder der Gruppe „dialout“: "
@@ -411,7 +411,7 @@ int TF_BXUSB::trennen()
             motoren[i]->setItemIndex(0);
     // One last cycle: it switches every motor off.
     abfrage();
-    const int verloren = link::interface_verloren(1) ? 1 : link::interface_verloren(2) ? 2 : 0;
+    const int verloren = bxlink::interface_verloren(1) ? 1 : bxlink::interface_verloren(2) ? 2 : 0;
     for (int j = 1; j <= 8 * n && j <= 16; ++j)
         if (lampen[j])
             lampen[j]->setFarbe(grau);

@@ -1,0 +1,321 @@
+// Measures the poll cycle against the serial line's limit, the CPU it
+// burns, the software overhead per exchange and the memory it holds.
+// It runs the window's own code in-process under the offscreen platform,
+// connected to bautrix-sim over ptys. Not a test: it only reports.
+
+#include <interface_link.h>
+#include <port.h>
+#include <serialinstance.h>
+#include <sim_process.h>
+#include <unit1.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr double byteTimeMs = 10.0 * 1000.0 / 4800.0;
+constexpr int cycles = 60;
+
+// A real port instance that counts the bytes crossing it.
+class CountingPort final : public port::Instance {
+public:
+    int opencom(const char *s) override { return m_real.opencom(s); }
+    void dtr(int state) override { m_real.dtr(state); }
+    void sendstring(const char *text) override
+    {
+        bytes += qint64(std::strlen(text));
+        ++exchanges;
+        m_real.sendstring(text);
+    }
+    int inbuffer() override { return m_real.inbuffer(); }
+    int readbyte() override
+    {
+        ++bytes;
+        return m_real.readbyte();
+    }
+    void clearbuffer() override { m_real.clearbuffer(); }
+    void closecom() override { m_real.closecom(); }
+    void waitForInput(int ms) override { m_real.waitForInput(ms); }
+    bool vanished() const override { return m_real.vanished(); }
+    QString device() const override { return m_real.device(); }
+    QString failureReason() const override { return m_real.failureReason(); }
+    bool accessDenied() const override { return m_real.accessDenied(); }
+
+    qint64 bytes = 0;
+    qint64 exchanges = 0;
+
+private:
+    port::SerialInstance m_real;
+};
+
+double cpuMs()
+{
+    rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Peak resident set of this process, in KiB.
+long peakRssKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+struct CycleFigures {
+    double medianMs = 0, spreadMs = 0, wireMs = 0, cpuPerCycleMs = 0, cpuShare = 0;
+    double perExchangeUs = 0;
+    bool ok = false;
+};
+
+CycleFigures measure(const QString &sim, int interfaces, bool lineTiming)
+{
+    CycleFigures f;
+    QStringList args {QStringLiteral("--ports"), interfaces == 2 ? QStringLiteral("2,3") : QStringLiteral("2")};
+    if (lineTiming)
+        args << QStringLiteral("--line-timing");
+    sim::SimProcess simulator(sim, args, false);
+    if (!simulator.start())
+        return f;
+
+    auto *first = new CountingPort;
+    auto *second = new CountingPort;
+    port::setInstance(1, std::unique_ptr<port::Instance>(first));
+    port::setInstance(2, std::unique_ptr<port::Instance>(second));
+    {
+        TF_BXUSB w;
+        w.show();
+        w.CheckBox1->setChecked(interfaces == 2);
+        w.b_oeffnenClick();
+        if (w.verbunden) {
+            // Drive the cycles here rather than by the timer, to time each one.
+            w.Timer1->stop();
+            w.abfrage();
+            std::vector<double> times;
+            const qint64 bytesBefore = first->bytes + second->bytes;
+            const qint64 exchangesBefore = first->exchanges + second->exchanges;
+            const double cpuBefore = cpuMs();
+            QElapsedTimer all;
+            all.start();
+            for (int i = 0; i < cycles; ++i) {
+                QElapsedTimer t;
+                t.start();
+                w.Timer1Timer();
+                times.push_back(t.nsecsElapsed() / 1e6);
+            }
+            const double wallMs = all.nsecsElapsed() / 1e6;
+            const double cpu = cpuMs() - cpuBefore;
+            const double bytesPerCycle = double(first->bytes + second->bytes - bytesBefore) / cycles;
+            const double exchangesPerCycle = double(first->exchanges + second->exchanges - exchangesBefore) / cycles;
+            std::sort(times.begin(), times.end());
+            f.medianMs = times[times.size() / 2];
+            f.spreadMs = times[times.size() * 9 / 10] - times[times.size() / 10];
+            f.wireMs = bytesPerCycle * byteTimeMs;
+            f.cpuPerCycleMs = cpu / cycles;
+            f.cpuShare = cpu / wallMs;
+            f.perExchangeUs = f.medianMs * 1e3 / exchangesPerCycle;
+            f.ok = w.verbunden;
+            w.Timer1->start();
+            w.b_schliessenClick();
+        }
+    }
+    port::setInstance(1, nullptr);
+    port::setInstance(2, nullptr);
+    return f;
+}
+
+// The same cycle from a bare client on the pty: no Qt, no link, just write
+// and a blocking wait for the reply's bytes. What the line, the simulator
+// and the system cost before any of our code runs.
+double rawFloorMs(const QString &sim, int interfaces)
+{
+    sim::SimProcess simulator(sim, {QStringLiteral("--ports"), interfaces == 2 ? QStringLiteral("2,3") : QStringLiteral("2"),
+                                    QStringLiteral("--line-timing")}, false);
+    if (!simulator.start())
+        return 0;
+    int fds[2] = {-1, -1};
+    for (int k = 0; k < interfaces; ++k) {
+        fds[k] = ::open(QFile::encodeName(port::deviceForPort(2 + k)).constData(), O_RDWR | O_NOCTTY);
+        if (fds[k] < 0)
+            return 0;
+        termios tio {};
+        ::tcgetattr(fds[k], &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(fds[k], TCSANOW, &tio);
+    }
+    // The panel's order: all motors, then all inputs, then the analog pairs.
+    struct Exchange {
+        int fd;
+        QByteArray command;
+        int expected;
+    };
+    std::vector<Exchange> exchanges;
+    for (int k = 0; k < interfaces; ++k)
+        for (int i = 1; i <= 4; ++i)
+            exchanges.push_back({fds[k], "M" + QByteArray::number(i) + "a", 1});
+    for (int k = 0; k < interfaces; ++k)
+        for (int i = 1; i <= 8; ++i)
+            exchanges.push_back({fds[k], "E" + QByteArray::number(i), 3});
+    for (int k = 0; k < interfaces; ++k) {
+        exchanges.push_back({fds[k], "EX", 3});
+        exchanges.push_back({fds[k], "EY", 3});
+    }
+    std::vector<double> times;
+    for (int c = 0; c < cycles + 1; ++c) {
+        QElapsedTimer t;
+        t.start();
+        for (const Exchange &x : exchanges) {
+            [[maybe_unused]] auto n = ::write(x.fd, x.command.constData(), size_t(x.command.size()));
+            int got = 0;
+            char buffer[16];
+            while (got < x.expected) {
+                pollfd p {x.fd, POLLIN, 0};
+                if (::poll(&p, 1, 500) <= 0)
+                    break;
+                const ssize_t r = ::read(x.fd, buffer, sizeof buffer);
+                if (r <= 0)
+                    break;
+                got += int(r);
+            }
+        }
+        if (c > 0)
+            times.push_back(t.nsecsElapsed() / 1e6);
+    }
+    for (int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Child modes, so each memory figure comes from a process of its own.
+int childMinimal(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QWidget w;
+    w.show();
+    QTimer::singleShot(300, &app, &QApplication::quit);
+    app.exec();
+    std::printf("%ld\n", peakRssKiB());
+    return 0;
+}
+
+int childPanel(int argc, char *argv[], const QString &sim)
+{
+    QApplication app(argc, argv);
+    sim::SimProcess simulator(sim, {QStringLiteral("--ports"), QStringLiteral("2")}, false);
+    if (!simulator.start())
+        return 1;
+    TF_BXUSB w;
+    w.show();
+    w.b_oeffnenClick();
+    if (!w.verbunden)
+        return 1;
+    QTimer::singleShot(2000, &app, &QApplication::quit);
+    app.exec();
+    w.b_schliessenClick();
+    std::printf("%ld\n", peakRssKiB());
+    return 0;
+}
+
+long childRss(const QString &self, const QString &mode)
+{
+    QProcess p;
+    p.start(self, {mode});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return 0;
+    return p.readAllStandardOutput().trimmed().toLong();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QString sim = QStringLiteral(BXSIM_PATH);
+    if (argc > 1 && std::strcmp(argv[1], "--minimal") == 0)
+        return childMinimal(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--panel") == 0)
+        return childPanel(argc, argv, sim);
+
+    QApplication app(argc, argv);
+    const CycleFigures one = measure(sim, 1, true);
+    const CycleFigures two = measure(sim, 2, true);
+    const CycleFigures fast = measure(sim, 1, false);
+    const double floorMs = rawFloorMs(sim, 1);
+    const double floorMs2 = rawFloorMs(sim, 2);
+    const QString self = QCoreApplication::applicationFilePath();
+    const long panelKiB = childRss(self, QStringLiteral("--panel"));
+    const long minimalKiB = childRss(self, QStringLiteral("--minimal"));
+    if (!one.ok || !two.ok || !fast.ok || !floorMs || !floorMs2 || !panelKiB || !minimalKiB) {
+        std::fprintf(stderr, "bench: a measurement failed\n");
+        return 1;
+    }
+    const double memRatio = double(panelKiB) / double(minimalKiB);
+
+    std::printf("%-34s %12s %12s %10s %10s\n", "figure", "value", "spread", "target", "ratio");
+    auto cycleRow = [](const char *name, const CycleFigures &c) {
+        std::printf("%-34s %9.1f ms %9.2f ms %10s %10.3f\n", name, c.medianMs, c.spreadMs, "<= 1.05",
+                    c.medianMs / c.wireMs);
+    };
+    cycleRow("cycle time, 1 interface", one);
+    cycleRow("cycle time, 2 interfaces", two);
+    std::printf("%-34s %9.1f ms %12s %10s %10s\n", "  wire time, 1 interface", one.wireMs, "", "", "");
+    std::printf("%-34s %9.1f ms %12s %10s %10s\n", "  wire time, 2 interfaces", two.wireMs, "", "", "");
+    std::printf("%-34s %9.1f ms %12s %10s %10.3f\n", "  bare pty client, 1 interface", floorMs, "", "",
+                floorMs / one.wireMs);
+    std::printf("%-34s %9.1f ms %12s %10s %10.3f\n", "  bare pty client, 2 interfaces", floorMs2, "", "",
+                floorMs2 / two.wireMs);
+    std::printf("%-34s %9.1f ms %12s %10s %10.3f\n", "  our cycle over bare, 1 interface", one.medianMs - floorMs, "",
+                "", one.medianMs / floorMs);
+    std::printf("%-34s %9.1f ms %12s %10s %10.3f\n", "  our cycle over bare, 2 interfaces", two.medianMs - floorMs2, "",
+                "", two.medianMs / floorMs2);
+    std::printf("%-34s %9.3f ms %12s %10s %9.2f%%\n", "CPU per cycle, 1 interface", one.cpuPerCycleMs, "", "<= 2 %",
+                one.cpuShare * 100);
+    std::printf("%-34s %9.3f ms %12s %10s %9.2f%%\n", "CPU per cycle, 2 interfaces", two.cpuPerCycleMs, "", "<= 2 %",
+                two.cpuShare * 100);
+    std::printf("%-34s %9.1f us %9.2f ms %10s %10s\n", "time per exchange, no line timing", fast.perExchangeUs,
+                fast.spreadMs, "<= 100 us", "");
+    std::printf("%-34s %9.1f MB %12s %10s %10.3f\n", "peak RSS, connected to 1 interface", panelKiB / 1024.0, "",
+                "<= 1.3", memRatio);
+    std::printf("%-34s %9.1f MB %12s %10s %10s\n", "  minimal Qt Widgets window", minimalKiB / 1024.0, "", "", "");
+
+    QJsonObject j {
+        {"cycle_ms_1", one.medianMs},        {"cycle_spread_ms_1", one.spreadMs},
+        {"wire_ms_1", one.wireMs},           {"cycle_ms_2", two.medianMs},
+        {"cycle_spread_ms_2", two.spreadMs}, {"wire_ms_2", two.wireMs},
+        {"cpu_ms_per_cycle_1", one.cpuPerCycleMs}, {"cpu_share_1", one.cpuShare},
+        {"cpu_ms_per_cycle_2", two.cpuPerCycleMs}, {"cpu_share_2", two.cpuShare},
+        {"exchange_us", fast.perExchangeUs}, {"bare_client_ms_1", floorMs},
+        {"bare_client_ms_2", floorMs2}, {"cycle_over_bare_ratio_1", one.medianMs / floorMs},
+        {"cycle_over_bare_ratio_2", two.medianMs / floorMs2}, {"rss_kib", double(panelKiB)},
+        {"rss_minimal_kib", double(minimalKiB)},
+        {"cycle_ratio_1", one.medianMs / one.wireMs}, {"cycle_ratio_2", two.medianMs / two.wireMs},
+        {"rss_ratio", memRatio},
+    };
+    std::printf("%s\n", QJsonDocument(j).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}
