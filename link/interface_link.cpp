@@ -36,6 +36,23 @@ bool warte_auf(port::Instance &p, int anzahl, std::uint32_t start, std::uint32_t
     }
 }
 
+// After a time-out the reply may still be on its way. Give it as long again
+// and drop whatever comes, so it is never taken for the reply to the next
+// command.
+void nachzuegler_verwerfen(port::Instance &p)
+{
+    const std::uint32_t start = port::GetTickCount();
+    for (;;) {
+        const std::uint32_t vergangen = port::GetTickCount() - start;
+        if (vergangen >= antwort_grenze_ms || p.vanished())
+            break;
+        p.waitForInput(static_cast<int>(antwort_grenze_ms - vergangen));
+        while (p.inbuffer() > 0)
+            p.readbyte();
+    }
+    p.clearbuffer();
+}
+
 QByteArray sammle(port::Instance &p)
 {
     QByteArray antwort;
@@ -90,6 +107,7 @@ QByteArray austausch(int instanz, const QByteArray &befehl, int anzahl)
         return {};
     }
     if (!rechtzeitig) {
+        nachzuegler_verwerfen(p);
         if (++z.zeitueberschreitungen >= verloren_nach)
             z.verloren = true;
         return {};

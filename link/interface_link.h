@@ -27,8 +27,9 @@ namespace bxlink {
 // How long the probe may take, counted from before the open.
 constexpr std::uint32_t probe_grenze_ms = 2500;
 // How long a query or motor command waits for its reply. A reply takes about
-// 12 ms at 4800 baud, under 30 ms with adapter latency.
-constexpr std::uint32_t antwort_grenze_ms = 200;
+// 12 ms at 4800 baud, under 30 ms with adapter latency. Short enough that a
+// cycle of 14 replies each just inside it still ends within 1.5 s.
+constexpr std::uint32_t antwort_grenze_ms = 80;
 // Timed-out exchanges in a row after which an interface counts as lost.
 constexpr int verloren_nach = 3;
 

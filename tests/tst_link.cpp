@@ -10,6 +10,8 @@ using fake::Piece;
 
 namespace {
 
+std::uint32_t link_bound() { return bxlink::antwort_grenze_ms; }
+
 fake::Script replyWith(std::vector<Piece> pieces)
 {
     return [pieces](const QByteArray &) { return pieces; };
@@ -27,7 +29,14 @@ Q_DECLARE_METATYPE(std::vector<Piece>)
 class TestLink : public QObject {
     Q_OBJECT
 private slots:
-    void init() { anz_interfaces = 0; }
+    // Closing both resets whatever a test before left of the link's state.
+    void init()
+    {
+        fake::Rig rig;
+        port_schliessen();
+        port2_schliessen();
+        anz_interfaces = 0;
+    }
 
     void settingsStringAndProbeCommand_data();
     void settingsStringAndProbeCommand();
@@ -52,6 +61,7 @@ private slots:
     void waitEndsAtThreeOrMoreBytes();
     void queryBound_data();
     void queryBound();
+    void lateReplyIsNotTakenForTheNext();
     void lostAfterThreeTimeoutsInARow();
     void lostWhenDeviceVanishes();
     void instancesAreLostIndependently();
@@ -370,35 +380,45 @@ void TestLink::queryBound()
 {
     QFETCH(int, replyAfter);
     QFETCH(bool, valid);
-    const auto bound = bxlink::antwort_grenze_ms;
+    const auto bound = link_bound();
     fake::Rig rig;
     anz_interfaces = 1;
-    auto reply = [replyAfter](const QByteArray &c) -> std::vector<Piece> {
+    rig.first->script = [replyAfter](const QByteArray &c) -> std::vector<Piece> {
         if (replyAfter < 0)
             return {};
         return {{replyAfter, c.startsWith('M') ? QByteArray("k") : QByteArray("0OK")}};
     };
-    rig.first->script = reply;
+    // A late reply is waited out once more and dropped, never kept.
+    const std::uint32_t most = valid ? bound + 1 : 2 * bound + 1;
 
-    // Each exchange on a quiet line: a late reply to one must not be taken
-    // for the reply to the next, so let it land and drop it in between.
-    auto quiet = [&rig] {
-        rig.clock.now += 1000;
-        rig.first->inbuffer();
-        rig.first->clearbuffer();
-    };
     std::uint32_t t = rig.clock.now;
     QCOMPARE(eingang_lesen(1), valid);
-    QVERIFY(rig.clock.now - t <= bound + 1);
-    quiet();
+    QVERIFY(rig.clock.now - t <= most);
+    QVERIFY(rig.first->waiting().isEmpty());
     t = rig.clock.now;
     QCOMPARE(analog_lesen('Y') != 0, valid);
-    QVERIFY(rig.clock.now - t <= bound + 1);
-    quiet();
+    QVERIFY(rig.clock.now - t <= most);
     t = rig.clock.now;
     motor_setzen(1, 'r');
-    QVERIFY(rig.clock.now - t <= bound + 1);
+    QVERIFY(rig.clock.now - t <= most);
     QVERIFY(rig.first->waiting().isEmpty());
+}
+
+void TestLink::lateReplyIsNotTakenForTheNext()
+{
+    fake::Rig rig;
+    anz_interfaces = 1;
+    // Every reply comes a little after its time is up; each query's own
+    // answer would say "0", so any true here is somebody else's reply.
+    rig.first->script = [](const QByteArray &c) -> std::vector<Piece> {
+        return {{int(link_bound()) + 30, c == "E1" ? QByteArray("0OK") : QByteArray("1OK")}};
+    };
+    QVERIFY(!eingang_lesen(2));
+    QVERIFY(!eingang_lesen(1));
+    QVERIFY(!bxlink::interface_verloren(1));
+    QVERIFY(!eingang_lesen(3));
+    QVERIFY(bxlink::interface_verloren(1));
+    QCOMPARE(rig.first->sent, (QList<QByteArray>{"E2", "E1", "E3"}));
 }
 
 void TestLink::lostAfterThreeTimeoutsInARow()
