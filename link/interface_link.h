@@ -27,9 +27,10 @@ namespace bxlink {
 // How long the probe may take, counted from before the open.
 constexpr std::uint32_t probe_grenze_ms = 2500;
 // How long a query or motor command waits for its reply. A reply takes about
-// 12 ms at 4800 baud, under 30 ms with adapter latency. Short enough that a
-// cycle of 14 replies each just inside it still ends within 1.5 s.
-constexpr std::uint32_t antwort_grenze_ms = 80;
+// 12 ms at 4800 baud, under 30 ms with adapter latency: twice that is ample.
+// It is short enough that even two cycles of 14 replies each just inside it
+// (a tick, then the final cycle of a disconnect) stay within 1.5 s.
+constexpr std::uint32_t antwort_grenze_ms = 60;
 // Timed-out exchanges in a row after which an interface counts as lost.
 constexpr int verloren_nach = 3;
 

@@ -1,0 +1,197 @@
+// The whole window against bautrix-sim in every fault mode, on either
+// interface, at probe time and mid-session. Whatever happens, the window
+// ends connected or disconnected and never in between, shows at most one
+// error box, never stops handling events for long, and every interface it
+// can still reach gets all its motors switched off before its port closes.
+
+#include "box_watcher.h"
+
+#include <interface_link.h>
+#include <motorgruppe.h>
+#include <port.h>
+#include <sim_process.h>
+#include <unit1.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QString keineAntwort = QStringLiteral("Interface reagiert nicht! Stromversorgung ok?");
+const QString keineAntwort2 = QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?");
+const QString falscherPort = QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?");
+const QString falscherPort2 = QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?");
+
+bool connectedState(TF_BXUSB &w)
+{
+    return w.verbunden && w.Timer1->isActive() && !w.b_oeffnen->isEnabled() && w.b_schliessen->isEnabled()
+           && w.windowTitle() == QStringLiteral("Bautrix USB-verbunden") && (anz_interfaces == 1 || anz_interfaces == 2);
+}
+
+bool disconnectedState(TF_BXUSB &w)
+{
+    return !w.verbunden && !w.Timer1->isActive() && w.b_oeffnen->isEnabled() && !w.b_schliessen->isEnabled()
+           && w.windowTitle() == QStringLiteral("Bautrix USB") && anz_interfaces == 0;
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { anz_interfaces = 0; }
+    void wholeWindow_data();
+    void wholeWindow();
+};
+
+void TestFaults::wholeWindow_data()
+{
+    QTest::addColumn<int>("where");       // 1: first interface (COM2), 2: second (COM3)
+    QTest::addColumn<QString>("fault");   // a simulator fault, or a port-level one
+    QTest::addColumn<bool>("atProbe");
+    QTest::addColumn<QString>("message"); // the one box expected; empty: none
+    QTest::addColumn<bool>("reachable");  // the faulty interface still answers somehow
+
+    const int bound = int(bxlink::antwort_grenze_ms);
+    const QList<QPair<QString, QString>> simFaults {
+        {QStringLiteral("silent"), QStringLiteral("silent")},
+        {QStringLiteral("short"), QStringLiteral("short")},
+        {QStringLiteral("trailing"), QStringLiteral("trailing")},
+        {QStringLiteral("stray"), QStringLiteral("stray")},
+        {QStringLiteral("garbage"), QStringLiteral("garbage")},
+        {QStringLiteral("slow under bound"), QStringLiteral("slow=%1").arg(bound - 20)},
+        {QStringLiteral("slow over bound"), QStringLiteral("slow=%1").arg(bound + 30)},
+        {QStringLiteral("hang-up"), QStringLiteral("hangup")},
+    };
+    for (int where : {1, 2}) {
+        const QString lost = where == 1 ? keineAntwort : keineAntwort2;
+        for (bool atProbe : {true, false}) {
+            for (const auto &[name, fault] : simFaults) {
+                // What answers well enough to stay connected, and what the
+                // probe (which waits up to 2.5 s and takes any reply ending
+                // in "OK" at positions 2 and 3) lets through.
+                const bool answersWell = name == QLatin1String("trailing") || name == QLatin1String("slow under bound");
+                const bool answersBadly = name == QLatin1String("stray") || name == QLatin1String("garbage");
+                QString message;
+                if (answersBadly)
+                    message = atProbe ? lost : QString();
+                else if (!answersWell)
+                    message = lost;
+                QTest::addRow("%s, %s, %s", where == 1 ? "first" : "second", atProbe ? "probe" : "mid-session",
+                              qPrintable(name))
+                    << where << fault << atProbe << message << (answersWell || answersBadly);
+            }
+        }
+        const QString refused = where == 1 ? falscherPort : falscherPort2;
+        for (const char *portFault : {"held", "missing device", "regular file", "directory"})
+            QTest::addRow("%s, probe, %s", where == 1 ? "first" : "second", portFault)
+                << where << QString::fromLatin1(portFault) << true << refused << false;
+    }
+}
+
+void TestFaults::wholeWindow()
+{
+    QFETCH(int, where);
+    QFETCH(QString, fault);
+    QFETCH(bool, atProbe);
+    QFETCH(QString, message);
+    QFETCH(bool, reachable);
+    const QString faultyPort = where == 1 ? QStringLiteral("2") : QStringLiteral("3");
+    const bool portLevel = QStringList{QStringLiteral("held"), QStringLiteral("missing device"),
+                                       QStringLiteral("regular file"), QStringLiteral("directory")}
+                               .contains(fault);
+
+    QStringList args {QStringLiteral("--ports")};
+    if (portLevel && fault != QLatin1String("held"))
+        args << (where == 1 ? QStringLiteral("3") : QStringLiteral("2"));
+    else
+        args << QStringLiteral("2,3");
+    if (!portLevel)
+        args << QStringLiteral("--fault") << QStringLiteral("%1:%2@%3").arg(faultyPort, fault).arg(atProbe ? 0 : 20);
+    sim::SimProcess s(QStringLiteral(BXSIM_PATH), args);
+    QVERIFY2(s.start(), qPrintable(s.errors()));
+
+    QProcess holder;
+    QTemporaryDir scratch;
+    const QString link = port::portsFolder() + QStringLiteral("/com") + faultyPort;
+    if (fault == QLatin1String("held")) {
+        holder.start(QStringLiteral(PORT_HOLDER_PATH), {QStringLiteral("COM%1:4800,n,8,1").arg(faultyPort)});
+        QVERIFY(holder.waitForReadyRead(5000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+    } else if (fault == QLatin1String("missing device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/ttyUSB97"), link));
+    } else if (fault == QLatin1String("regular file")) {
+        QFile f(scratch.filePath(QStringLiteral("plain")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(f.fileName(), link));
+    } else if (fault == QLatin1String("directory")) {
+        QVERIFY(QFile::link(scratch.path(), link));
+    }
+
+    TF_BXUSB w;
+    w.show();
+    w.CheckBox1->setChecked(true);
+    w.SpE_pnr->setValue(2);
+    w.SpE_2pnr->setValue(3);
+    BoxWatcher boxes;
+    StallMeter stalls;
+    w.b_oeffnenClick();
+    if (w.verbunden)
+        for (int n = 1; n <= 8; ++n)
+            w.motoren[n]->setItemIndex(1 + n % 2);
+    QElapsedTimer running;
+    running.start();
+    while (w.verbunden && running.elapsed() < 1500)
+        QTest::qWait(20);
+    QVERIFY(connectedState(w) || disconnectedState(w));
+    if (w.verbunden) {
+        QVERIFY2(message.isEmpty(), "still connected although a box was expected");
+        // Through the event loop, as a click would come.
+        QTimer::singleShot(0, &w, &TF_BXUSB::b_schliessenClick);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.verbunden, 5000);
+    }
+    QVERIFY(disconnectedState(w));
+    QTest::qWait(300);
+
+    QVERIFY(boxes.boxes.size() <= 1);
+    QCOMPARE(boxes.boxes.isEmpty() ? QString() : boxes.boxes.first().text, message);
+    if (fault == QLatin1String("held"))
+        QVERIFY(boxes.boxes.first().informative.contains(QStringLiteral("anderen Programm")));
+    // The probe may wait its full 2.5 s for a reply that never comes; every
+    // other wait ends well within 1.5 s.
+    const qint64 allowed = atProbe && message.isEmpty() == false && !portLevel ? 2500 + 300 : 1500;
+    QVERIFY2(stalls.longest < allowed, qPrintable(QString::number(stalls.longest)));
+
+    // Every interface still reachable had all its motors switched off last.
+    const QStringList log = s.takeLog();
+    for (const QString &p : {QStringLiteral("2"), QStringLiteral("3")}) {
+        if (p == faultyPort && !reachable)
+            continue;
+        QStringList motors;
+        for (const QString &line : log)
+            if (line.startsWith(QStringLiteral("COM%1 M").arg(p)))
+                motors << line.mid(5);
+        if (motors.isEmpty())
+            continue;
+        QCOMPARE(motors.mid(motors.size() - 4), (QStringList{"M1a", "M2a", "M3a", "M4a"}));
+    }
+    // And nothing is sent once the ports are closed.
+    QTest::qWait(250);
+    QVERIFY(s.takeLog().isEmpty());
+
+    if (holder.state() == QProcess::Running) {
+        holder.closeWriteChannel();
+        holder.waitForFinished(3000);
+    }
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
