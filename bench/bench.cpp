@@ -10,6 +10,7 @@
 #include <unit1.h>
 
 #include <QApplication>
+#include <motorgruppe.h>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -81,6 +82,18 @@ long peakRssKiB()
         return 0;
     for (const QByteArray &line : status.readAll().split('\n'))
         if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// Resident set of this process now, in KiB.
+long currentRssKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
 }
@@ -241,6 +254,64 @@ int childPanel(int argc, char *argv[], const QString &sim)
     return 0;
 }
 
+// Polls two simulated interfaces with line timing for `seconds`, driven by
+// the window's own timer, and reports whether memory held steady and
+// whether any cycle went missing.
+int soak(int argc, char *argv[], const QString &sim, int seconds)
+{
+    QApplication app(argc, argv);
+    sim::SimProcess simulator(sim, {QStringLiteral("--ports"), QStringLiteral("2,3"), QStringLiteral("--line-timing")},
+                              false);
+    if (!simulator.start())
+        return 1;
+    TF_BXUSB w;
+    w.show();
+    w.CheckBox1->setChecked(true);
+    w.b_oeffnenClick();
+    if (!w.verbunden)
+        return 1;
+    for (int n = 1; n <= 8; ++n)
+        w.motoren[n]->setItemIndex(n % 3);
+
+    // Runs after the window's own slot, so it marks the end of each cycle.
+    QElapsedTimer since;
+    since.start();
+    qint64 cycles = 0, longestGapMs = 0, lastEnd = 0;
+    QObject::connect(w.Timer1, &QTimer::timeout, &app, [&] {
+        const qint64 now = since.elapsed();
+        if (cycles > 0)
+            longestGapMs = std::max(longestGapMs, now - lastEnd);
+        lastEnd = now;
+        ++cycles;
+    });
+    std::vector<long> rss;
+    bool connected = true;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, &app, [&] {
+        rss.push_back(peakRssKiB());
+        std::printf("%6lld s  %8lld cycles  longest gap %4lld ms  rss %ld KiB%s\n", since.elapsed() / 1000,
+                    cycles, longestGapMs, currentRssKiB(), w.verbunden ? "" : "  DISCONNECTED");
+        std::fflush(stdout);
+        connected = connected && w.verbunden;
+        if (!connected || since.elapsed() >= seconds * 1000LL)
+            app.quit();
+    });
+    sample.start(std::min(60, std::max(1, seconds / 10)) * 1000);
+    app.exec(); // quitting closes the window, which disconnects
+    // A cycle with two interfaces takes about 290 ms; a gap of more than
+    // twice that means a cycle went missing.
+    const double expectedCycleMs = 2 * 66 * byteTimeMs;
+    const long first = rss.size() > 2 ? rss[1] : rss.empty() ? 0 : rss.front();
+    const long last = rss.empty() ? 0 : rss.back();
+    std::printf("soak: %d s, %lld cycles (%.1f ms each), longest gap %lld ms, peak rss %ld -> %ld KiB, %s\n",
+                seconds, cycles, double(since.elapsed()) / double(std::max<qint64>(cycles, 1)), longestGapMs, first,
+                last, connected ? "connected throughout" : "LOST THE CONNECTION");
+    const bool steady = last - first < 1024;
+    const bool noneMissed = connected && longestGapMs < 2 * expectedCycleMs;
+    std::printf("soak: memory %s, %s\n", steady ? "steady" : "GREW", noneMissed ? "no missed cycle" : "MISSED CYCLES");
+    return steady && noneMissed ? 0 : 1;
+}
+
 long childRss(const QString &self, const QString &mode)
 {
     QProcess p;
@@ -260,6 +331,8 @@ int main(int argc, char *argv[])
         return childMinimal(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--panel") == 0)
         return childPanel(argc, argv, sim);
+    if (argc > 2 && std::strcmp(argv[1], "--soak") == 0)
+        return soak(argc, argv, sim, std::atoi(argv[2]));
 
     QApplication app(argc, argv);
     const CycleFigures one = measure(sim, 1, true);
