@@ -74,29 +74,22 @@ double cpuMs()
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-// Peak resident set of this process, in KiB.
-long peakRssKiB()
+// A memory figure of this process from /proc/self/status, in KiB:
+// "VmHWM" for the peak resident set, "VmRSS" for the resident set now.
+long statusKiB(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
+    const QByteArray key = QByteArray(field) + ':';
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
     return 0;
 }
 
-// Resident set of this process now, in KiB.
-long currentRssKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
+long peakRssKiB() { return statusKiB("VmHWM"); }
+long currentRssKiB() { return statusKiB("VmRSS"); }
 
 struct CycleFigures {
     double medianMs = 0, spreadMs = 0, wireMs = 0, cpuPerCycleMs = 0, cpuShare = 0;

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,6 +56,25 @@ private:
     int m_fd;
 };
 
+// One simulated interface, its window, and a client on its line.
+struct Rig {
+    sim::Simulator simulator;
+    std::unique_ptr<sim::SimWindow> window;
+    std::unique_ptr<Client> client;
+
+    explicit Rig(int port)
+    {
+        QString error;
+        if (!simulator.open({port}, false, &error))
+            qFatal("simulator: %s", qPrintable(error));
+        window = std::make_unique<sim::SimWindow>(simulator);
+        window->show();
+        client = std::make_unique<Client>(line().linkPath());
+    }
+    sim::PtyLine &line() { return *simulator.interfaces()[0]->line; }
+    sim::SimWindow::Panel &panel() { return window->panels()[0]; }
+};
+
 } // namespace
 
 class TestSimWindow : public QObject {
@@ -77,18 +98,14 @@ private:
 
 void TestSimWindow::inputSwitchChangesTheNextReply()
 {
-    sim::Simulator simulator;
-    QString error;
-    QVERIFY2(simulator.open({2}, false, &error), qPrintable(error));
-    sim::SimWindow w(simulator);
-    w.show();
-    Client c(simulator.interfaces()[0]->line->linkPath());
+    Rig r(2);
+    Client &c = *r.client;
     QVERIFY(c.isOpen());
     QCOMPARE(c.ask("E3", 3), QByteArray("0OK"));
-    w.panels()[0].inputs[2]->click();
+    r.panel().inputs[2]->click();
     QCOMPARE(c.ask("E3", 3), QByteArray("1OK"));
     QCOMPARE(c.ask("E4", 3), QByteArray("0OK"));
-    w.panels()[0].inputs[2]->click();
+    r.panel().inputs[2]->click();
     QCOMPARE(c.ask("E3", 3), QByteArray("0OK"));
 }
 
@@ -107,44 +124,32 @@ void TestSimWindow::sliderChangesTheNextReading()
     QFETCH(int, slider);
     QFETCH(QByteArray, command);
     QFETCH(int, value);
-    sim::Simulator simulator;
-    QString error;
-    QVERIFY2(simulator.open({3}, false, &error), qPrintable(error));
-    sim::SimWindow w(simulator);
-    w.show();
-    Client c(simulator.interfaces()[0]->line->linkPath());
-    w.panels()[0].analog[slider]->setValue(value == 0 ? 9 : 0);
-    w.panels()[0].analog[slider]->setValue(value);
-    QCOMPARE(c.ask(command, 3), QByteArray(1, char(value)) + "OK");
-    QCOMPARE(w.panels()[0].analogValue[slider]->text(), QString::number(value));
+    Rig r(3);
+    r.panel().analog[slider]->setValue(value == 0 ? 9 : 0);
+    r.panel().analog[slider]->setValue(value);
+    QCOMPARE(r.client->ask(command, 3), QByteArray(1, char(value)) + "OK");
+    QCOMPARE(r.panel().analogValue[slider]->text(), QString::number(value));
 }
 
 void TestSimWindow::commandsShowOnTheMotors()
 {
-    sim::Simulator simulator;
-    QString error;
-    QVERIFY2(simulator.open({2}, false, &error), qPrintable(error));
-    sim::SimWindow w(simulator);
-    w.show();
-    Client c(simulator.interfaces()[0]->line->linkPath());
+    Rig r(2);
+    Client &c = *r.client;
     QCOMPARE(c.ask("M2r", 1), QByteArray("k"));
     QCOMPARE(c.ask("M2l", 1), QByteArray("k"));
     QCOMPARE(c.ask("M4r", 1), QByteArray("k"));
-    QTRY_COMPARE(w.panels()[0].motors[1]->text(), QStringLiteral("Motor 2: links (2 Befehle)"));
-    QCOMPARE(w.panels()[0].motors[3]->text(), QStringLiteral("Motor 4: rechts (1 Befehle)"));
-    QCOMPARE(w.panels()[0].motors[0]->text(), QStringLiteral("Motor 1: aus (0 Befehle)"));
+    QTRY_COMPARE(r.panel().motors[1]->text(), QStringLiteral("Motor 2: links (2 Befehle)"));
+    QCOMPARE(r.panel().motors[3]->text(), QStringLiteral("Motor 4: rechts (1 Befehle)"));
+    QCOMPARE(r.panel().motors[0]->text(), QStringLiteral("Motor 1: aus (0 Befehle)"));
 }
 
 void TestSimWindow::faultSelector()
 {
-    sim::Simulator simulator;
-    QString error;
-    QVERIFY2(simulator.open({2}, false, &error), qPrintable(error));
-    sim::SimWindow w(simulator);
-    w.show();
-    sim::PtyLine &line = *simulator.interfaces()[0]->line;
+    Rig r(2);
+    r.client.reset();
+    sim::PtyLine &line = r.line();
     const QString link = line.linkPath();
-    QComboBox *fault = w.panels()[0].fault;
+    QComboBox *fault = r.panel().fault;
     auto choose = [fault](const QString &text) {
         const int i = fault->findText(text);
         fault->setCurrentIndex(i);

@@ -47,7 +47,8 @@ bool textFits(QWidget *w)
     return true;
 }
 
-QList<QByteArray> cycle(int interfaces)
+// One cycle on one interface, every motor off.
+QList<QByteArray> cycle()
 {
     QList<QByteArray> c;
     for (int i = 1; i <= 4; ++i)
@@ -55,9 +56,22 @@ QList<QByteArray> cycle(int interfaces)
     for (int i = 1; i <= 8; ++i)
         c << "E" + QByteArray::number(i);
     c << "EX" << "EY";
-    Q_UNUSED(interfaces);
     return c;
 }
+
+// A window connected to two healthy fake interfaces.
+struct ConnectedToTwo {
+    fake::Rig rig;
+    TF_BXUSB w;
+    ConnectedToTwo()
+    {
+        rig.first->script = fake::healthy();
+        rig.second->script = fake::healthy();
+        w.show();
+        w.CheckBox1->setChecked(true);
+        w.b_oeffnenClick();
+    }
+};
 
 } // namespace
 
@@ -405,7 +419,7 @@ void TestWindow::oneCycleWithOneInterface()
     w.motoren[3]->setItemIndex(2);
     w.abfrage();
 
-    QList<QByteArray> expected = cycle(1);
+    QList<QByteArray> expected = cycle();
     expected[2] = "M3l";
     QCOMPARE(rig.first->sent.mid(1), expected);
     QVERIFY(rig.second->sent.isEmpty());
@@ -422,13 +436,8 @@ void TestWindow::oneCycleWithOneInterface()
 
 void TestWindow::oneCycleWithTwoInterfaces()
 {
-    fake::Rig rig;
-    rig.first->script = fake::healthy();
-    rig.second->script = fake::healthy();
-    TF_BXUSB w;
-    w.show();
-    w.CheckBox1->setChecked(true);
-    w.b_oeffnenClick();
+    ConnectedToTwo c;
+    auto &[rig, w] = c;
     QCOMPARE(anz_interfaces, 2);
     rig.journal.clear();
     w.motoren[6]->setItemIndex(1);
@@ -452,13 +461,8 @@ void TestWindow::oneCycleWithTwoInterfaces()
 
 void TestWindow::disconnectSwitchesEverythingOff()
 {
-    fake::Rig rig;
-    rig.first->script = fake::healthy();
-    rig.second->script = fake::healthy();
-    TF_BXUSB w;
-    w.show();
-    w.CheckBox1->setChecked(true);
-    w.b_oeffnenClick();
+    ConnectedToTwo c;
+    auto &[rig, w] = c;
     for (int n = 1; n <= 8; ++n)
         w.motoren[n]->setItemIndex(n % 2 ? 1 : 2);
     w.abfrage();
@@ -614,13 +618,8 @@ void TestWindow::lostInterfaceDisconnectsOnce()
 {
     QFETCH(int, silentOne);
     QFETCH(QString, message);
-    fake::Rig rig;
-    rig.first->script = fake::healthy();
-    rig.second->script = fake::healthy();
-    TF_BXUSB w;
-    w.show();
-    w.CheckBox1->setChecked(true);
-    w.b_oeffnenClick();
+    ConnectedToTwo c;
+    auto &[rig, w] = c;
     QVERIFY(w.verbunden);
     w.motoren[1]->setItemIndex(1);
     w.motoren[5]->setItemIndex(1);

@@ -46,6 +46,17 @@ QStringList cycle(const QStringList &ports, const QString &directions = QStringL
     return c;
 }
 
+// Whether `log` holds `expected` as one run, from its first command on.
+bool containsCycle(const QStringList &log, const QStringList &expected)
+{
+    const int start = log.indexOf(expected.first());
+    if (start < 0 || log.mid(start, expected.size()) != expected) {
+        qWarning("%s", qPrintable(log.join(QLatin1Char(','))));
+        return false;
+    }
+    return true;
+}
+
 void expectDisconnected(TF_BXUSB &w)
 {
     QVERIFY(!w.verbunden);
@@ -108,12 +119,8 @@ void TestWindowSim::oneInterface()
     QVERIFY(s->waitForLog(1));
     s->takeLog();
     QTest::qWait(350);
-    QStringList log = s->takeLog();
-    // Find one whole cycle with the new selections.
-    const QStringList expected = cycle({QStringLiteral("2")}, QStringLiteral("laar"));
-    const int start = log.indexOf(expected.first());
-    QVERIFY2(start >= 0, qPrintable(log.join(QLatin1Char(','))));
-    QCOMPARE(log.mid(start, expected.size()), expected);
+    // One whole cycle with the new selections.
+    QVERIFY(containsCycle(s->takeLog(), cycle({QStringLiteral("2")}, QStringLiteral("laar"))));
     w.b_schliessenClick();
 }
 
@@ -142,11 +149,7 @@ void TestWindowSim::twoInterfaces()
 
     s->takeLog();
     QTest::qWait(350);
-    const QStringList log = s->takeLog();
-    const QStringList expected = cycle({QStringLiteral("2"), QStringLiteral("3")}, QStringLiteral("aalaaraa"));
-    const int start = log.indexOf(expected.first());
-    QVERIFY2(start >= 0, qPrintable(log.join(QLatin1Char(','))));
-    QCOMPARE(log.mid(start, expected.size()), expected);
+    QVERIFY(containsCycle(s->takeLog(), cycle({QStringLiteral("2"), QStringLiteral("3")}, QStringLiteral("aalaaraa"))));
     w.b_schliessenClick();
 }
 
