@@ -248,13 +248,12 @@ int childPanel(int argc, char *argv[], const QString &sim)
 }
 
 // Polls two simulated interfaces with line timing for `seconds`, driven by
-// the window's own timer, and reports whether memory held steady and
-// whether any cycle went missing.
+// the window's own timer. Every cycle must reach the wire whole and in
+// order, as the simulator's log shows, and memory must hold steady.
 int soak(int argc, char *argv[], const QString &sim, int seconds)
 {
     QApplication app(argc, argv);
-    sim::SimProcess simulator(sim, {QStringLiteral("--ports"), QStringLiteral("2,3"), QStringLiteral("--line-timing")},
-                              false);
+    sim::SimProcess simulator(sim, {QStringLiteral("--ports"), QStringLiteral("2,3"), QStringLiteral("--line-timing")});
     if (!simulator.start())
         return 1;
     TF_BXUSB w;
@@ -266,24 +265,48 @@ int soak(int argc, char *argv[], const QString &sim, int seconds)
     for (int n = 1; n <= 8; ++n)
         w.motoren[n]->setItemIndex(n % 3);
 
+    // What one cycle puts on the wire, in order.
+    QStringList pattern;
+    for (int n = 1; n <= 8; ++n)
+        pattern << QStringLiteral("COM%1 M%2%3").arg(n <= 4 ? 2 : 3).arg((n - 1) % 4 + 1).arg(richtung_zeichen(n % 3));
+    for (int port : {2, 3})
+        for (int i = 1; i <= 8; ++i)
+            pattern << QStringLiteral("COM%1 E%2").arg(port).arg(i);
+    for (int port : {2, 3})
+        pattern << QStringLiteral("COM%1 EX").arg(port) << QStringLiteral("COM%1 EY").arg(port);
+
     // Runs after the window's own slot, so it marks the end of each cycle.
     QElapsedTimer since;
     since.start();
-    qint64 cycles = 0, longestGapMs = 0, lastEnd = 0;
+    qint64 ticks = 0, longestGapMs = 0, lastEnd = 0;
     QObject::connect(w.Timer1, &QTimer::timeout, &app, [&] {
         const qint64 now = since.elapsed();
-        if (cycles > 0)
+        if (ticks > 0)
             longestGapMs = std::max(longestGapMs, now - lastEnd);
         lastEnd = now;
-        ++cycles;
+        ++ticks;
     });
+    qint64 lines = 0, outOfOrder = 0, ticksLogged = 0;
+    bool started = false;
+    auto readLog = [&] {
+        for (const QString &line : simulator.takeLog()) {
+            // The probes come first; count from the first cycle on.
+            started = started || line == pattern.first();
+            if (!started)
+                continue;
+            outOfOrder += line != pattern[int(lines % pattern.size())];
+            ++lines;
+        }
+    };
     std::vector<long> rss;
     bool connected = true;
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, &app, [&] {
+        readLog();
+        ticksLogged = ticks;
         rss.push_back(peakRssKiB());
-        std::printf("%6lld s  %8lld cycles  longest gap %4lld ms  rss %ld KiB%s\n", since.elapsed() / 1000,
-                    cycles, longestGapMs, currentRssKiB(), w.verbunden ? "" : "  DISCONNECTED");
+        std::printf("%6lld s  %8lld cycles  longest gap %4lld ms  rss %ld KiB%s\n", since.elapsed() / 1000, ticks,
+                    longestGapMs, currentRssKiB(), w.verbunden ? "" : "  DISCONNECTED");
         std::fflush(stdout);
         connected = connected && w.verbunden;
         if (!connected || since.elapsed() >= seconds * 1000LL)
@@ -291,16 +314,16 @@ int soak(int argc, char *argv[], const QString &sim, int seconds)
     });
     sample.start(std::min(60, std::max(1, seconds / 10)) * 1000);
     app.exec(); // quitting closes the window, which disconnects
-    // A cycle with two interfaces takes about 290 ms; a gap of more than
-    // twice that means a cycle went missing.
-    const double expectedCycleMs = 2 * 66 * byteTimeMs;
+
+    const qint64 wholeCycles = lines / pattern.size();
     const long first = rss.size() > 2 ? rss[1] : rss.empty() ? 0 : rss.front();
     const long last = rss.empty() ? 0 : rss.back();
-    std::printf("soak: %d s, %lld cycles (%.1f ms each), longest gap %lld ms, peak rss %ld -> %ld KiB, %s\n",
-                seconds, cycles, double(since.elapsed()) / double(std::max<qint64>(cycles, 1)), longestGapMs, first,
-                last, connected ? "connected throughout" : "LOST THE CONNECTION");
+    std::printf("soak: %d s, %lld cycles (%.1f ms each, longest gap %lld ms), %lld whole on the wire, "
+                "%lld commands out of order, peak rss %ld -> %ld KiB, %s\n",
+                seconds, ticksLogged, double(since.elapsed()) / double(std::max<qint64>(ticksLogged, 1)), longestGapMs,
+                wholeCycles, outOfOrder, first, last, connected ? "connected throughout" : "LOST THE CONNECTION");
     const bool steady = last - first < 1024;
-    const bool noneMissed = connected && longestGapMs < 2 * expectedCycleMs;
+    const bool noneMissed = connected && outOfOrder == 0 && wholeCycles == ticksLogged;
     std::printf("soak: memory %s, %s\n", steady ? "steady" : "GREW", noneMissed ? "no missed cycle" : "MISSED CYCLES");
     return steady && noneMissed ? 0 : 1;
 }
