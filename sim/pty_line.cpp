@@ -195,10 +195,10 @@ void PtyLine::armTimer()
     const qint64 wait = std::max<qint64>(m_queue.front().dueNs - m_clock.nsecsElapsed(), 1000);
 #if defined(__linux__)
     if (m_timerFd >= 0) {
-        itimerspec spec {};
-        spec.it_value.tv_sec = wait / 1000000000;
-        spec.it_value.tv_nsec = wait % 1000000000;
-        ::timerfd_settime(m_timerFd, 0, &spec, nullptr);
+        itimerspec due {};
+        due.it_value.tv_sec = wait / 1000000000;
+        due.it_value.tv_nsec = wait % 1000000000;
+        ::timerfd_settime(m_timerFd, 0, &due, nullptr);
         return;
     }
 #endif
