@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 
+#include <csignal>
+
 namespace sim {
 
 SimProcess::SimProcess(QString program, QStringList args, bool log)
@@ -20,6 +22,14 @@ void SimProcess::stop()
         m_process.kill();
         m_process.waitForFinished(1000);
     }
+}
+
+bool SimProcess::stopWith(int signal, int timeoutMs)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return false;
+    ::kill(pid_t(m_process.processId()), signal);
+    return m_process.waitForFinished(timeoutMs);
 }
 
 void SimProcess::readLines(int waitMs)

@@ -31,6 +31,8 @@ public:
     QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
     QString configHome() const { return m_config.path(); }
     void stop();
+    // Sends the child a signal (SIGINT, SIGTERM, ...) and waits for its end.
+    bool stopWith(int signal, int timeoutMs = 3000);
 
 private:
     void readLines(int waitMs);

@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -43,6 +45,8 @@ private slots:
     void exclusiveOpen();
     void staleBytesAreDiscardedOnOpen();
     void hangUpMarksLostQuickly();
+    void lineTimingTakesTheWireTime();
+    void simulatorKeepsToItsOwnLinks();
 };
 
 void TestPortPty::oneInterface()
@@ -226,6 +230,52 @@ void TestPortPty::hangUpMarksLostQuickly()
     QVERIFY(t.elapsed() < 50);
     port_schliessen();
     QCOMPARE(anz_interfaces, 0);
+}
+
+void TestPortPty::lineTimingTakesTheWireTime()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--line-timing")});
+    QVERIFY(s);
+    QCOMPARE(int(port_oeffnen(2)), 0);
+    // Five bytes cross the wire for a query, four for a motor command.
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(eingang_lesen(1));
+    const double perQuery = t.nsecsElapsed() / 1e6 / 10;
+    QVERIFY2(perQuery >= 5 * 10.0 / 4.8, qPrintable(QString::number(perQuery)));
+    t.restart();
+    for (int i = 0; i < 10; ++i)
+        motor_setzen(1, 'a');
+    const double perMotor = t.nsecsElapsed() / 1e6 / 10;
+    QVERIFY2(perMotor >= 4 * 10.0 / 4.8, qPrintable(QString::number(perMotor)));
+    port_schliessen();
+}
+
+void TestPortPty::simulatorKeepsToItsOwnLinks()
+{
+    // A user's own link to something else stays as it is: no simulator.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QVERIFY(QDir().mkpath(port::portsFolder()));
+    const QString own = port::portsFolder() + QStringLiteral("/com2");
+    QVERIFY(QFile::link(QStringLiteral("/dev/ttyUSB0"), own));
+    QProcess refused;
+    refused.setProcessChannelMode(QProcess::MergedChannels);
+    refused.start(QStringLiteral(BXSIM_PATH), {QStringLiteral("--headless"), QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(refused.waitForFinished(5000));
+    QVERIFY(refused.exitCode() != 0);
+    QCOMPARE(QFileInfo(own).symLinkTarget(), QStringLiteral("/dev/ttyUSB0"));
+
+    // Its own links go when it is stopped, by SIGTERM or SIGINT alike.
+    for (int signal : {SIGTERM, SIGINT}) {
+        auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
+        QVERIFY(s);
+        const QString link = port::portsFolder() + QStringLiteral("/com3");
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(s->stopWith(signal));
+        QVERIFY(!QFileInfo(link).isSymLink() && !QFileInfo(link).exists());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPortPty)
