@@ -1,60 +1,12 @@
 #include "serialinstance.h"
 
-#include <QFileInfo>
-
 #include <cstring>
 
 #if defined(Q_OS_UNIX)
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-#if defined(Q_OS_UNIX)
-#include <poll.h>
-#include <sys/ioctl.h>
-#endif
-#if defined(Q_OS_LINUX)
-#include <linux/serial.h>
+#include "unix_device.h"
 #endif
 
 namespace port {
-
-namespace {
-
-#if defined(Q_OS_LINUX)
-// USB-serial adapters hold short replies back for up to 16 ms unless asked
-// not to. Drivers without the setting (and ptys) refuse, which is fine.
-void requestLowLatency(int fd)
-{
-    serial_struct ss {};
-    if (::ioctl(fd, TIOCGSERIAL, &ss) == 0) {
-        ss.flags |= ASYNC_LOW_LATENCY;
-        ::ioctl(fd, TIOCSSERIAL, &ss);
-    }
-}
-#endif
-
-#if defined(Q_OS_UNIX)
-// Refuses anything but a character device before it is opened, so a stray
-// link to a file, folder or pipe never gets written to.
-QString checkDevice(const QString &path, bool &accessDenied)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    if (!S_ISCHR(st.st_mode))
-        return QStringLiteral("kein serielles Gerät");
-    if (::access(native.constData(), R_OK | W_OK) != 0) {
-        accessDenied = errno == EACCES || errno == EPERM;
-        return QString::fromLocal8Bit(std::strerror(errno));
-    }
-    return {};
-}
-#endif
-
-} // namespace
 
 void SerialInstance::refuse(const QString &reason, bool accessDenied)
 {
@@ -82,7 +34,7 @@ int SerialInstance::opencom(const char *settings)
     }
 #if defined(Q_OS_UNIX)
     bool denied = false;
-    if (const QString why = checkDevice(m_device, denied); !why.isEmpty()) {
+    if (const QString why = unix_device::check(m_device, &denied); !why.isEmpty()) {
         refuse(why, denied);
         return 0;
     }
@@ -100,7 +52,7 @@ int SerialInstance::opencom(const char *settings)
         // as a permission error although we have the rights.
         const bool lockHeld = serial->error() == QSerialPort::PermissionError
 #if defined(Q_OS_UNIX)
-            && ::access(QFile::encodeName(m_device).constData(), R_OK | W_OK) == 0
+                              && unix_device::accessible(m_device)
 #endif
             ;
         if (lockHeld)
@@ -109,8 +61,8 @@ int SerialInstance::opencom(const char *settings)
             refuse(serial->errorString(), serial->error() == QSerialPort::PermissionError);
         return 0;
     }
-#if defined(Q_OS_LINUX)
-    requestLowLatency(static_cast<int>(serial->handle()));
+#if defined(Q_OS_UNIX)
+    unix_device::requestLowLatency(static_cast<int>(serial->handle()));
 #endif
     // Whatever the device sent before we were listening is not an answer.
     serial->clear(QSerialPort::Input);
@@ -167,8 +119,7 @@ int SerialInstance::inbuffer()
     // Pull in what the driver holds, without waiting. Asking the driver how
     // much it holds is far cheaper than a poll, and this runs once a byte.
 #if defined(Q_OS_UNIX)
-    int held = 0;
-    if (::ioctl(static_cast<int>(m_port->handle()), FIONREAD, &held) != 0 || held > 0) {
+    if (unix_device::pending(static_cast<int>(m_port->handle())) != 0) {
         m_port->waitForReadyRead(0);
         noteError();
     }
@@ -186,8 +137,7 @@ void SerialInstance::waitForInput(int ms)
 #if defined(Q_OS_UNIX)
     // A plain poll on the descriptor; the next inbuffer() pulls the bytes in.
     // Only a hang-up or error needs Qt to look, so it can report it.
-    pollfd p {static_cast<int>(m_port->handle()), POLLIN, 0};
-    if (::poll(&p, 1, ms) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    if (unix_device::waitReadable(static_cast<int>(m_port->handle()), ms) == unix_device::Wait::HungUp) {
         m_port->waitForReadyRead(0);
         noteError();
         m_vanished = true;
