@@ -89,6 +89,10 @@ bool SimProcess::control(const QString &line, int timeoutMs)
 
 QStringList SimProcess::takeLog()
 {
+    // Pull in everything the pipe holds by now, not just what the event
+    // loop happened to read.
+    while (m_process.waitForReadyRead(0))
+        ;
     readLines(0);
     QStringList taken;
     taken.swap(m_log);
