@@ -1,7 +1,6 @@
 #include "port.h"
 #include "serialinstance.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>

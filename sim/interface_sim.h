@@ -51,8 +51,6 @@ public:
 
     // The fault starts after `after` more exchanges have been answered well.
     void setFault(Fault fault, int after = 0, int delayMs = 0);
-    Fault fault() const { return m_fault; }
-    int exchanges() const { return m_exchanges; }
 
 private:
     bool faultActive() const { return m_fault != Fault::None && m_exchanges >= m_faultFrom; }

@@ -29,7 +29,6 @@ public:
     // Waits until the log holds at least `count` untaken lines.
     bool waitForLog(int count, int timeoutMs = 3000);
     QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
-    QString configHome() const { return m_config.path(); }
     void stop();
     // Sends the child a signal (SIGINT, SIGTERM, ...) and waits for its end.
     bool stopWith(int signal, int timeoutMs = 3000);
