@@ -14,12 +14,19 @@ namespace bxlink {
 namespace {
 
 struct Zustand {
-    int zeitueberschreitungen = 0;
-    bool verloren = false;
+    // Open and counted in anz_interfaces.
+    bool offen = false;
+    int fehler_in_folge = 0;
+    Verlust verlust;
+    int befehle = 0;
+    // When a byte last came from the interface.
+    std::uint32_t zuletzt_gehoert = 0;
 };
 std::array<Zustand, 2> zustand;
 
 Zustand &zustand_von(int instanz) { return zustand[instanz == 2 ? 1 : 0]; }
+
+std::uint32_t jetzt() { return port::GetTickCount(); }
 
 // Waits until at least `anzahl` bytes are waiting or more than `grenze` ms
 // have passed since `start`. Each pass asks for the byte count first and
@@ -29,36 +36,46 @@ bool warte_auf(port::Instance &p, int anzahl, std::uint32_t start, std::uint32_t
     for (;;) {
         if (p.inbuffer() >= anzahl)
             return true;
-        const std::uint32_t vergangen = port::GetTickCount() - start;
+        const std::uint32_t vergangen = jetzt() - start;
         if (vergangen > grenze || p.vanished())
             return false;
         p.waitForInput(static_cast<int>(grenze - vergangen + 1));
     }
 }
 
-// After a time-out the reply may still be on its way. Give it as long again
-// and drop whatever comes, so it is never taken for the reply to the next
-// command.
-void nachzuegler_verwerfen(port::Instance &p)
-{
-    const std::uint32_t start = port::GetTickCount();
-    for (;;) {
-        const std::uint32_t vergangen = port::GetTickCount() - start;
-        if (vergangen >= antwort_grenze_ms || p.vanished())
-            break;
-        p.waitForInput(static_cast<int>(antwort_grenze_ms - vergangen));
-        while (p.inbuffer() > 0)
-            p.readbyte();
-    }
-    p.clearbuffer();
-}
-
-QByteArray sammle(port::Instance &p)
+// Reads what is waiting, but never more than a reply can hold plus one, so
+// a flooding device cannot make us read for ever.
+QByteArray sammle(port::Instance &p, bool *ueberlauf)
 {
     QByteArray antwort;
-    while (p.inbuffer() > 0)
+    while (antwort.size() <= antwort_max_bytes && p.inbuffer() > 0)
         antwort.append(static_cast<char>(p.readbyte()));
+    *ueberlauf = antwort.size() > antwort_max_bytes;
     return antwort;
+}
+
+// After a failed exchange the reply may still be on its way, or the device
+// may be babbling. Drop everything until the line has been quiet for a
+// while, so nothing of it is taken for the reply to the next command.
+// False when the line never went quiet or the device vanished.
+bool nachsynchronisieren(port::Instance &p, std::uint32_t *gehoert)
+{
+    const std::uint32_t start = jetzt();
+    std::uint32_t ruhig_seit = start;
+    for (;;) {
+        if (p.inbuffer() > 0) {
+            p.clearbuffer();
+            ruhig_seit = *gehoert = jetzt();
+        }
+        if (p.vanished())
+            return false;
+        const std::uint32_t t = jetzt();
+        if (t - ruhig_seit >= ruhe_ms)
+            return true;
+        if (t - start >= ruhe_grenze_ms)
+            return false;
+        p.waitForInput(static_cast<int>(std::min(ruhe_ms - (t - ruhig_seit), ruhe_grenze_ms - (t - start))));
+    }
 }
 
 bool antwort_gueltig(const QByteArray &antwort)
@@ -66,67 +83,125 @@ bool antwort_gueltig(const QByteArray &antwort)
     return antwort.size() >= 3 && antwort.mid(1, 2) == "OK";
 }
 
+void verlieren(Zustand &z, Verlustgrund grund)
+{
+    z.verlust.grund = grund;
+    z.verlust.befehle = z.befehle;
+}
+
 std::uint8_t oeffnen(int instanz, std::uint8_t pnr)
 {
+    Zustand &z = zustand_von(instanz);
     port::Instance &p = port::instance(instanz);
-    const std::uint32_t start = port::GetTickCount();
+    const std::uint32_t start = jetzt();
+    // Opening again closes first, so the count never takes one interface twice.
+    if (z.offen)
+        --anz_interfaces;
+    z = {};
     const QByteArray einstellungen = "COM" + QByteArray::number(pnr) + ":4800,n,8,1";
     if (p.opencom(einstellungen.constData()) <= 0)
         return 1;
-    zustand_von(instanz) = {};
     p.dtr(1);
     p.sendstring("E2");
     warte_auf(p, 3, start, probe_grenze_ms);
-    if (!antwort_gueltig(sammle(p)))
+    bool ueberlauf = false;
+    const QByteArray antwort = sammle(p, &ueberlauf);
+    if (ueberlauf || !antwort_gueltig(antwort)) {
+        // Holding on to a port that no interface answers on would lock it
+        // away from other programs and from our own other instance.
+        p.closecom();
         return 2;
+    }
+    z.offen = true;
+    z.zuletzt_gehoert = jetzt();
     ++anz_interfaces;
     return 0;
 }
 
 void schliessen(int instanz)
 {
-    --anz_interfaces;
+    Zustand &z = zustand_von(instanz);
+    if (z.offen)
+        --anz_interfaces;
     port::instance(instanz).closecom();
-    zustand_von(instanz) = {};
+    z = {};
 }
 
 // One exchange: sends `befehl` and waits, within the reply bound, for at
 // least `anzahl` bytes. Returns what arrived; empty when the interface is
-// lost or did not answer in time.
-QByteArray austausch(int instanz, const QByteArray &befehl, int anzahl)
+// lost, not open, or did not answer well. With `pruefen`, a reply that
+// fails the check counts as a failure too.
+QByteArray austausch(int instanz, const QByteArray &befehl, int anzahl, bool pruefen)
 {
     Zustand &z = zustand_von(instanz);
-    if (z.verloren)
+    if (!z.offen || z.verlust.grund != Verlustgrund::keiner)
         return {};
     port::Instance &p = port::instance(instanz);
+    // Whatever is still waiting belongs to no command of ours.
+    p.clearbuffer();
     p.sendstring(befehl.constData());
-    const bool rechtzeitig = warte_auf(p, anzahl, port::GetTickCount(), antwort_grenze_ms);
-    QByteArray antwort = sammle(p);
+    ++z.befehle;
+    const bool rechtzeitig = warte_auf(p, anzahl, jetzt(), antwort_grenze_ms);
+    bool ueberlauf = false;
+    QByteArray antwort = sammle(p, &ueberlauf);
+    if (!antwort.isEmpty())
+        z.zuletzt_gehoert = jetzt();
     if (p.vanished()) {
-        z.verloren = true;
+        verlieren(z, Verlustgrund::verschwunden);
         return {};
     }
-    if (!rechtzeitig) {
-        nachzuegler_verwerfen(p);
-        if (++z.zeitueberschreitungen >= verloren_nach)
-            z.verloren = true;
-        return {};
+    Verlustgrund fehler = Verlustgrund::keiner;
+    if (!rechtzeitig)
+        fehler = Verlustgrund::schweigt;
+    else if (ueberlauf || (pruefen && !antwort_gueltig(antwort)))
+        fehler = Verlustgrund::unsinn;
+    if (fehler == Verlustgrund::keiner) {
+        z.fehler_in_folge = 0;
+        return antwort;
     }
-    z.zeitueberschreitungen = 0;
-    return antwort;
+    // A complete but wrong reply leaves the line in step; anything else may
+    // have more on its way.
+    if (!rechtzeitig || ueberlauf) {
+        if (!nachsynchronisieren(p, &z.zuletzt_gehoert)) {
+            verlieren(z, p.vanished() ? Verlustgrund::verschwunden : Verlustgrund::unsinn);
+            return {};
+        }
+    }
+    const bool stumm = jetzt() - z.zuletzt_gehoert >= stumm_grenze_ms;
+    if (++z.fehler_in_folge >= verloren_nach || stumm)
+        verlieren(z, fehler);
+    return {};
 }
 
 QByteArray abfragen(int instanz, const QByteArray &befehl)
 {
-    QByteArray antwort = austausch(instanz, befehl, 3);
-    return antwort_gueltig(antwort) ? antwort : QByteArray();
+    return austausch(instanz, befehl, 3, true);
 }
 
 } // namespace
 
 bool interface_verloren(int instanz)
 {
-    return zustand_von(instanz).verloren;
+    return zustand_von(instanz).verlust.grund != Verlustgrund::keiner;
+}
+
+Verlust verlust(int instanz)
+{
+    return zustand_von(instanz).verlust;
+}
+
+void motoren_aus_ohne_antwort(int instanz)
+{
+    const Zustand &z = zustand_von(instanz);
+    port::Instance &p = port::instance(instanz);
+    if (!z.offen || p.vanished())
+        return;
+    for (int i = 1; i <= 4; ++i) {
+        p.clearbuffer();
+        p.sendstring(("M" + QByteArray::number(i) + "a").constData());
+        warte_auf(p, 1, jetzt(), notaus_grenze_ms);
+        p.clearbuffer();
+    }
 }
 
 Diagnose diagnose(int instanz)
@@ -194,6 +269,7 @@ void motor_setzen(std::uint8_t nr, char richtung)
     } else {
         return;
     }
-    bxlink::austausch(instanz, "M" + QByteArray::number(nr) + richtung, 1);
+    if (bxlink::austausch(instanz, "M" + QByteArray::number(nr) + richtung, 1, false).isEmpty())
+        return;
     port::instance(instanz).clearbuffer();
 }

@@ -3,6 +3,9 @@
 // The interface link: the only code that talks to the interfaces. The window
 // numbers motors 1..8, inputs 1..16 and analog channels X, Y, Z, T across
 // both interfaces; the link maps them onto the first and second port.
+//
+// Every call is synchronous and bounded in time and bytes. Only one thread
+// may use the link at a time: the session's.
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +15,8 @@
 // Interfaces that are open and answered the probe, 0..2.
 extern std::int32_t anz_interfaces;
 
-// 0: open and answered; 1: the port was refused; 2: open, but no valid reply.
+// 0: open and answered; 1: the port was refused; 2: no valid reply (the port
+// is closed again, so neither we nor another program finds it taken).
 std::uint8_t port_oeffnen(std::uint8_t pnr);
 std::uint8_t port2_oeffnen(std::uint8_t pnr);
 void port_schliessen();
@@ -27,16 +31,49 @@ namespace bxlink {
 // How long the probe may take, counted from before the open.
 constexpr std::uint32_t probe_grenze_ms = 2500;
 // How long a query or motor command waits for its reply. A reply takes about
-// 12 ms at 4800 baud, under 30 ms with adapter latency: twice that is ample.
-// It is short enough that even two cycles of 14 replies each just inside it
-// (a tick, then the final cycle of a disconnect) stay within 1.5 s.
-constexpr std::uint32_t antwort_grenze_ms = 60;
-// Timed-out exchanges in a row after which an interface counts as lost.
+// 12 ms at 4800 baud, but Bluetooth adapters, USB passed through to a virtual
+// machine or a loaded hub add hundreds of milliseconds; a second covers them.
+constexpr std::uint32_t antwort_grenze_ms = 1000;
+// After a failed exchange the line must have been quiet this long before the
+// next command goes out, so that a reply up to 1.6 s late is dropped rather
+// than taken for the reply to the next command...
+constexpr std::uint32_t ruhe_ms = 600;
+// ...but a line that never goes quiet within this long is no interface.
+constexpr std::uint32_t ruhe_grenze_ms = 2000;
+// An interface from which not one byte has come for this long, while
+// commands went unanswered, has fallen silent: it is given up without
+// waiting for a third failure, so the user hears of it within seconds.
+constexpr std::uint32_t stumm_grenze_ms = 3000;
+// No reply is longer than a few bytes; more than this is garbage.
+constexpr int antwort_max_bytes = 64;
+// Failed exchanges in a row (no reply in time, or garbage) after which an
+// interface counts as lost, silent or not.
 constexpr int verloren_nach = 3;
+// How long each "off" of a lost interface waits for its reply.
+constexpr std::uint32_t notaus_grenze_ms = 50;
+
+// Why an interface was given up.
+enum class Verlustgrund {
+    keiner,
+    schweigt,     // no reply in time
+    unsinn,       // replies that fail the check, overflow, or a line that never goes quiet
+    verschwunden, // the device has gone (unplugged, hung up)
+};
+
+struct Verlust {
+    Verlustgrund grund = Verlustgrund::keiner;
+    // Commands sent to the interface since it was opened.
+    int befehle = 0;
+};
 
 // True once interface 1 or 2 has stopped answering or its device has gone.
 // Every exchange with it then returns at once, until it is closed.
 bool interface_verloren(int instanz);
+Verlust verlust(int instanz);
+
+// Switches the four motors of a lost interface off, as far as its device is
+// still there: each "off" waits only briefly and its reply is not looked at.
+void motoren_aus_ohne_antwort(int instanz);
 
 // What the last open of instance 1 or 2 found, for the user.
 struct Diagnose {

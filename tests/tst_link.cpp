@@ -6,6 +6,9 @@
 
 #include <QTest>
 
+#include <functional>
+#include <memory>
+
 using fake::Piece;
 
 namespace {
@@ -22,9 +25,41 @@ fake::Script silent()
     return [](const QByteArray &) { return std::vector<Piece>{}; };
 }
 
+// Opens the first (and with two, the second) instance on healthy fakes and
+// forgets what that sent, so a test sees only its own exchanges.
+void oeffne(fake::Rig &rig, int anz)
+{
+    rig.first->script = fake::healthy();
+    rig.second->script = fake::healthy();
+    QCOMPARE(int(port_oeffnen(2)), 0);
+    if (anz == 2)
+        QCOMPARE(int(port2_oeffnen(3)), 0);
+    rig.first->sent.clear();
+    rig.second->sent.clear();
+    rig.journal.clear();
+}
+
+// Input n answers "0" when n is odd; EX reads 7 and EY 200. Each reply
+// comes `delay(k)` ms after the k-th command (k from 0).
+fake::Script numbered(std::function<int(int)> delay)
+{
+    auto k = std::make_shared<int>(0);
+    return [delay, k](const QByteArray &c) -> std::vector<Piece> {
+        const int d = delay((*k)++);
+        if (c.startsWith('M'))
+            return {{d, "k"}};
+        if (c == "EX")
+            return {{d, QByteArray(1, char(7)) + "OK"}};
+        if (c == "EY")
+            return {{d, QByteArray(1, char(200)) + "OK"}};
+        return {{d, (c.mid(1).toInt() % 2 ? "0" : "1") + QByteArray("OK")}};
+    };
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<Piece>)
+Q_DECLARE_METATYPE(fake::Script)
 
 class TestLink : public QObject {
     Q_OBJECT
@@ -65,6 +100,11 @@ private slots:
     void lostAfterThreeTimeoutsInARow();
     void lostWhenDeviceVanishes();
     void instancesAreLostIndependently();
+    void lineFaults_data();
+    void lineFaults();
+    void lostInterfaceStillGetsItsOff_data();
+    void lostInterfaceStillGetsItsOff();
+    void closedInstanceReturnsAtOnce();
 };
 
 void TestLink::settingsStringAndProbeCommand_data()
@@ -129,9 +169,10 @@ void TestLink::probe()
     if (maxElapsed == 2501)
         QCOMPARE(elapsed, 2501u);
     QCOMPARE(anz_interfaces, result == 0 ? 1 : 0);
-    // The port stays open either way, and nothing that arrived is left over.
-    QVERIFY(rig.first->open);
-    QCOMPARE(rig.first->closes, 0);
+    // A port that no interface answers on is given back at once; nothing
+    // that arrived is left over.
+    QCOMPARE(rig.first->open, result == 0);
+    QCOMPARE(rig.first->closes, result == 0 ? 0 : 1);
     QVERIFY(rig.first->waiting().isEmpty());
     // It waits on the port rather than asking it over and over.
     QVERIFY2(rig.first->inbufferCalls < 12, qPrintable(QString::number(rig.first->inbufferCalls)));
@@ -267,7 +308,7 @@ void TestLink::numberMapping()
     fake::Rig rig;
     rig.first->script = fake::healthy();
     rig.second->script = fake::healthy();
-    anz_interfaces = count;
+    oeffne(rig, count);
     const std::uint32_t before = rig.clock.now;
 
     if (op == 'E') {
@@ -304,7 +345,7 @@ void TestLink::inputReplyCheck()
     QFETCH(QByteArray, reply);
     QFETCH(bool, expected);
     fake::Rig rig;
-    anz_interfaces = 1;
+    oeffne(rig, 1);
     rig.first->script = replyWith({{10, reply}});
     QCOMPARE(eingang_lesen(3), expected);
     QVERIFY(rig.first->waiting().isEmpty());
@@ -328,9 +369,9 @@ void TestLink::analogValues()
     QFETCH(QByteArray, reply);
     QFETCH(int, expected);
     fake::Rig rig;
+    oeffne(rig, 2);
     rig.first->script = replyWith({{10, reply}});
     rig.second->script = replyWith({{10, reply}});
-    anz_interfaces = 2;
     QCOMPARE(int(analog_lesen('X')), expected);
     QCOMPARE(int(analog_lesen('T')), expected);
 }
@@ -338,7 +379,7 @@ void TestLink::analogValues()
 void TestLink::motorReplyIsDropped()
 {
     fake::Rig rig;
-    anz_interfaces = 1;
+    oeffne(rig, 1);
     rig.first->script = [](const QByteArray &c) -> std::vector<Piece> {
         if (c.startsWith('M'))
             return {{8, "k"}, {8, "zz"}};
@@ -347,7 +388,6 @@ void TestLink::motorReplyIsDropped()
     motor_setzen(2, 'l');
     QCOMPARE(rig.first->sent, QList<QByteArray>{"M2l"});
     QVERIFY(rig.first->waiting().isEmpty());
-    QCOMPARE(rig.first->clears, 1);
     // Nothing of the motor reply spoils the next query.
     QVERIFY(eingang_lesen(1));
 }
@@ -355,7 +395,7 @@ void TestLink::motorReplyIsDropped()
 void TestLink::waitEndsAtThreeOrMoreBytes()
 {
     fake::Rig rig;
-    anz_interfaces = 1;
+    oeffne(rig, 1);
     rig.first->script = replyWith({{10, "0OKx"}});
     const std::uint32_t before = rig.clock.now;
     QVERIFY(eingang_lesen(1));
@@ -382,14 +422,14 @@ void TestLink::queryBound()
     QFETCH(bool, valid);
     const auto bound = link_bound();
     fake::Rig rig;
-    anz_interfaces = 1;
+    oeffne(rig, 1);
     rig.first->script = [replyAfter](const QByteArray &c) -> std::vector<Piece> {
         if (replyAfter < 0)
             return {};
         return {{replyAfter, c.startsWith('M') ? QByteArray("k") : QByteArray("0OK")}};
     };
-    // A late reply is waited out once more and dropped, never kept.
-    const std::uint32_t most = valid ? bound + 1 : 2 * bound + 1;
+    // A late reply is waited out until the line is quiet and dropped.
+    const std::uint32_t most = valid ? bound + 1 : bound + 51 + bxlink::ruhe_ms + 1;
 
     std::uint32_t t = rig.clock.now;
     QCOMPARE(eingang_lesen(1), valid);
@@ -407,7 +447,7 @@ void TestLink::queryBound()
 void TestLink::lateReplyIsNotTakenForTheNext()
 {
     fake::Rig rig;
-    anz_interfaces = 1;
+    oeffne(rig, 1);
     // Every reply comes a little after its time is up; each query's own
     // answer would say "0", so any true here is somebody else's reply.
     rig.first->script = [](const QByteArray &c) -> std::vector<Piece> {
@@ -427,8 +467,9 @@ void TestLink::lostAfterThreeTimeoutsInARow()
     rig.first->script = fake::healthy();
     QCOMPARE(int(port_oeffnen(2)), 0);
     bool answering = false;
+    // Not answering in time, yet not silent: the reply comes, but too late.
     rig.first->script = [&answering](const QByteArray &c) {
-        return answering ? fake::healthy()(c) : std::vector<Piece>{};
+        return answering ? fake::healthy()(c) : fake::healthy(int(link_bound()) + 100)(c);
     };
 
     // Two time-outs, then an answer: the count starts again.
@@ -454,11 +495,22 @@ void TestLink::lostAfterThreeTimeoutsInARow()
     QCOMPARE(rig.first->sent.size(), sent);
     QCOMPARE(rig.clock.now, t);
 
+    QCOMPARE(bxlink::verlust(1).grund, bxlink::Verlustgrund::schweigt);
+
     // Closing ends it; a new open starts afresh.
     port_schliessen();
     QVERIFY(!bxlink::interface_verloren(1));
     QCOMPARE(int(port_oeffnen(2)), 0);
     QVERIFY(eingang_lesen(1));
+
+    // A line with not one byte on it is given up sooner.
+    rig.first->script = silent();
+    const std::uint32_t t0 = rig.clock.now;
+    QVERIFY(!eingang_lesen(1));
+    QVERIFY(!bxlink::interface_verloren(1));
+    QVERIFY(!eingang_lesen(2));
+    QVERIFY(bxlink::interface_verloren(1));
+    QVERIFY(rig.clock.now - t0 >= bxlink::stumm_grenze_ms);
 }
 
 void TestLink::lostWhenDeviceVanishes()
@@ -488,6 +540,126 @@ void TestLink::instancesAreLostIndependently()
     QVERIFY(!bxlink::interface_verloren(1));
     QVERIFY(eingang_lesen(1));
     port2_schliessen();
+    port_schliessen();
+    QCOMPARE(anz_interfaces, 0);
+}
+
+// How the link fares on an imperfect line over many cycles: whether it
+// gives the interface up, why, and that no reading ever belongs to another
+// command.
+void TestLink::lineFaults_data()
+{
+    QTest::addColumn<fake::Script>("script");
+    QTest::addColumn<int>("grund"); // bxlink::Verlustgrund
+    QTest::addColumn<int>("misses"); // at most this many readings lost
+
+    using G = bxlink::Verlustgrund;
+    const int bound = int(bxlink::antwort_grenze_ms);
+    QTest::newRow("prompt") << numbered([](int) { return 12; }) << int(G::keiner) << 0;
+    QTest::newRow("70 ms late") << numbered([](int) { return 70; }) << int(G::keiner) << 0;
+    QTest::newRow("400 ms late") << numbered([](int) { return 400; }) << int(G::keiner) << 0;
+    QTest::newRow("one in 25 1.5 s late")
+        << numbered([](int k) { return k % 25 == 24 ? 1500 : 12; }) << int(G::keiner) << 280 / 25;
+    QTest::newRow("every reply beyond the bound")
+        << numbered([bound](int) { return bound + 150; }) << int(G::schweigt) << 100;
+    QTest::newRow("silent") << silent() << int(G::schweigt) << 100;
+    QTest::newRow("NUL replies") << replyWith({{12, QByteArray(3, '\0')}}) << int(G::unsinn) << 100;
+    QTest::newRow("over-long replies") << replyWith({{12, "0OK" + QByteArray(100, 'x')}}) << int(G::unsinn) << 100;
+    // A device babbling without end: a new burst every 5 ms for a minute.
+    std::vector<Piece> flut;
+    for (int t = 1; t < 60000; t += 5)
+        flut.push_back({t, QByteArray(64, 'K')});
+    QTest::newRow("flood") << replyWith(flut) << int(G::unsinn) << 100;
+}
+
+void TestLink::lineFaults()
+{
+    QFETCH(fake::Script, script);
+    QFETCH(int, grund);
+    QFETCH(int, misses);
+    fake::Rig rig;
+    oeffne(rig, 1);
+    rig.first->script = script;
+    int missed = 0;
+    for (int cycle = 0; cycle < 20 && !bxlink::interface_verloren(1); ++cycle) {
+        for (int i = 1; i <= 4; ++i)
+            motor_setzen(std::uint8_t(i), 'a');
+        for (int j = 1; j <= 8; ++j) {
+            const bool rot = eingang_lesen(std::uint8_t(j));
+            // A reading may go missing (false), but never be another's.
+            QVERIFY2(!rot || j % 2 == 1, qPrintable(QStringLiteral("E%1 in cycle %2").arg(j).arg(cycle)));
+            missed += (j % 2 == 1) && !rot;
+        }
+        const int x = analog_lesen('X');
+        const int y = analog_lesen('Y');
+        QVERIFY(x == 7 || x == 0);
+        QVERIFY(y == 200 || y == 0);
+        missed += (x == 0) + (y == 0);
+    }
+    QCOMPARE(int(bxlink::verlust(1).grund), grund);
+    QCOMPARE(bxlink::interface_verloren(1), grund != int(bxlink::Verlustgrund::keiner));
+    if (grund == int(bxlink::Verlustgrund::keiner))
+        QVERIFY2(missed <= misses, qPrintable(QString::number(missed)));
+    else
+        QVERIFY(bxlink::verlust(1).befehle > 0);
+    // However the line behaves, nothing piles up.
+    QVERIFY(rig.first->waiting().size() <= bxlink::antwort_max_bytes + 64);
+    port_schliessen();
+    QCOMPARE(anz_interfaces, 0);
+}
+
+// Switching the motors of a lost interface off: sent when the device may
+// still listen, each with a short wait; skipped when it has vanished.
+void TestLink::lostInterfaceStillGetsItsOff_data()
+{
+    QTest::addColumn<bool>("vanished");
+    QTest::newRow("too short replies") << false;
+    QTest::newRow("unplugged") << true;
+}
+
+void TestLink::lostInterfaceStillGetsItsOff()
+{
+    QFETCH(bool, vanished);
+    fake::Rig rig;
+    oeffne(rig, 1);
+    // Motors answer; queries get two bytes, one too few.
+    rig.first->script = [](const QByteArray &c) -> std::vector<Piece> {
+        return {{12, c.startsWith('M') ? QByteArray("k") : QByteArray("0O")}};
+    };
+    rig.first->gone = vanished;
+    for (int j = 1; j <= 3; ++j)
+        eingang_lesen(std::uint8_t(j));
+    QVERIFY(bxlink::interface_verloren(1));
+    rig.first->sent.clear();
+    const std::uint32_t t = rig.clock.now;
+    bxlink::motoren_aus_ohne_antwort(1);
+    if (vanished) {
+        QVERIFY(rig.first->sent.isEmpty());
+    } else {
+        QCOMPARE(rig.first->sent, (QList<QByteArray>{"M1a", "M2a", "M3a", "M4a"}));
+        QVERIFY(rig.clock.now - t <= 4 * (bxlink::notaus_grenze_ms + 1));
+    }
+}
+
+void TestLink::closedInstanceReturnsAtOnce()
+{
+    fake::Rig rig;
+    rig.first->script = fake::healthy();
+    const std::uint32_t t = rig.clock.now;
+    QCOMPARE(int(analog_lesen('X')), 0);
+    QVERIFY(!eingang_lesen(1));
+    motor_setzen(1, 'r');
+    bxlink::motoren_aus_ohne_antwort(1);
+    QVERIFY(rig.first->sent.isEmpty());
+    QCOMPARE(rig.clock.now, t);
+    // Closing what is not open leaves the count alone.
+    port_schliessen();
+    port2_schliessen();
+    QCOMPARE(anz_interfaces, 0);
+    oeffne(rig, 1);
+    port2_schliessen();
+    QCOMPARE(anz_interfaces, 1);
+    port_schliessen();
     port_schliessen();
     QCOMPARE(anz_interfaces, 0);
 }

@@ -14,6 +14,10 @@ Motorgruppe::Motorgruppe(int nr, QWidget *parent)
         m_knoepfe->addButton(knopf, i);
     }
     setItemIndex(0);
+    connect(m_knoepfe, &QButtonGroup::idToggled, this, [this](int id, bool an) {
+        if (an)
+            emit itemIndexChanged(id);
+    });
 }
 
 int Motorgruppe::itemIndex() const { return m_knoepfe->checkedId(); }

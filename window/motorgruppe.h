@@ -14,6 +14,10 @@ public:
     int itemIndex() const;
     void setItemIndex(int index);
 
+signals:
+    // The selection changed, by the user or by setItemIndex().
+    void itemIndexChanged(int index);
+
 private:
     QButtonGroup *m_knoepfe;
 };

@@ -2,7 +2,6 @@
 #include "lampe.h"
 #include "motorgruppe.h"
 
-#include <interface_link.h>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -14,7 +13,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -91,9 +89,9 @@ QLineEdit *anzeige(QWidget *parent, const char *name, int left, int top)
     return e;
 }
 
-QSpinBox *portfeld(QWidget *parent, const char *name, int left, int value)
+Portfeld *portfeld(QWidget *parent, const char *name, int left, int value)
 {
-    auto *s = new QSpinBox(parent);
+    auto *s = new Portfeld(parent);
     s->setObjectName(QLatin1String(name));
     s->setRange(1, 9);
     s->setValue(value);
@@ -111,16 +109,55 @@ QPushButton *knopf(QWidget *parent, const char *name, const QString &text, int l
     return b;
 }
 
-// What the field holds as a port number: text that is no number reads as
-// the minimum, anything else is brought into range.
-int portnummer(const QSpinBox *s)
+QString verlust_text(const bxsession::Verlorenes &v)
 {
-    bool ok = false;
-    const int v = s->cleanText().toInt(&ok);
-    return ok ? std::clamp(v, s->minimum(), s->maximum()) : s->minimum();
+    QString was;
+    switch (v.verlust.grund) {
+    case bxlink::Verlustgrund::verschwunden:
+        was = QStringLiteral("Gerät verschwunden (abgesteckt?)");
+        break;
+    case bxlink::Verlustgrund::unsinn:
+        was = QStringLiteral("antwortet Unsinn");
+        break;
+    default:
+        was = QStringLiteral("antwortet nicht mehr");
+        break;
+    }
+    const QString wo = v.geraet.isEmpty() ? QStringLiteral("COM%1").arg(v.pnr)
+                                          : QStringLiteral("COM%1 = %2").arg(v.pnr).arg(v.geraet);
+    return QStringLiteral("%1. Interface, %2: %3, nach %4 Befehlen").arg(v.instanz).arg(wo, was).arg(v.verlust.befehle);
 }
 
 } // namespace
+
+int Portfeld::portnummer() const
+{
+    bool ok = false;
+    const int v = cleanText().toInt(&ok);
+    return ok ? std::clamp(v, minimum(), maximum()) : minimum();
+}
+
+QValidator::State Portfeld::validate(QString &text, int &pos) const
+{
+    // Digits may be typed freely; fixup() brings them into range.
+    if (text.isEmpty())
+        return QValidator::Intermediate;
+    for (QChar c : text)
+        if (!c.isDigit())
+            return QValidator::Invalid;
+    if (text.size() > 3)
+        return QValidator::Invalid;
+    const QValidator::State innen = QSpinBox::validate(text, pos);
+    return innen == QValidator::Acceptable ? innen : QValidator::Intermediate;
+}
+
+void Portfeld::fixup(QString &text) const
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    text = QString::number(ok ? std::clamp(v, minimum(), maximum()) : minimum());
+}
+
 
 char richtung_zeichen(int index)
 {
@@ -134,7 +171,7 @@ char richtung_zeichen(int index)
     }
 }
 
-TF_BXUSB::TF_BXUSB(QWidget *parent) : QWidget(parent)
+TF_BXUSB::TF_BXUSB(QWidget *parent, Sitzungsort ort) : QWidget(parent)
 {
     setObjectName(QStringLiteral("F_BXUSB"));
     setWindowTitle(QStringLiteral("Bautrix USB"));
@@ -166,9 +203,6 @@ TF_BXUSB::TF_BXUSB(QWidget *parent) : QWidget(parent)
     e_ez = anzeige(this, "e_ez", 584, 255);
     e_et = anzeige(this, "e_et", 703, 253);
     SpE_2pnr = portfeld(this, "SpE_2pnr", 688, 3);
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(100);
 
     zweite_controls_zeigen(false);
     CheckBox1->hide();
@@ -181,16 +215,45 @@ TF_BXUSB::TF_BXUSB(QWidget *parent) : QWidget(parent)
     SpE_pnr->installEventFilter(this);
     SpE_2pnr->installEventFilter(this);
     connect(CheckBox1, &QCheckBox::clicked, this, &TF_BXUSB::CheckBox1Click);
-    connect(Timer1, &QTimer::timeout, this, &TF_BXUSB::Timer1Timer);
     connect(b_oeffnen, &QPushButton::clicked, this, &TF_BXUSB::b_oeffnenClick);
     connect(b_schliessen, &QPushButton::clicked, this, &TF_BXUSB::b_schliessenClick);
+
+    if (ort == Sitzungsort::eigener_thread) {
+        m_thread = std::make_unique<bxsession::Sitzungsthread>();
+        m_sitzung = m_thread->sitzung();
+    } else {
+        m_sitzung = new bxsession::Sitzung(this);
+    }
+    using bxsession::Sitzung;
+    connect(m_sitzung, &Sitzung::verbunden, this, &TF_BXUSB::verbunden_gemeldet);
+    connect(m_sitzung, &Sitzung::fehlgeschlagen, this, &TF_BXUSB::fehlgeschlagen_gemeldet);
+    connect(m_sitzung, &Sitzung::gemessen, this, &TF_BXUSB::gemessen_gemeldet);
+    connect(m_sitzung, &Sitzung::getrennt, this, &TF_BXUSB::getrennt_gemeldet);
 
     FormCreate();
 }
 
-TF_BXUSB::~TF_BXUSB() = default;
+TF_BXUSB::~TF_BXUSB()
+{
+    // Normally closing has disconnected already. Otherwise (the program is
+    // quitting past the window) the session still switches everything off.
+    if (m_thread) {
+        m_thread->ende();
+    } else if (m_sitzung) {
+        m_sitzung->eilig_beenden();
+        m_sitzung->abschalten();
+    }
+}
 
 void TF_BXUSB::FormCreate() { verbunden = false; }
+
+template <typename F>
+void TF_BXUSB::an_sitzung(F auftrag)
+{
+    // Queued even on the caller's thread, so the window never waits on a
+    // line from inside a handler.
+    QMetaObject::invokeMethod(m_sitzung, std::move(auftrag), Qt::QueuedConnection);
+}
 
 void TF_BXUSB::setze_breite(int aussen)
 {
@@ -203,6 +266,13 @@ void TF_BXUSB::zweite_controls_zeigen(bool zeigen)
         w->setVisible(zeigen);
 }
 
+void TF_BXUSB::motor_verbinden(int nr)
+{
+    bxsession::Sitzung *s = m_sitzung;
+    connect(motoren[nr], &Motorgruppe::itemIndexChanged, this,
+            [s, nr](int index) { s->richtung_setzen(nr, richtung_zeichen(index)); });
+}
+
 void TF_BXUSB::panel_aufbauen(bool zwei)
 {
     for (int n = 1; n <= 8; ++n) {
@@ -212,6 +282,7 @@ void TF_BXUSB::panel_aufbauen(bool zwei)
         m->setGeometry(96 * n - 80, 72, 81, 73);
         m->show();
         motoren[n] = m;
+        motor_verbinden(n);
     }
     if (!zwei) {
         for (int n = 5; n <= 8; ++n) {
@@ -286,14 +357,19 @@ void TF_BXUSB::e_exKeyPress(QChar key)
 bool TF_BXUSB::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == e_ex && event->type() == QEvent::KeyPress) {
-        // Keys without a character (arrows, Shift, ...) type nothing.
-        const QString text = static_cast<QKeyEvent *>(event)->text();
-        if (!text.isEmpty())
-            e_exKeyPress(text.front());
+        // Only what would type a character counts: not the keys that move
+        // the focus or delete, nor shortcuts with Alt or Meta, nor keys
+        // without a character (arrows, Shift, ...).
+        const auto *k = static_cast<QKeyEvent *>(event);
+        const bool tippt = !k->text().isEmpty() && k->key() != Qt::Key_Tab && k->key() != Qt::Key_Backtab
+                           && k->key() != Qt::Key_Delete
+                           && !(k->modifiers() & (Qt::AltModifier | Qt::MetaModifier));
+        if (tippt)
+            e_exKeyPress(k->text().front());
     } else if (event->type() == QEvent::ToolTip && (watched == SpE_pnr || watched == SpE_2pnr)) {
         // Devices come and go, so look the number up when the tip is asked for.
-        const int pnr = portnummer(static_cast<QSpinBox *>(watched));
-        const QString geraet = bxlink::geraet_fuer(pnr);
+        const int pnr = static_cast<Portfeld *>(watched)->portnummer();
+        const QString geraet = bxsession::geraet_fuer(pnr);
         static_cast<QWidget *>(watched)->setToolTip(
             geraet.isEmpty() ? QStringLiteral("COM%1: kein Gerät gefunden").arg(pnr)
                              : QStringLiteral("COM%1 = %2").arg(pnr).arg(geraet));
@@ -301,47 +377,38 @@ bool TF_BXUSB::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TF_BXUSB::abfrage()
+void TF_BXUSB::warten(bool an)
 {
-    const int n = anz_interfaces;
-    for (int i = 1; i <= 4 * n && i <= 8; ++i)
-        motor_setzen(std::uint8_t(i), richtung_zeichen(motoren[i] ? motoren[i]->itemIndex() : -1));
-    for (int j = 1; j <= 8 * n && j <= 16; ++j) {
-        const bool zustand = eingang_lesen(std::uint8_t(j));
-        if (lampen[j])
-            lampen[j]->setFarbe(zustand ? rot : gruen);
-    }
-    e_ex->setText(QString::number(analog_lesen('X')));
-    e_ey->setText(QString::number(analog_lesen('Y')));
-    if (n == 2) {
-        e_ez->setText(QString::number(analog_lesen('Z')));
-        e_et->setText(QString::number(analog_lesen('T')));
-    }
+    if (an)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
 }
 
-void TF_BXUSB::Timer1Timer()
+void TF_BXUSB::gemessen_gemeldet(const bxsession::Messung &m)
 {
-    if (!verbunden)
+    // A report that was under way when the ports were closed is stale.
+    if (!verbunden || m_trennt)
         return;
-    abfrage();
-    if (bxlink::interface_verloren(1) || bxlink::interface_verloren(2))
-        verlust_melden(trennen());
+    const int n = m.anz_interfaces;
+    for (int j = 1; j <= 8 * n && j <= 16; ++j)
+        if (lampen[j])
+            lampen[j]->setFarbe(m.rot[std::size_t(j - 1)] ? rot : gruen);
+    e_ex->setText(QString::number(m.analog[0]));
+    e_ey->setText(QString::number(m.analog[1]));
+    if (n == 2) {
+        e_ez->setText(QString::number(m.analog[2]));
+        e_et->setText(QString::number(m.analog[3]));
+    }
+    emit gemessen(m);
 }
 
-void TF_BXUSB::verlust_melden(int instanz)
+QString TF_BXUSB::port_hinweis(const bxsession::Verbindungsergebnis &e) const
 {
-    if (instanz != 0)
-        fehler(instanz == 1 ? text_keine_antwort : text_keine_antwort2);
-}
-
-QString TF_BXUSB::port_hinweis(int instanz, int pnr) const
-{
-    const bxlink::Diagnose d = bxlink::diagnose(instanz);
+    const bxlink::Diagnose &d = e.diagnose;
     if (d.geraet.isEmpty())
-        return QStringLiteral("COM%1: kein Gerät gefunden (gesucht: %2)")
-            .arg(pnr)
-            .arg(bxlink::gesuchte_geraete(pnr).join(QStringLiteral(", ")));
-    QString hinweis = QStringLiteral("COM%1 = %2: %3").arg(pnr).arg(d.geraet, d.grund);
+        return QStringLiteral("COM%1: kein Gerät gefunden (gesucht: %2)").arg(e.pnr).arg(e.gesucht.join(QStringLiteral(", ")));
+    QString hinweis = QStringLiteral("COM%1 = %2: %3").arg(e.pnr).arg(d.geraet, d.grund);
     if (d.zugriff_verweigert)
         hinweis += QStringLiteral("\nZugriff auf serielle Ports haben Mitglieder der Gruppe „dialout“: "
                                   "sudo usermod -aG dialout $USER, danach neu anmelden.");
@@ -359,86 +426,150 @@ void TF_BXUSB::fehler(const QString &text, const QString &hinweis)
 
 void TF_BXUSB::b_oeffnenClick()
 {
+    if (verbunden || m_verbindet || m_trennt)
+        return;
     const bool zwei = CheckBox1->isChecked();
     setze_breite(zwei ? 800 : 420);
     zweite_controls_zeigen(zwei);
 
-    const int pnr = portnummer(SpE_pnr);
-    const int r = port_oeffnen(std::uint8_t(pnr));
-    if (r == 1) {
-        fehler(text_falscher_port, port_hinweis(1, pnr));
-        return;
-    }
-    if (r == 2) {
-        fehler(text_keine_antwort);
-        return;
-    }
-    if (zwei) {
-        const int pnr2 = portnummer(SpE_2pnr);
-        if (pnr2 == pnr) {
-            fehler(text_gleiche_ports);
-            port_schliessen();
-            return;
-        }
-        const int r2 = port2_oeffnen(std::uint8_t(pnr2));
-        if (r2 == 1 || r2 == 2) {
-            if (r2 == 1)
-                fehler(text_falscher_port2, port_hinweis(2, pnr2));
-            else
-                fehler(text_keine_antwort2);
-            port_schliessen();
-            return;
-        }
-    }
+    bxsession::Auftrag a;
+    a.pnr = SpE_pnr->portnummer();
+    a.pnr2 = SpE_2pnr->portnummer();
+    a.zwei = zwei;
+    // The fields show the numbers that are used.
+    SpE_pnr->setValue(a.pnr);
+    SpE_2pnr->setValue(a.pnr2);
+    for (int i = 1; i <= 8; ++i)
+        a.richtungen[std::size_t(i)] = richtung_zeichen(motoren[i] ? motoren[i]->itemIndex() : -1);
+
+    m_verbindet = true;
+    warten(true);
+    b_oeffnen->setEnabled(false);
+    CheckBox1->setEnabled(false);
+    bxsession::Sitzung *s = m_sitzung;
+    an_sitzung([s, a] { s->verbinden(a); });
+}
+
+void TF_BXUSB::verbunden_gemeldet(int anz)
+{
+    m_verbindet = false;
+    warten(false);
+    CheckBox1->setEnabled(true);
+    m_anz = anz;
     verbunden = true;
+    const bool zwei = anz == 2;
     panel_aufbauen(zwei);
     if (zwei)
         zweites_panel_zeigen();
-    Timer1->start();
     b_schliessen->setEnabled(true);
     b_oeffnen->setEnabled(false);
     setWindowTitle(QStringLiteral("Bautrix USB-verbunden"));
+    emit verbindung_steht(anz);
+    if (m_schliessen_danach)
+        b_schliessenClick();
 }
 
-int TF_BXUSB::trennen()
+void TF_BXUSB::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
 {
-    Timer1->stop();
-    const int n = anz_interfaces;
+    m_verbindet = false;
+    warten(false);
+    b_oeffnen->setEnabled(true);
+    CheckBox1->setEnabled(true);
+    if (m_schliessen_danach) {
+        close();
+        return;
+    }
+    using bxsession::Fehler;
+    switch (e.fehler) {
+    case Fehler::falscher_port:
+        fehler(text_falscher_port, port_hinweis(e));
+        break;
+    case Fehler::keine_antwort:
+        fehler(text_keine_antwort);
+        break;
+    case Fehler::gleiche_ports:
+        fehler(text_gleiche_ports);
+        break;
+    case Fehler::falscher_port2:
+        fehler(text_falscher_port2, port_hinweis(e));
+        break;
+    case Fehler::keine_antwort2:
+        fehler(text_keine_antwort2);
+        break;
+    case Fehler::keiner:
+        break;
+    }
+}
+
+void TF_BXUSB::b_schliessenClick()
+{
+    if (!verbunden || m_trennt)
+        return;
+    m_trennt = true;
+    warten(true);
+    b_schliessen->setEnabled(false);
+    // The session switches every motor off whatever the groups show; the
+    // groups show it too.
+    for (int i = 1; i <= 4 * m_anz && i <= 8; ++i)
+        if (motoren[i])
+            motoren[i]->setItemIndex(0);
+    bxsession::Sitzung *s = m_sitzung;
+    an_sitzung([s] { s->trennen(); });
+}
+
+void TF_BXUSB::getrennt_gemeldet(const bxsession::Trennung &t)
+{
+    if (!verbunden)
+        return;
+    m_trennt = false;
+    warten(false);
+    const int n = m_anz;
     for (int i = 1; i <= 4 * n && i <= 8; ++i)
         if (motoren[i])
             motoren[i]->setItemIndex(0);
-    // One last cycle: it switches every motor off.
-    abfrage();
-    const int verloren = bxlink::interface_verloren(1) ? 1 : bxlink::interface_verloren(2) ? 2 : 0;
     for (int j = 1; j <= 8 * n && j <= 16; ++j)
         if (lampen[j])
             lampen[j]->setFarbe(grau);
     e_ex->setText(QStringLiteral("---"));
     e_ey->setText(QStringLiteral("---"));
-    if (anz_interfaces == 2) {
-        port2_schliessen();
+    if (n == 2) {
         e_ez->setText(QStringLiteral("---"));
         e_et->setText(QStringLiteral("---"));
     }
-    port_schliessen();
     b_schliessen->setEnabled(false);
     b_oeffnen->setEnabled(true);
     setWindowTitle(QStringLiteral("Bautrix USB"));
     verbunden = false;
-    return verloren;
+    m_anz = 0;
+    emit verbindung_beendet();
+    if (m_schliessen_danach) {
+        close();
+        return;
+    }
+    // Also when the user disconnected: an interface that fell silent during
+    // the last cycle may have missed its "off".
+    verlust_melden(t);
 }
 
-void TF_BXUSB::b_schliessenClick()
+void TF_BXUSB::verlust_melden(const bxsession::Trennung &t)
 {
-    // An interface that fell silent during the last cycle may have missed
-    // its "off"; say so rather than leave the user guessing.
-    verlust_melden(trennen());
+    if (t.verloren.isEmpty())
+        return;
+    QStringList zeilen;
+    for (const bxsession::Verlorenes &v : t.verloren)
+        zeilen << verlust_text(v);
+    fehler(t.verloren.first().instanz == 1 ? text_keine_antwort : text_keine_antwort2, zeilen.join(QLatin1Char('\n')));
 }
 
 void TF_BXUSB::closeEvent(QCloseEvent *event)
 {
-    // Never leave a motor running behind a closed window.
-    if (verbunden)
-        trennen();
+    // Never leave a motor running behind a closed window: the window stays
+    // until the last cycle has switched them off and the ports are closed.
+    if (verbunden || m_verbindet || m_trennt) {
+        m_schliessen_danach = true;
+        b_schliessenClick();
+        event->ignore();
+        return;
+    }
     event->accept();
 }

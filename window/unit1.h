@@ -1,29 +1,51 @@
 #pragma once
 
 // The control panel's main window: fixed controls, the hidden two-interface
-// option, the panel of motor groups and input lamps, the poll cycle, and
-// connecting and disconnecting.
+// option and the panel of motor groups and input lamps. What the user does
+// goes to the session; what the session reports is shown here.
 
+#include <messung.h>
+#include <sitzung.h>
+
+#include <QSpinBox>
 #include <QWidget>
 
 #include <array>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
-class QTimer;
 class Lampe;
 class Motorgruppe;
 
 // The direction letter for a motor group's selected item.
 char richtung_zeichen(int index);
 
+// A port number field. Any number may be typed; empty text or text that is
+// no number reads as 1, and the value comes into 1..9 when the field loses
+// the focus.
+class Portfeld : public QSpinBox {
+    Q_OBJECT
+public:
+    using QSpinBox::QSpinBox;
+    // What the field holds as a port number right now.
+    int portnummer() const;
+
+protected:
+    QValidator::State validate(QString &text, int &pos) const override;
+    void fixup(QString &text) const override;
+};
+
 class TF_BXUSB : public QWidget {
     Q_OBJECT
 public:
-    explicit TF_BXUSB(QWidget *parent = nullptr);
+    // Where the session runs: on a thread of its own, as the program does,
+    // or on the caller's thread, where a test steps it by hand.
+    enum class Sitzungsort { eigener_thread, aufrufer_thread };
+
+    explicit TF_BXUSB(QWidget *parent = nullptr, Sitzungsort ort = Sitzungsort::eigener_thread);
     ~TF_BXUSB() override;
 
     // The letter that, typed into the EX field, reveals the option.
@@ -33,33 +55,43 @@ public:
     static constexpr int rahmen_hoehe = 34;
 
     void panel_aufbauen(bool zwei);
-    void abfrage();
 
     void FormCreate();
     void CheckBox1Click();
     void e_exKeyPress(QChar key);
-    void Timer1Timer();
     void b_oeffnenClick();
     void b_schliessenClick();
 
     // The window's outer width, frame included.
     int aussen_breite() const { return width() + rahmen_breite; }
+    // Between "Port öffnen" and the session's answer.
+    bool verbindet() const { return m_verbindet; }
+    // Between "Port schließen" and the ports being closed.
+    bool trennt() const { return m_trennt; }
+
+    bxsession::Sitzung *sitzung() const { return m_sitzung; }
 
     bool verbunden = false;
 
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7;
-    QSpinBox *SpE_pnr;
+    Portfeld *SpE_pnr;
     QLineEdit *e_ex, *e_ey;
     QPushButton *b_schliessen, *b_oeffnen;
     QCheckBox *CheckBox1;
     QLineEdit *e_ez, *e_et;
-    QSpinBox *SpE_2pnr;
-    QTimer *Timer1;
+    Portfeld *SpE_2pnr;
 
     // Slots 1..8 and 1..16; index 0 is unused. Empty until the first connection.
     std::array<Motorgruppe *, 9> motoren {};
     std::array<Lampe *, 17> lampen {};
     std::array<QLabel *, 17> lampen_texte {};
+
+signals:
+    // A connection is up; its cycles' readings follow through gemessen().
+    void verbindung_steht(int anz_interfaces);
+    void gemessen(const bxsession::Messung &messung);
+    // The ports are closed again.
+    void verbindung_beendet();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -69,10 +101,24 @@ private:
     void setze_breite(int aussen);
     void zweite_controls_zeigen(bool zeigen);
     void zweites_panel_zeigen();
-    // Everything "Port schließen" does. Returns the interface (1 or 2) found
-    // lost on the way, or 0.
-    int trennen();
-    void verlust_melden(int instanz);
+    void motor_verbinden(int nr);
+    void verbunden_gemeldet(int anz);
+    void fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e);
+    void gemessen_gemeldet(const bxsession::Messung &m);
+    void getrennt_gemeldet(const bxsession::Trennung &t);
+    void warten(bool an);
+    void verlust_melden(const bxsession::Trennung &t);
     void fehler(const QString &text, const QString &hinweis = {});
-    QString port_hinweis(int instanz, int pnr) const;
+    QString port_hinweis(const bxsession::Verbindungsergebnis &e) const;
+    template <typename F>
+    void an_sitzung(F auftrag);
+
+    std::unique_ptr<bxsession::Sitzungsthread> m_thread;
+    bxsession::Sitzung *m_sitzung = nullptr;
+    int m_anz = 0;
+    bool m_verbindet = false;
+    bool m_trennt = false;
+    // The window was asked to close while a connection was being made or
+    // ended; it closes once the ports are.
+    bool m_schliessen_danach = false;
 };
