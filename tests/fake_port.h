@@ -184,4 +184,10 @@ inline Script healthy(int delayMs = 10)
     };
 }
 
+// An interface that takes every command and answers none.
+inline Script silent()
+{
+    return [](const QByteArray &) { return std::vector<Piece>{}; };
+}
+
 } // namespace fake

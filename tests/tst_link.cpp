@@ -20,11 +20,6 @@ fake::Script replyWith(std::vector<Piece> pieces)
     return [pieces](const QByteArray &) { return pieces; };
 }
 
-fake::Script silent()
-{
-    return [](const QByteArray &) { return std::vector<Piece>{}; };
-}
-
 // Opens the first (and with two, the second) instance on healthy fakes and
 // forgets what that sent, so a test sees only its own exchanges.
 void oeffne(fake::Rig &rig, int anz)
@@ -231,7 +226,7 @@ void TestLink::probeLimitAcrossTheWrap()
     QFETCH(int, replyAfter);
     QFETCH(int, result);
     fake::Rig rig(start);
-    rig.first->script = replyAfter < 0 ? silent() : replyWith({{replyAfter, "1OK"}});
+    rig.first->script = replyAfter < 0 ? fake::silent() : replyWith({{replyAfter, "1OK"}});
     QCOMPARE(int(port_oeffnen(2)), result);
     // Neither gives up early nor waits on past the limit.
     const std::uint32_t elapsed = rig.clock.now - start;
@@ -241,7 +236,7 @@ void TestLink::probeLimitAcrossTheWrap()
 void TestLink::retryAfterFailedProbe()
 {
     fake::Rig rig;
-    rig.first->script = silent();
+    rig.first->script = fake::silent();
     QCOMPARE(int(port_oeffnen(2)), 2);
     QCOMPARE(anz_interfaces, 0);
     rig.first->script = fake::healthy();
@@ -504,7 +499,7 @@ void TestLink::lostAfterThreeTimeoutsInARow()
     QVERIFY(eingang_lesen(1));
 
     // A line with not one byte on it is given up sooner.
-    rig.first->script = silent();
+    rig.first->script = fake::silent();
     const std::uint32_t t0 = rig.clock.now;
     QVERIFY(!eingang_lesen(1));
     QVERIFY(!bxlink::interface_verloren(1));
@@ -519,7 +514,7 @@ void TestLink::lostWhenDeviceVanishes()
     rig.first->script = fake::healthy();
     QCOMPARE(int(port_oeffnen(2)), 0);
     rig.first->gone = true;
-    rig.first->script = silent();
+    rig.first->script = fake::silent();
     const std::uint32_t t = rig.clock.now;
     QVERIFY(!eingang_lesen(4));
     QVERIFY(bxlink::interface_verloren(1));
@@ -533,7 +528,7 @@ void TestLink::instancesAreLostIndependently()
     rig.second->script = fake::healthy();
     QCOMPARE(int(port_oeffnen(2)), 0);
     QCOMPARE(int(port2_oeffnen(3)), 0);
-    rig.second->script = silent();
+    rig.second->script = fake::silent();
     for (int i = 0; i < bxlink::verloren_nach; ++i)
         QVERIFY(!eingang_lesen(9));
     QVERIFY(bxlink::interface_verloren(2));
@@ -562,7 +557,7 @@ void TestLink::lineFaults_data()
         << numbered([](int k) { return k % 25 == 24 ? 1500 : 12; }) << int(G::keiner) << 280 / 25;
     QTest::newRow("every reply beyond the bound")
         << numbered([bound](int) { return bound + 150; }) << int(G::schweigt) << 100;
-    QTest::newRow("silent") << silent() << int(G::schweigt) << 100;
+    QTest::newRow("silent") << fake::silent() << int(G::schweigt) << 100;
     QTest::newRow("NUL replies") << replyWith({{12, QByteArray(3, '\0')}}) << int(G::unsinn) << 100;
     QTest::newRow("over-long replies") << replyWith({{12, "0OK" + QByteArray(100, 'x')}}) << int(G::unsinn) << 100;
     // A device babbling without end: a new burst every 5 ms for a minute.

@@ -3,6 +3,7 @@
 
 #include "box_watcher.h"
 #include "fake_port.h"
+#include "window_helpers.h"
 
 #include <interface_link.h>
 #include <lampe.h>
@@ -15,7 +16,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
-#include <QTimer>
+#include <QPointer>
 
 namespace {
 
@@ -59,17 +60,23 @@ QList<QByteArray> cycle()
     return c;
 }
 
+// The window with its session on the test's own thread, so that a test can
+// run single cycles by hand against fake ports.
+struct Fenster : TF_BXUSB {
+    Fenster() : TF_BXUSB(nullptr, Sitzungsort::aufrufer_thread) {}
+};
+
 // A window connected to two healthy fake interfaces.
 struct ConnectedToTwo {
     fake::Rig rig;
-    TF_BXUSB w;
+    Fenster w;
     ConnectedToTwo()
     {
         rig.first->script = fake::healthy();
         rig.second->script = fake::healthy();
         w.show();
         w.CheckBox1->setChecked(true);
-        w.b_oeffnenClick();
+        verbinde(w);
     }
 };
 
@@ -146,7 +153,7 @@ void TestWindow::startLayout()
     QFETCH(bool, visible);
     QFETCH(bool, enabled);
     QFETCH(bool, autoSize);
-    TF_BXUSB w;
+    Fenster w;
     w.show();
     auto *c = w.findChild<QWidget *>(name);
     QVERIFY(c);
@@ -168,7 +175,7 @@ void TestWindow::startLayout()
 
 void TestWindow::windowSizeAndTitle()
 {
-    TF_BXUSB w;
+    Fenster w;
     w.show();
     QCOMPARE(w.objectName(), QStringLiteral("F_BXUSB"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Bautrix USB"));
@@ -176,8 +183,7 @@ void TestWindow::windowSizeAndTitle()
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QCOMPARE(w.aussen_breite(), 420);
     QVERIFY(!w.verbunden);
-    QVERIFY(!w.Timer1->isActive());
-    QCOMPARE(w.Timer1->interval(), 100);
+    QVERIFY(!w.sitzung()->ist_verbunden());
     QVERIFY(!w.CheckBox1->isChecked());
     for (int n = 1; n <= 16; ++n) {
         QVERIFY(!w.lampen[n] && !w.lampen_texte[n]);
@@ -187,7 +193,7 @@ void TestWindow::windowSizeAndTitle()
 
 void TestWindow::tabOrder()
 {
-    TF_BXUSB w;
+    Fenster w;
     w.show();
     const QList<QWidget *> expected {w.SpE_pnr, w.e_ex, w.e_ey, w.b_schliessen, w.b_oeffnen,
                                      w.CheckBox1, w.e_ez, w.e_et, w.SpE_2pnr};
@@ -205,7 +211,7 @@ void TestWindow::tabOrder()
 
 void TestWindow::noTextClipped()
 {
-    TF_BXUSB w;
+    Fenster w;
     w.CheckBox1->show();
     w.CheckBox1->setChecked(true);
     w.CheckBox1Click();
@@ -242,7 +248,7 @@ void TestWindow::hiddenKey()
 {
     QFETCH(QString, typed);
     QFETCH(bool, shown);
-    TF_BXUSB w;
+    Fenster w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.CheckBox1->setChecked(true);
@@ -265,7 +271,7 @@ void TestWindow::hiddenKey()
 
 void TestWindow::optionSwitch()
 {
-    TF_BXUSB w;
+    Fenster w;
     w.show();
     w.CheckBox1->show();
     QTest::mouseClick(w.CheckBox1, Qt::LeftButton);
@@ -284,9 +290,9 @@ void TestWindow::optionIgnoredWhileConnected()
 {
     fake::Rig rig;
     rig.first->script = fake::healthy();
-    TF_BXUSB w;
+    Fenster w;
     w.show();
-    w.b_oeffnenClick();
+    QVERIFY(verbinde(w));
     QVERIFY(w.verbunden);
     w.CheckBox1->show();
     QTest::mouseClick(w.CheckBox1, Qt::LeftButton);
@@ -294,7 +300,7 @@ void TestWindow::optionIgnoredWhileConnected()
     QCOMPARE(w.aussen_breite(), 420);
     QVERIFY(!w.e_ez->isVisible());
     QVERIFY(!w.motoren[5]);
-    w.b_schliessenClick();
+    QVERIFY(trenne(w));
 }
 
 void TestWindow::optionUncheckedAfterTwoInterfaces()
@@ -302,13 +308,13 @@ void TestWindow::optionUncheckedAfterTwoInterfaces()
     fake::Rig rig;
     rig.first->script = fake::healthy();
     rig.second->script = fake::healthy();
-    TF_BXUSB w;
+    Fenster w;
     w.show();
     w.CheckBox1->show();
     w.CheckBox1->setChecked(true);
-    w.b_oeffnenClick();
+    QVERIFY(verbinde(w));
     QCOMPARE(anz_interfaces, 2);
-    w.b_schliessenClick();
+    QVERIFY(trenne(w));
     QTest::mouseClick(w.CheckBox1, Qt::LeftButton);
     QVERIFY(!w.CheckBox1->isChecked());
     for (int n = 5; n <= 8; ++n)
@@ -320,17 +326,17 @@ void TestWindow::optionUncheckedAfterTwoInterfaces()
 
     // Checking it again and connecting two shows them again.
     QTest::mouseClick(w.CheckBox1, Qt::LeftButton);
-    w.b_oeffnenClick();
+    QVERIFY(verbinde(w));
     for (int n = 5; n <= 8; ++n)
         QVERIFY(w.motoren[n]->isVisible());
     for (int n = 9; n <= 16; ++n)
         QVERIFY(w.lampen[n]->isVisible() && w.lampen_texte[n]->isVisible());
-    w.b_schliessenClick();
+    QVERIFY(trenne(w));
 }
 
 void TestWindow::panelAufbauen()
 {
-    TF_BXUSB w;
+    Fenster w;
     w.show();
     w.panel_aufbauen(false);
     for (int n = 1; n <= 8; ++n) {
@@ -411,13 +417,13 @@ void TestWindow::oneCycleWithOneInterface()
             return {{1, "?NO"}};
         return {{1, "0OK"}};
     };
-    TF_BXUSB w;
+    Fenster w;
     w.show();
-    w.b_oeffnenClick();
+    QVERIFY(verbinde(w));
     QVERIFY(w.verbunden);
     rig.journal.clear();
     w.motoren[3]->setItemIndex(2);
-    w.abfrage();
+    w.sitzung()->abfrage();
 
     QList<QByteArray> expected = cycle();
     expected[2] = "M3l";
@@ -431,7 +437,7 @@ void TestWindow::oneCycleWithOneInterface()
     QCOMPARE(w.e_ey->text(), QStringLiteral("0"));
     QCOMPARE(w.e_ez->text(), QStringLiteral("---"));
     QCOMPARE(w.e_et->text(), QStringLiteral("---"));
-    w.b_schliessenClick();
+    QVERIFY(trenne(w));
 }
 
 void TestWindow::oneCycleWithTwoInterfaces()
@@ -441,7 +447,7 @@ void TestWindow::oneCycleWithTwoInterfaces()
     QCOMPARE(anz_interfaces, 2);
     rig.journal.clear();
     w.motoren[6]->setItemIndex(1);
-    w.abfrage();
+    w.sitzung()->abfrage();
 
     QStringList expected;
     for (int i = 1; i <= 4; ++i)
@@ -456,7 +462,7 @@ void TestWindow::oneCycleWithTwoInterfaces()
     QCOMPARE(rig.journal, expected);
     QCOMPARE(w.e_ez->text(), QStringLiteral("7"));
     QCOMPARE(w.e_et->text(), QStringLiteral("200"));
-    w.b_schliessenClick();
+    QVERIFY(trenne(w));
 }
 
 void TestWindow::disconnectSwitchesEverythingOff()
@@ -465,10 +471,10 @@ void TestWindow::disconnectSwitchesEverythingOff()
     auto &[rig, w] = c;
     for (int n = 1; n <= 8; ++n)
         w.motoren[n]->setItemIndex(n % 2 ? 1 : 2);
-    w.abfrage();
+    w.sitzung()->abfrage();
     rig.journal.clear();
 
-    w.b_schliessenClick();
+    QVERIFY(trenne(w));
     QStringList motors, closes;
     for (const QString &e : std::as_const(rig.journal)) {
         if (e.contains(QLatin1String(" M")))
@@ -486,33 +492,35 @@ void TestWindow::disconnectSwitchesEverythingOff()
     for (QLineEdit *e : {w.e_ex, w.e_ey, w.e_ez, w.e_et})
         QCOMPARE(e->text(), QStringLiteral("---"));
     QVERIFY(!w.verbunden);
-    QVERIFY(!w.Timer1->isActive());
+    QVERIFY(!w.sitzung()->ist_verbunden());
     QVERIFY(w.b_oeffnen->isEnabled() && !w.b_schliessen->isEnabled());
     QCOMPARE(w.windowTitle(), QStringLiteral("Bautrix USB"));
     QCOMPARE(anz_interfaces, 0);
 
     // A new connection reuses the panel as it was left.
     Motorgruppe *m1 = w.motoren[1];
-    w.b_oeffnenClick();
+    QVERIFY(verbinde(w));
     QCOMPARE(w.motoren[1], m1);
     QCOMPARE(w.lampen[1]->farbe(), grau);
-    w.b_schliessenClick();
+    QVERIFY(trenne(w));
 }
 
 void TestWindow::closingWhileConnected()
 {
     fake::Rig rig;
     rig.first->script = fake::healthy();
-    auto *w = new TF_BXUSB;
+    auto *w = new Fenster;
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
-    w->b_oeffnenClick();
+    QVERIFY(verbinde(*w));
     w->motoren[2]->setItemIndex(1);
-    w->abfrage();
+    w->sitzung()->abfrage();
     QCOMPARE(rig.first->sent.at(2), QByteArray("M2r"));
     rig.journal.clear();
     QPointer<TF_BXUSB> alive(w);
-    QVERIFY(w->close());
+    // The window stays until the motors are off and the port is closed.
+    QVERIFY(!w->close());
+    QVERIFY(w->isVisible());
     QTRY_VERIFY(alive.isNull());
     QVERIFY(rig.journal.contains(QStringLiteral("1 M2a")));
     QCOMPARE(rig.journal.last(), QStringLiteral("1 close"));
@@ -534,13 +542,13 @@ void TestWindow::connectFailures_data()
     QTest::newRow("first refused") << false << 3 << 0 << true << 1 << true
         << QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?") << QStringList{} << 420;
     QTest::newRow("first silent") << false << 3 << 1 << false << 1 << true
-        << QStringLiteral("Interface reagiert nicht! Stromversorgung ok?") << QStringList{} << 420;
+        << QStringLiteral("Interface reagiert nicht! Stromversorgung ok?") << QStringList{"1 close"} << 420;
     QTest::newRow("same numbers") << true << 2 << 1 << true << 1 << true
         << QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!") << QStringList{"1 close"} << 800;
     QTest::newRow("second refused") << true << 3 << 1 << true << 0 << true
         << QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?") << QStringList{"1 close"} << 800;
     QTest::newRow("second silent") << true << 3 << 1 << true << 1 << false
-        << QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?") << QStringList{"1 close"} << 800;
+        << QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?") << QStringList{"2 close", "1 close"} << 800;
 }
 
 void TestWindow::connectFailures()
@@ -557,16 +565,15 @@ void TestWindow::connectFailures()
     fake::Rig rig;
     rig.first->openResult = firstOpen;
     rig.second->openResult = secondOpen;
-    auto quiet = [](const QByteArray &) { return std::vector<fake::Piece>{}; };
-    rig.first->script = firstAnswers ? fake::healthy() : fake::Script(quiet);
-    rig.second->script = secondAnswers ? fake::healthy() : fake::Script(quiet);
+    rig.first->script = firstAnswers ? fake::healthy() : fake::silent();
+    rig.second->script = secondAnswers ? fake::healthy() : fake::silent();
 
-    TF_BXUSB w;
+    Fenster w;
     w.show();
     w.CheckBox1->setChecked(zwei);
     w.SpE_2pnr->setValue(second);
     BoxWatcher boxes;
-    w.b_oeffnenClick();
+    QVERIFY(verbinde(w));
 
     QCOMPARE(boxes.boxes.size(), 1);
     const ShownBox &b = boxes.boxes.first();
@@ -582,7 +589,7 @@ void TestWindow::connectFailures()
     QCOMPARE(closed, closes);
     QCOMPARE(anz_interfaces, 0);
     QVERIFY(!w.verbunden);
-    QVERIFY(!w.Timer1->isActive());
+    QVERIFY(!w.sitzung()->ist_verbunden());
     QVERIFY(w.b_oeffnen->isEnabled() && !w.b_schliessen->isEnabled());
     QCOMPARE(w.windowTitle(), QStringLiteral("Bautrix USB"));
     QCOMPARE(w.aussen_breite(), width);
@@ -595,11 +602,11 @@ void TestWindow::refusedPortExplainsWhy()
     rig.first->openResult = 0;
     rig.first->reason = QStringLiteral("Permission denied");
     rig.first->denied = true;
-    TF_BXUSB w;
+    Fenster w;
     w.show();
     w.SpE_pnr->setValue(4);
     BoxWatcher boxes;
-    w.b_oeffnenClick();
+    QVERIFY(verbinde(w));
     QCOMPARE(boxes.boxes.size(), 1);
     const QString info = boxes.boxes.first().informative;
     QVERIFY2(info.startsWith(QStringLiteral("COM4 = /dev/fake: Permission denied")), qPrintable(info));
@@ -623,7 +630,7 @@ void TestWindow::lostInterfaceDisconnectsOnce()
     QVERIFY(w.verbunden);
     w.motoren[1]->setItemIndex(1);
     w.motoren[5]->setItemIndex(1);
-    (silentOne == 1 ? rig.first : rig.second)->script = [](const QByteArray &) { return std::vector<fake::Piece>{}; };
+    (silentOne == 1 ? rig.first : rig.second)->script = fake::silent();
     rig.journal.clear();
 
     BoxWatcher boxes;
@@ -631,16 +638,26 @@ void TestWindow::lostInterfaceDisconnectsOnce()
     QTest::qWait(300);
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().text, message);
-    QVERIFY(!w.Timer1->isActive());
+    QVERIFY(!w.sitzung()->ist_verbunden());
     QCOMPARE(anz_interfaces, 0);
-    // The one still answering got its "off"; the lost one was not asked again.
+    // The one still answering got its "off" in the last cycle; the lost one,
+    // whose device may still listen, got its "off" all the same, last
+    // before its port closed.
     const QString alive = silentOne == 1 ? QStringLiteral("2") : QStringLiteral("1");
     QVERIFY(rig.journal.contains(alive + QStringLiteral(" M1a")));
     const QString lost = QString::number(silentOne);
-    int sentToLost = 0;
+    QStringList toLost;
     for (const QString &e : std::as_const(rig.journal))
-        sentToLost += e.startsWith(lost + QLatin1Char(' ')) && !e.endsWith(QLatin1String("close"));
-    QCOMPARE(sentToLost, bxlink::verloren_nach);
+        if (e.startsWith(lost + QLatin1Char(' ')))
+            toLost << e.mid(2);
+    QCOMPARE(toLost.mid(toLost.size() - 5), (QStringList{"M1a", "M2a", "M3a", "M4a", "close"}));
+    // It was not asked anything else after it was given up.
+    QVERIFY(toLost.size() - 5 <= bxlink::verloren_nach);
+    // The box says where and why.
+    const QString info = boxes.boxes.first().informative;
+    QVERIFY2(info.contains(QStringLiteral("%1. Interface, COM%2 = /dev/fake: antwortet nicht mehr, nach ")
+                               .arg(silentOne).arg(silentOne + 1)),
+             qPrintable(info));
 }
 
 QTEST_MAIN(TestWindow)

@@ -2,6 +2,8 @@
 // what the window shows, and what it does when an interface fails.
 
 #include "box_watcher.h"
+#include "sim_helpers.h"
+#include "window_helpers.h"
 
 #include <interface_link.h>
 #include <lampe.h>
@@ -15,6 +17,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -22,14 +26,6 @@
 namespace {
 
 const QColor rot(255, 0, 0), gruen(0, 128, 0), grau(128, 128, 128);
-
-std::unique_ptr<sim::SimProcess> startSim(QStringList args)
-{
-    auto s = std::make_unique<sim::SimProcess>(QStringLiteral(BXSIM_PATH), args);
-    if (!s->start())
-        return nullptr;
-    return s;
-}
 
 // One poll cycle on the wire, as the simulator logs it.
 QStringList cycle(const QStringList &ports, const QString &directions = QStringLiteral("aaaaaaaa"))
@@ -60,7 +56,7 @@ bool containsCycle(const QStringList &log, const QStringList &expected)
 void expectDisconnected(TF_BXUSB &w)
 {
     QVERIFY(!w.verbunden);
-    QVERIFY(!w.Timer1->isActive());
+    QVERIFY(!w.sitzung()->ist_verbunden());
     QVERIFY(w.b_oeffnen->isEnabled());
     QVERIFY(!w.b_schliessen->isEnabled());
     QCOMPARE(w.windowTitle(), QStringLiteral("Bautrix USB"));
@@ -83,6 +79,13 @@ private slots:
     void interfaceFails_data();
     void interfaceFails();
     void lampColoursOnScreen();
+    void clickDuringCycleIsHandledAtOnce();
+    void lateRepliesKeepTheConnection_data();
+    void lateRepliesKeepTheConnection();
+    void silentReportedWithinFiveSeconds();
+    void closingMidCycleSwitchesMotorsOff();
+    void closingDuringTheProbe();
+    void clickDuringTheFinalCycle();
     void portFieldNamesItsDevice();
 };
 
@@ -96,9 +99,9 @@ void TestWindowSim::oneInterface()
     QVERIFY(s->control(QStringLiteral("analog 2 Y 255")));
     TF_BXUSB w;
     w.show();
-    w.b_oeffnenClick();
+    QVERIFY(verbinde(w));
     QVERIFY(w.verbunden);
-    QVERIFY(w.Timer1->isActive());
+    QVERIFY(w.sitzung()->ist_verbunden());
     QVERIFY(!w.b_oeffnen->isEnabled() && w.b_schliessen->isEnabled());
     QCOMPARE(w.windowTitle(), QStringLiteral("Bautrix USB-verbunden"));
     QCOMPARE(anz_interfaces, 1);
@@ -121,7 +124,7 @@ void TestWindowSim::oneInterface()
     QTest::qWait(350);
     // One whole cycle with the new selections.
     QVERIFY(containsCycle(s->takeLog(), cycle({QStringLiteral("2")}, QStringLiteral("laar"))));
-    w.b_schliessenClick();
+    QVERIFY(trenne(w));
 }
 
 void TestWindowSim::twoInterfaces()
@@ -134,7 +137,7 @@ void TestWindowSim::twoInterfaces()
     TF_BXUSB w;
     w.show();
     w.CheckBox1->setChecked(true);
-    w.b_oeffnenClick();
+    QVERIFY(verbinde(w));
     QCOMPARE(anz_interfaces, 2);
     QCOMPARE(w.aussen_breite(), 800);
     QVERIFY(w.e_ez->isVisible());
@@ -150,7 +153,7 @@ void TestWindowSim::twoInterfaces()
     s->takeLog();
     QTest::qWait(350);
     QVERIFY(containsCycle(s->takeLog(), cycle({QStringLiteral("2"), QStringLiteral("3")}, QStringLiteral("aalaaraa"))));
-    w.b_schliessenClick();
+    QVERIFY(trenne(w));
 }
 
 void TestWindowSim::errorBoxes_data()
@@ -193,7 +196,7 @@ void TestWindowSim::errorBoxes()
     w.SpE_pnr->setValue(first);
     w.SpE_2pnr->setValue(second);
     BoxWatcher boxes;
-    w.b_oeffnenClick();
+    QVERIFY(verbinde(w));
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().text, message);
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Fehler"));
@@ -212,10 +215,10 @@ void TestWindowSim::errorBoxes()
         QFAIL("simulator did not take the fault reset");
     w.CheckBox1->setChecked(false);
     w.SpE_pnr->setValue(2);
-    w.b_oeffnenClick();
+    QVERIFY(verbinde(w));
     QVERIFY(w.verbunden);
     QCOMPARE(boxes.boxes.size(), 1);
-    w.b_schliessenClick();
+    QVERIFY(trenne(w));
 }
 
 void TestWindowSim::disconnectSwitchesMotorsOff()
@@ -225,12 +228,12 @@ void TestWindowSim::disconnectSwitchesMotorsOff()
     TF_BXUSB w;
     w.show();
     w.CheckBox1->setChecked(true);
-    w.b_oeffnenClick();
+    QVERIFY(verbinde(w));
     QVERIFY(w.verbunden);
     for (int n = 1; n <= 8; ++n)
         w.motoren[n]->setItemIndex(1 + n % 2);
     QTest::qWait(250);
-    w.b_schliessenClick();
+    QVERIFY(trenne(w));
     expectDisconnected(w);
     QTest::qWait(300);
     // The last thing on the wire is one cycle with every motor off.
@@ -248,10 +251,12 @@ void TestWindowSim::closingWhileConnected()
     auto *w = new TF_BXUSB;
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
-    w->b_oeffnenClick();
+    QVERIFY(verbinde(*w));
     w->motoren[2]->setItemIndex(1);
     QTest::qWait(250);
-    QVERIFY(w->close());
+    QPointer<TF_BXUSB> alive(w);
+    QVERIFY(!w->close());
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 5000);
     QTest::qWait(300);
     const QStringList log = s->takeLog();
     const QStringList off = cycle({QStringLiteral("2")});
@@ -279,7 +284,7 @@ void TestWindowSim::interfaceFails()
     TF_BXUSB w;
     w.show();
     w.CheckBox1->setChecked(true);
-    w.b_oeffnenClick();
+    QVERIFY(verbinde(w));
     QVERIFY(w.verbunden);
     for (int n = 1; n <= 8; ++n)
         w.motoren[n]->setItemIndex(1);
@@ -311,7 +316,7 @@ void TestWindowSim::lampColoursOnScreen()
     TF_BXUSB w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.b_oeffnenClick();
+    QVERIFY(verbinde(w));
     QTRY_COMPARE(w.lampen[3]->farbe(), gruen);
     auto centre = [&w](int n) {
         const QRect r = w.lampen[n]->geometry();
@@ -320,7 +325,7 @@ void TestWindowSim::lampColoursOnScreen()
     QCOMPARE(centre(1), rot);
     QCOMPARE(centre(3), gruen);
     QCOMPARE(centre(8), rot);
-    w.b_schliessenClick();
+    QVERIFY(trenne(w));
     QCOMPARE(centre(1), grau);
     QCOMPARE(centre(3), grau);
 }
@@ -340,6 +345,161 @@ void TestWindowSim::portFieldNamesItsDevice()
     QVERIFY2(tip.startsWith(QLatin1String("COM2 = /dev/pts/")), qPrintable(tip));
     w.SpE_pnr->setValue(5);
     QVERIFY2(tipFor(w.SpE_pnr).startsWith(QStringLiteral("COM5: kein Gerät gefunden")), qPrintable(tipFor(w.SpE_pnr)));
+}
+
+// The cycle runs off the window's thread: a click that comes while a cycle
+// is on the wire is handled there and then, not after the cycle.
+void TestWindowSim::clickDuringCycleIsHandledAtOnce()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--line-timing")});
+    QVERIFY(s);
+    TF_BXUSB w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(verbinde(w));
+    QVERIFY(warte_zyklen(w, 1));
+    int zyklen = 0;
+    connect(&w, &TF_BXUSB::gemessen, &w, [&zyklen] { ++zyklen; });
+    // At the wire's speed one cycle takes longer than the interval, so the
+    // next one is under way as soon as a report comes in.
+    QVERIFY(warte_zyklen(w, 1));
+    const int vorher = zyklen;
+    QElapsedTimer t;
+    t.start();
+    auto *rechts = w.motoren[1]->findChildren<QAbstractButton *>().value(1);
+    QVERIFY(rechts);
+    QTest::mouseClick(rechts, Qt::LeftButton, {}, QPoint(5, 8));
+    QCOMPARE(w.motoren[1]->itemIndex(), 1);
+    QVERIFY2(t.elapsed() < 50, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(zyklen, vorher);
+    // The new direction reaches the wire in a later cycle.
+    QStringList gesendet;
+    QTRY_VERIFY_WITH_TIMEOUT((gesendet += s->takeLog()).contains(QStringLiteral("COM2 M1r")), 3000);
+    QVERIFY(trenne(w));
+}
+
+void TestWindowSim::lateRepliesKeepTheConnection_data()
+{
+    QTest::addColumn<int>("lateMs");
+    QTest::newRow("70 ms") << 70;
+    QTest::newRow("400 ms") << 400;
+}
+
+void TestWindowSim::lateRepliesKeepTheConnection()
+{
+    QFETCH(int, lateMs);
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--fault"),
+                       QStringLiteral("2:slow=%1@1").arg(lateMs)});
+    QVERIFY(s);
+    QVERIFY(s->control(QStringLiteral("input 2 3 1")));
+    QVERIFY(s->control(QStringLiteral("analog 2 X 42")));
+    QVERIFY(s->control(QStringLiteral("analog 2 Y 99")));
+    TF_BXUSB w;
+    w.show();
+    BoxWatcher boxes;
+    QVERIFY(verbinde(w));
+    QVERIFY(w.verbunden);
+    QVERIFY(warte_zyklen(w, 2, 20000));
+    QVERIFY(w.verbunden);
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(w.e_ex->text(), QStringLiteral("42"));
+    QCOMPARE(w.e_ey->text(), QStringLiteral("99"));
+    for (int n = 1; n <= 8; ++n)
+        QCOMPARE(w.lampen[n]->farbe(), n == 3 ? gruen : rot);
+    QVERIFY(trenne(w, 20000));
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestWindowSim::silentReportedWithinFiveSeconds()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(s);
+    TF_BXUSB w;
+    w.show();
+    BoxWatcher boxes;
+    QVERIFY(verbinde(w));
+    QVERIFY(warte_zyklen(w, 2));
+    QVERIFY(s->control(QStringLiteral("fault 2 silent")));
+    QElapsedTimer t;
+    t.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.isEmpty(), 8000);
+    QVERIFY2(t.elapsed() <= 5000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(boxes.boxes.first().text, QStringLiteral("Interface reagiert nicht! Stromversorgung ok?"));
+    expectDisconnected(w);
+}
+
+// The window may go only once the motors are off and the port is closed,
+// even when it is closed while a cycle is on the wire.
+void TestWindowSim::closingMidCycleSwitchesMotorsOff()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--line-timing")});
+    QVERIFY(s);
+    auto *w = new TF_BXUSB;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    QVERIFY(verbinde(*w));
+    w->motoren[2]->setItemIndex(1);
+    QVERIFY(warte_zyklen(*w, 2));
+    QPointer<TF_BXUSB> alive(w);
+    QTimer::singleShot(30, w, &QWidget::close);
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 5000);
+    QCOMPARE(anz_interfaces, 0);
+    QTest::qWait(200);
+    const QStringList log = s->takeLog();
+    const QStringList off = cycle({QStringLiteral("2")});
+    QVERIFY(log.contains(QStringLiteral("COM2 M2r")));
+    QCOMPARE(log.mid(log.size() - off.size()), off);
+}
+
+// Closing while the probe waits for a silent interface: no box, the port is
+// given back, and nothing else reaches the line.
+void TestWindowSim::closingDuringTheProbe()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--fault"), QStringLiteral("2:silent")});
+    QVERIFY(s);
+    auto *w = new TF_BXUSB;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    BoxWatcher boxes;
+    StallMeter stalls;
+    w->b_oeffnenClick();
+    QVERIFY(w->verbindet());
+    QVERIFY(!w->b_oeffnen->isEnabled());
+    QCOMPARE(w->cursor().shape(), Qt::WaitCursor);
+    // A second click while connecting does nothing.
+    w->b_oeffnenClick();
+    QPointer<TF_BXUSB> alive(w);
+    QTest::qWait(100);
+    QVERIFY(!w->close());
+    QVERIFY(alive);
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 5000);
+    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY2(stalls.longest < 500, qPrintable(QString::number(stalls.longest)));
+    QCOMPARE(anz_interfaces, 0);
+    QCOMPARE(s->takeLog(), QStringList{QStringLiteral("COM2 E2")});
+}
+
+// A motor switched on while the final cycle runs stays off on the wire.
+void TestWindowSim::clickDuringTheFinalCycle()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--line-timing")});
+    QVERIFY(s);
+    TF_BXUSB w;
+    w.show();
+    QVERIFY(verbinde(w));
+    QVERIFY(warte_zyklen(w, 1));
+    w.b_schliessenClick();
+    QVERIFY(w.trennt());
+    QTest::qWait(20);
+    w.motoren[1]->setItemIndex(1);
+    w.motoren[4]->setItemIndex(2);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.verbunden, 5000);
+    QTest::qWait(300);
+    const QStringList log = s->takeLog();
+    const QStringList off = cycle({QStringLiteral("2")});
+    QCOMPARE(log.mid(log.size() - off.size()), off);
+    for (int n = 1; n <= 4; ++n)
+        QCOMPARE(w.motoren[n]->itemIndex(), 0);
 }
 
 QTEST_MAIN(TestWindowSim)
