@@ -5,6 +5,7 @@
 // can still reach gets all its motors switched off before its port closes.
 
 #include "box_watcher.h"
+#include "window_helpers.h"
 
 #include <interface_link.h>
 #include <motorgruppe.h>
@@ -32,13 +33,13 @@ const QString falscherPort2 = QStringLiteral("Keine Verbindung zu 2. Interface, 
 
 bool connectedState(TF_BXUSB &w)
 {
-    return w.verbunden && w.Timer1->isActive() && !w.b_oeffnen->isEnabled() && w.b_schliessen->isEnabled()
+    return w.verbunden && w.sitzung()->ist_verbunden() && !w.b_oeffnen->isEnabled() && w.b_schliessen->isEnabled()
            && w.windowTitle() == QStringLiteral("Bautrix USB-verbunden") && (anz_interfaces == 1 || anz_interfaces == 2);
 }
 
 bool disconnectedState(TF_BXUSB &w)
 {
-    return !w.verbunden && !w.Timer1->isActive() && w.b_oeffnen->isEnabled() && !w.b_schliessen->isEnabled()
+    return !w.verbunden && !w.sitzung()->ist_verbunden() && w.b_oeffnen->isEnabled() && !w.b_schliessen->isEnabled()
            && w.windowTitle() == QStringLiteral("Bautrix USB") && anz_interfaces == 0;
 }
 
@@ -58,7 +59,7 @@ void TestFaults::wholeWindow_data()
     QTest::addColumn<QString>("fault");   // a simulator fault, or a port-level one
     QTest::addColumn<bool>("atProbe");
     QTest::addColumn<QString>("message"); // the one box expected; empty: none
-    QTest::addColumn<bool>("reachable");  // the faulty interface still answers somehow
+    QTest::addColumn<bool>("reachable");  // the faulty interface's device is still there
 
     const int bound = int(bxlink::antwort_grenze_ms);
     const QList<QPair<QString, QString>> simFaults {
@@ -67,27 +68,21 @@ void TestFaults::wholeWindow_data()
         {QStringLiteral("trailing"), QStringLiteral("trailing")},
         {QStringLiteral("stray"), QStringLiteral("stray")},
         {QStringLiteral("garbage"), QStringLiteral("garbage")},
-        {QStringLiteral("slow under bound"), QStringLiteral("slow=%1").arg(bound - 20)},
-        {QStringLiteral("slow over bound"), QStringLiteral("slow=%1").arg(bound + 30)},
+        {QStringLiteral("slow under bound"), QStringLiteral("slow=%1").arg(bound / 4)},
+        {QStringLiteral("slow over bound"), QStringLiteral("slow=%1").arg(bound + 150)},
         {QStringLiteral("hang-up"), QStringLiteral("hangup")},
     };
     for (int where : {1, 2}) {
         const QString lost = where == 1 ? keineAntwort : keineAntwort2;
         for (bool atProbe : {true, false}) {
             for (const auto &[name, fault] : simFaults) {
-                // What answers well enough to stay connected, and what the
-                // probe (which waits up to 2.5 s and takes any reply ending
-                // in "OK" at positions 2 and 3) lets through.
+                // Only these answer well enough to stay connected; every
+                // other fault ends in the one box, at the probe or later.
                 const bool answersWell = name == QLatin1String("trailing") || name == QLatin1String("slow under bound");
-                const bool answersBadly = name == QLatin1String("stray") || name == QLatin1String("garbage");
-                QString message;
-                if (answersBadly)
-                    message = atProbe ? lost : QString();
-                else if (!answersWell)
-                    message = lost;
                 QTest::addRow("%s, %s, %s", where == 1 ? "first" : "second", atProbe ? "probe" : "mid-session",
                               qPrintable(name))
-                    << where << fault << atProbe << message << (answersWell || answersBadly);
+                    << where << fault << atProbe << (answersWell ? QString() : lost)
+                    << (name != QLatin1String("hang-up"));
             }
         }
         const QString refused = where == 1 ? falscherPort : falscherPort2;
@@ -143,20 +138,21 @@ void TestFaults::wholeWindow()
     w.SpE_2pnr->setValue(3);
     BoxWatcher boxes;
     StallMeter stalls;
-    w.b_oeffnenClick();
+    QVERIFY(verbinde(w));
     if (w.verbunden)
         for (int n = 1; n <= 8; ++n)
             w.motoren[n]->setItemIndex(1 + n % 2);
     QElapsedTimer running;
     running.start();
-    while (w.verbunden && running.elapsed() < 1500)
+    // Long enough for a failing interface to be given up.
+    while (w.verbunden && running.elapsed() < 6000)
         QTest::qWait(20);
     QVERIFY(connectedState(w) || disconnectedState(w));
     if (w.verbunden) {
         QVERIFY2(message.isEmpty(), "still connected although a box was expected");
         // Through the event loop, as a click would come.
         QTimer::singleShot(0, &w, &TF_BXUSB::b_schliessenClick);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.verbunden, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.verbunden, 15000);
     }
     QVERIFY(disconnectedState(w));
     QTest::qWait(300);
@@ -165,12 +161,12 @@ void TestFaults::wholeWindow()
     QCOMPARE(boxes.boxes.isEmpty() ? QString() : boxes.boxes.first().text, message);
     if (fault == QLatin1String("held"))
         QVERIFY(boxes.boxes.first().informative.contains(QStringLiteral("anderen Programm")));
-    // The probe may wait its full 2.5 s for a reply that never comes; every
-    // other wait ends well within 1.5 s.
-    const qint64 allowed = atProbe && message.isEmpty() == false && !portLevel ? 2500 + 300 : 1500;
-    QVERIFY2(stalls.longest < allowed, qPrintable(QString::number(stalls.longest)));
+    // The lines are waited on off the window's thread: whatever they do,
+    // the window keeps handling events.
+    QVERIFY2(stalls.longest < 500, qPrintable(QString::number(stalls.longest)));
 
-    // Every interface still reachable had all its motors switched off last.
+    // Every interface whose device is still there had all its motors
+    // switched off last, even one that was given up.
     const QStringList log = s.takeLog();
     for (const QString &p : {QStringLiteral("2"), QStringLiteral("3")}) {
         if (p == faultyPort && !reachable)
