@@ -1,12 +1,14 @@
 // Measures the poll cycle against the serial line's limit, the CPU it
-// burns, the software overhead per exchange and the memory it holds.
-// It runs the window's own code in-process under the offscreen platform,
-// connected to bautrix-sim over ptys. Not a test: it only reports.
+// burns, the software overhead per exchange, how quickly the window's
+// thread answers while connected, and the memory it holds. It runs the
+// session's and the window's own code in-process under the offscreen
+// platform, connected to bautrix-sim over ptys. Not a test: it only reports.
 
 #include <interface_link.h>
 #include <port.h>
 #include <serialinstance.h>
 #include <sim_process.h>
+#include <sitzung.h>
 #include <unit1.h>
 
 #include <QApplication>
@@ -17,6 +19,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -31,6 +35,25 @@
 #include <vector>
 
 namespace {
+
+bool verbinden(TF_BXUSB &w)
+{
+    w.b_oeffnenClick();
+    QElapsedTimer t;
+    t.start();
+    while (w.verbindet() && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return w.verbunden;
+}
+
+void trennen(TF_BXUSB &w)
+{
+    w.b_schliessenClick();
+    QElapsedTimer t;
+    t.start();
+    while (w.verbunden && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
 
 constexpr double byteTimeMs = 10.0 * 1000.0 / 4800.0;
 constexpr int cycles = 60;
@@ -112,14 +135,14 @@ CycleFigures measure(const QString &sim, int interfaces, bool lineTiming)
     port::setInstance(1, std::unique_ptr<port::Instance>(first));
     port::setInstance(2, std::unique_ptr<port::Instance>(second));
     {
-        TF_BXUSB w;
-        w.show();
-        w.CheckBox1->setChecked(interfaces == 2);
-        w.b_oeffnenClick();
-        if (w.verbunden) {
-            // Drive the cycles here rather than by the timer, to time each one.
-            w.Timer1->stop();
-            w.abfrage();
+        // The session's own cycle, driven here rather than by its timer, to
+        // time each one.
+        bxsession::Sitzung sitzung;
+        bxsession::Auftrag auftrag;
+        auftrag.zwei = interfaces == 2;
+        sitzung.verbinden(auftrag);
+        if (sitzung.ist_verbunden()) {
+            sitzung.abfrage();
             std::vector<double> times;
             const qint64 bytesBefore = first->bytes + second->bytes;
             const qint64 exchangesBefore = first->exchanges + second->exchanges;
@@ -129,7 +152,7 @@ CycleFigures measure(const QString &sim, int interfaces, bool lineTiming)
             for (int i = 0; i < cycles; ++i) {
                 QElapsedTimer t;
                 t.start();
-                w.Timer1Timer();
+                sitzung.abfrage();
                 times.push_back(t.nsecsElapsed() / 1e6);
             }
             const double wallMs = all.nsecsElapsed() / 1e6;
@@ -143,9 +166,8 @@ CycleFigures measure(const QString &sim, int interfaces, bool lineTiming)
             f.cpuPerCycleMs = cpu / cycles;
             f.cpuShare = cpu / wallMs;
             f.perExchangeUs = f.medianMs * 1e3 / exchangesPerCycle;
-            f.ok = w.verbunden;
-            w.Timer1->start();
-            w.b_schliessenClick();
+            f.ok = sitzung.ist_verbunden() && !bxlink::interface_verloren(1) && !bxlink::interface_verloren(2);
+            sitzung.trennen();
         }
     }
     port::setInstance(1, nullptr);
@@ -237,12 +259,10 @@ int childPanel(int argc, char *argv[], const QString &sim)
         return 1;
     TF_BXUSB w;
     w.show();
-    w.b_oeffnenClick();
-    if (!w.verbunden)
+    if (!verbinden(w))
         return 1;
     QTimer::singleShot(2000, &app, &QApplication::quit);
     app.exec();
-    w.b_schliessenClick();
     std::printf("%ld\n", peakRssKiB());
     return 0;
 }
@@ -259,8 +279,7 @@ int soak(int argc, char *argv[], const QString &sim, int seconds)
     TF_BXUSB w;
     w.show();
     w.CheckBox1->setChecked(true);
-    w.b_oeffnenClick();
-    if (!w.verbunden)
+    if (!verbinden(w))
         return 1;
     for (int n = 1; n <= 8; ++n)
         w.motoren[n]->setItemIndex(n % 3);
@@ -275,11 +294,11 @@ int soak(int argc, char *argv[], const QString &sim, int seconds)
     for (int port : {2, 3})
         pattern << QStringLiteral("COM%1 EX").arg(port) << QStringLiteral("COM%1 EY").arg(port);
 
-    // Runs after the window's own slot, so it marks the end of each cycle.
+    // Each cycle's report marks its end.
     QElapsedTimer since;
     since.start();
     qint64 ticks = 0, longestGapMs = 0, lastEnd = 0;
-    QObject::connect(w.Timer1, &QTimer::timeout, &app, [&] {
+    QObject::connect(&w, &TF_BXUSB::gemessen, &app, [&] {
         const qint64 now = since.elapsed();
         if (ticks > 0)
             longestGapMs = std::max(longestGapMs, now - lastEnd);
@@ -328,6 +347,64 @@ int soak(int argc, char *argv[], const QString &sim, int seconds)
     return steady && noneMissed ? 0 : 1;
 }
 
+struct Latency {
+    double p90Ms = 0, maxMs = 0, cpuShare = 0;
+    bool ok = false;
+};
+
+// How late a 10 ms timer on the window's thread fires while the panel is
+// connected at the line's speed: what a click or a repaint waits for.
+// With `extras`, the chart is open and a recording runs meanwhile.
+Latency guiLatency(const QString &sim, int interfaces, bool extras)
+{
+    Latency l;
+    sim::SimProcess simulator(sim, {QStringLiteral("--ports"), interfaces == 2 ? QStringLiteral("2,3") : QStringLiteral("2"),
+                                    QStringLiteral("--line-timing")}, false);
+    if (!simulator.start())
+        return l;
+    QTemporaryDir dir;
+    TF_BXUSB w;
+    w.show();
+    w.CheckBox1->setChecked(interfaces == 2);
+    if (extras) {
+        w.verlauf_zeigen();
+        QString fehler;
+        if (!w.aufzeichnung_starten(dir.filePath(QStringLiteral("bench.csv")), &fehler))
+            return l;
+    }
+    if (!verbinden(w))
+        return l;
+    for (int n = 1; n <= 4 * interfaces; ++n)
+        w.motoren[n]->setItemIndex(n % 3);
+    std::vector<double> late;
+    QElapsedTimer since;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        late.push_back(std::max(0.0, since.nsecsElapsed() / 1e6 - 10.0));
+        since.start();
+    });
+    const double cpuBefore = cpuMs();
+    QElapsedTimer all;
+    all.start();
+    since.start();
+    probe.start();
+    QEventLoop loop;
+    QTimer::singleShot(8000, &loop, &QEventLoop::quit);
+    loop.exec();
+    probe.stop();
+    l.cpuShare = (cpuMs() - cpuBefore) / double(all.elapsed());
+    l.ok = w.verbunden && late.size() > 100;
+    std::sort(late.begin(), late.end());
+    if (!late.empty()) {
+        l.p90Ms = late[late.size() * 9 / 10];
+        l.maxMs = late.back();
+    }
+    trennen(w);
+    return l;
+}
+
 long childRss(const QString &self, const QString &mode)
 {
     QProcess p;
@@ -354,12 +431,15 @@ int main(int argc, char *argv[])
     const CycleFigures one = measure(sim, 1, true);
     const CycleFigures two = measure(sim, 2, true);
     const CycleFigures fast = measure(sim, 1, false);
+    const Latency gui1 = guiLatency(sim, 1, false);
+    const Latency gui2 = guiLatency(sim, 2, false);
+    const Latency gui2extras = guiLatency(sim, 2, true);
     const double floorMs = rawFloorMs(sim, 1);
     const double floorMs2 = rawFloorMs(sim, 2);
     const QString self = QCoreApplication::applicationFilePath();
     const long panelKiB = childRss(self, QStringLiteral("--panel"));
     const long minimalKiB = childRss(self, QStringLiteral("--minimal"));
-    if (!one.ok || !two.ok || !fast.ok || !floorMs || !floorMs2 || !panelKiB || !minimalKiB) {
+    if (!one.ok || !two.ok || !fast.ok || !gui1.ok || !gui2.ok || !gui2extras.ok || !floorMs || !floorMs2 || !panelKiB || !minimalKiB) {
         std::fprintf(stderr, "bench: a measurement failed\n");
         return 1;
     }
@@ -388,6 +468,13 @@ int main(int argc, char *argv[])
                 two.cpuShare * 100);
     std::printf("%-34s %9.1f us %9.2f ms %10s %10s\n", "time per exchange, no line timing", fast.perExchangeUs,
                 fast.spreadMs, "<= 100 us", "");
+    auto guiRow = [](const char *name, const Latency &l) {
+        std::printf("%-34s %9.1f ms %9.1f ms %10s %9.2f%%\n", name, l.p90Ms, l.maxMs, "<= 20/50", l.cpuShare * 100);
+    };
+    std::printf("%-34s %12s %12s %10s %10s\n", "GUI timer lateness (line timing)", "p90", "max", "target", "CPU");
+    guiRow("  1 interface", gui1);
+    guiRow("  2 interfaces", gui2);
+    guiRow("  2 interfaces, chart + recording", gui2extras);
     std::printf("%-34s %9.1f MB %12s %10s %10.3f\n", "peak RSS, connected to 1 interface", panelKiB / 1024.0, "",
                 "<= 1.3", memRatio);
     std::printf("%-34s %9.1f MB %12s %10s %10s\n", "  minimal Qt Widgets window", minimalKiB / 1024.0, "", "", "");
@@ -404,6 +491,10 @@ int main(int argc, char *argv[])
         {"rss_minimal_kib", double(minimalKiB)},
         {"cycle_ratio_1", one.medianMs / one.wireMs}, {"cycle_ratio_2", two.medianMs / two.wireMs},
         {"rss_ratio", memRatio},
+        {"gui_late_p90_ms_1", gui1.p90Ms}, {"gui_late_max_ms_1", gui1.maxMs},
+        {"gui_late_p90_ms_2", gui2.p90Ms}, {"gui_late_max_ms_2", gui2.maxMs},
+        {"cpu_share_window_2", gui2.cpuShare}, {"cpu_share_window_2_chart_recording", gui2extras.cpuShare},
+        {"gui_late_p90_ms_2_chart_recording", gui2extras.p90Ms},
     };
     std::printf("%s\n", QJsonDocument(j).toJson(QJsonDocument::Compact).constData());
     return 0;

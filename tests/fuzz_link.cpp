@@ -1,11 +1,14 @@
 // libFuzzer target: the link fed arbitrary reply bytes and timings through
-// the fake port, driven in the window's calling order. It checks that
-// nothing crashes, every call returns within its bound, and the count of
-// interfaces stays within 0..2.
+// the fake port, driven by the session's own connect, cycle and disconnect.
+// It checks that nothing crashes, every call returns within its bound, and
+// the count of interfaces stays within 0..2.
 
 #include "fake_port.h"
 
 #include <interface_link.h>
+#include <sitzung.h>
+
+#include <QCoreApplication>
 
 #include <cstdint>
 #include <cstdlib>
@@ -66,6 +69,14 @@ void within(fake::Rig &rig, std::uint32_t limit, F call)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    // The session's timer wants an application object, though no event
+    // loop ever runs here.
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     Stream in(data, size);
@@ -81,55 +92,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool zwei = in.next() & 1;
     anz_interfaces = 0;
 
-    const std::uint32_t probe = bxlink::probe_grenze_ms + 1 + 255;
-    const std::uint32_t exchange = 2 * bxlink::antwort_grenze_ms + 1;
+    // The session's own connect, cycle and disconnect, on this thread.
+    bxsession::Sitzung sitzung;
+    bxsession::Auftrag auftrag;
+    auftrag.zwei = zwei;
+    const std::uint32_t probe = 2 * (bxlink::probe_grenze_ms + 1 + 255);
+    // One exchange at its worst: the reply bound, then waiting for quiet.
+    const std::uint32_t exchange = bxlink::antwort_grenze_ms + 1 + bxlink::ruhe_grenze_ms + 1;
+    const std::uint32_t cycle = 28 * exchange;
 
-    // Connect as the window does.
-    std::uint8_t r = 0;
-    within(rig, probe, [&] { r = port_oeffnen(2); });
-    check(r <= 2, "open result 0..2");
-    if (r != 0)
+    bool connected = false;
+    QObject::connect(&sitzung, &bxsession::Sitzung::verbunden, [&connected] { connected = true; });
+    within(rig, probe, [&] { sitzung.verbinden(auftrag); });
+    check(connected == (anz_interfaces > 0), "connected exactly when interfaces are counted");
+    if (!connected)
         return 0;
-    if (zwei) {
-        std::uint8_t r2 = 0;
-        within(rig, probe, [&] { r2 = port2_oeffnen(3); });
-        check(r2 <= 2, "open result 0..2");
-        if (r2 != 0) {
-            port_schliessen();
-            check(anz_interfaces == 0, "back to 0 after a failed second open");
-            return 0;
-        }
-    }
 
     // Poll cycles until the input runs out, as the timer would.
     const char richtungen[] = {'a', 'r', 'l'};
-    for (int cycle = 0; cycle < 50 && !in.done(); ++cycle) {
-        const int n = anz_interfaces;
-        for (int i = 1; i <= 4 * n; ++i)
-            within(rig, exchange, [&] { motor_setzen(std::uint8_t(i), richtungen[in.next() % 3]); });
-        for (int j = 1; j <= 8 * n; ++j) {
-            within(rig, exchange, [&] {
-                const bool v = eingang_lesen(std::uint8_t(j));
-                check(v == true || v == false, "input is true or false");
-            });
-        }
-        for (char kanal : {'X', 'Y', 'Z', 'T'}) {
-            within(rig, exchange, [&] {
-                const int v = analog_lesen(kanal);
-                check(v >= 0 && v <= 255, "reading 0..255");
-            });
-        }
+    for (int n = 0; n < 50 && !in.done(); ++n) {
+        for (int i = 1; i <= 8; ++i)
+            sitzung.richtung_setzen(i, richtungen[in.next() % 3]);
+        within(rig, cycle, [&] {
+            const bxsession::Messung m = sitzung.abfrage();
+            check(m.anz_interfaces == anz_interfaces, "the reading says how many interfaces");
+            if (m.anz_interfaces < 2)
+                check(m.analog[2] == 0 && m.analog[3] == 0, "no Z or T with one interface");
+        });
         if (bxlink::interface_verloren(1) || bxlink::interface_verloren(2))
             break;
     }
 
-    // Disconnect as the window does: every motor off, then close.
-    const int n = anz_interfaces;
-    for (int i = 1; i <= 4 * n; ++i)
-        within(rig, exchange, [&] { motor_setzen(std::uint8_t(i), 'a'); });
-    if (anz_interfaces == 2)
-        port2_schliessen();
-    port_schliessen();
+    // Disconnect: the last cycle switches every motor off, then the ports close.
+    within(rig, cycle + 8 * (bxlink::notaus_grenze_ms + 1), [&] { sitzung.trennen(); });
     check(anz_interfaces == 0, "back to 0 after disconnecting");
+    check(!sitzung.ist_verbunden(), "disconnected");
     return 0;
 }
