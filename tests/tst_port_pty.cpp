@@ -444,8 +444,9 @@ void TestPortPty::simulatorKeepsToItsOwnLinks()
     QVERIFY(refused.exitCode() != 0);
     QCOMPARE(QFileInfo(own).symLinkTarget(), QStringLiteral("/dev/ttyUSB0"));
 
-    // Its own links go when it is stopped, by SIGTERM or SIGINT alike.
-    for (int signal : {SIGTERM, SIGINT}) {
+    // Its own links go when it is stopped, by any of the signals that stop
+    // a program from a terminal or a session's end.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
         QVERIFY(s);
         const QString link = port::portsFolder() + QStringLiteral("/com3");
