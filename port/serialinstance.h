@@ -18,8 +18,9 @@ public:
     // What Qt holds unread at most; a flooding device waits in the driver.
     static constexpr qint64 readBufferBytes = 4096;
 
-    // `nr` is the instance's number, 1 or 2.
-    explicit SerialInstance(int nr) : m_nr(nr) {}
+    // `nr` is the instance's number, 1 or 2, whose descriptor it publishes
+    // for descriptorForSignalHandler(); 0 for one that is neither.
+    explicit SerialInstance(int nr = 0) : m_nr(nr) {}
 
     int opencom(const char *settings) override;
     void dtr(int state) override;
