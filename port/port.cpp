@@ -8,13 +8,17 @@
 #include <QStandardPaths>
 
 #include <array>
+#include <atomic>
 
 namespace port {
 
 namespace {
 
+std::atomic<int> openDescriptors[2] {-1, -1};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only read lock-free atomics");
+
 struct Instances {
-    std::array<SerialInstance, 2> real;
+    std::array<SerialInstance, 2> real {SerialInstance(1), SerialInstance(2)};
     std::array<std::unique_ptr<Instance>, 2> replacement;
 };
 
@@ -32,8 +36,22 @@ std::function<std::uint32_t()> &clockOverride()
 
 } // namespace
 
+void publishDescriptor(int nr, int fd)
+{
+    if (nr == 1 || nr == 2)
+        openDescriptors[nr - 1].store(fd);
+}
+
+int descriptorForSignalHandler(int nr)
+{
+    if (nr != 1 && nr != 2)
+        return -1;
+    return openDescriptors[nr - 1].load();
+}
+
 Instance &instance(int nr)
 {
+    Q_ASSERT_X(nr == 1 || nr == 2, "port::instance", "only instances 1 and 2 exist");
     Instances &all = instances();
     const std::size_t i = nr == 2 ? 1 : 0;
     if (all.replacement[i])
@@ -43,6 +61,7 @@ Instance &instance(int nr)
 
 void setInstance(int nr, std::unique_ptr<Instance> replacement)
 {
+    Q_ASSERT_X(nr == 1 || nr == 2, "port::setInstance", "only instances 1 and 2 exist");
     instances().replacement[nr == 2 ? 1 : 0] = std::move(replacement);
 }
 
@@ -72,10 +91,8 @@ int portNumberFromSettings(const char *settings)
 
 QString portsFolder()
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/bautrix-usb/ports");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/bautrix-usb/ports");
 }
 
 QStringList candidatesForPort(int nr)

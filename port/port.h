@@ -39,11 +39,15 @@ public:
     // none was found) and, if it was refused, the reason.
     virtual QString device() const = 0;
     virtual QString failureReason() const = 0;
-    // True when the last open was refused for lack of access rights.
+    // True when the last open was refused for lack of access rights that
+    // joining the device's group would give: the device belongs to the group
+    // dialout (or uucp), that group may read and write it, and the user is
+    // not in it. False for every other refusal, a root-only device included,
+    // so that the hint to join the group is only given where it helps.
     virtual bool accessDenied() const = 0;
 };
 
-// The instance with number 1 or 2.
+// The instance with number 1 or 2; there are no others.
 Instance &instance(int nr);
 // Replaces instance 1 or 2 (for tests); nullptr restores the real one.
 void setInstance(int nr, std::unique_ptr<Instance> replacement);
@@ -66,6 +70,12 @@ QString deviceForPort(int nr);
 QStringList candidatesForPort(int nr);
 // $XDG_CONFIG_HOME/bautrix-usb/ports (by default ~/.config/bautrix-usb/ports).
 QString portsFolder();
+
+// The descriptors of the open instances, -1 when closed; read from a signal
+// handler. `nr` is 1 or 2; anything else, and every instance on Windows, is
+// -1. Lock-free: set after a successful opencom(), withdrawn before
+// closecom() closes the port.
+int descriptorForSignalHandler(int nr);
 
 // The operations by their classic names: first instance, then second.
 inline int OPENCOM(const char *s) { return instance(1).opencom(s); }

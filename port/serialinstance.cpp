@@ -2,16 +2,12 @@
 
 #include <cstring>
 
-#if defined(Q_OS_UNIX)
-#include "unix_device.h"
-#endif
-
 namespace port {
 
-void SerialInstance::refuse(const QString &reason, bool accessDenied)
+void SerialInstance::refuse(const device::Refusal &why)
 {
-    m_reason = reason;
-    m_accessDenied = accessDenied;
+    m_reason = why.reason;
+    m_accessDenied = why.accessDenied;
 }
 
 int SerialInstance::opencom(const char *settings)
@@ -24,50 +20,43 @@ int SerialInstance::opencom(const char *settings)
 
     const int nr = portNumberFromSettings(settings);
     if (nr <= 0) {
-        refuse(QStringLiteral("ungültige Einstellungen"));
+        refuse({QStringLiteral("ungültige Einstellungen")});
         return 0;
     }
     m_device = deviceForPort(nr);
     if (m_device.isEmpty()) {
-        refuse(QStringLiteral("kein Gerät gefunden"));
+        refuse({QStringLiteral("kein Gerät gefunden")});
         return 0;
     }
-#if defined(Q_OS_UNIX)
-    bool denied = false;
-    if (const QString why = unix_device::check(m_device, &denied); !why.isEmpty()) {
-        refuse(why, denied);
+    if (const device::Refusal why = device::check(m_device)) {
+        refuse(why);
         return 0;
     }
-#endif
 
     auto serial = std::make_unique<QSerialPort>();
     serial->setPortName(m_device);
+    // A device that floods must not grow our memory: Qt stops reading once
+    // this much waits unread, and the driver's own buffer takes the rest.
+    serial->setReadBufferSize(readBufferBytes);
     serial->setBaudRate(QSerialPort::Baud4800);
     serial->setDataBits(QSerialPort::Data8);
     serial->setParity(QSerialPort::NoParity);
     serial->setStopBits(QSerialPort::OneStop);
     serial->setFlowControl(QSerialPort::NoFlowControl);
     if (!serial->open(QIODevice::ReadWrite)) {
-        // Qt locks the device for exclusive use; a lock held elsewhere shows
-        // as a permission error although we have the rights.
-        const bool lockHeld = serial->error() == QSerialPort::PermissionError
-#if defined(Q_OS_UNIX)
-                              && unix_device::accessible(m_device)
-#endif
-            ;
-        if (lockHeld)
-            refuse(QStringLiteral("wird schon von einem anderen Programm benutzt"));
-        else
-            refuse(serial->errorString(), serial->error() == QSerialPort::PermissionError);
+        refuse(device::explainFailure(m_device, *serial));
         return 0;
     }
-#if defined(Q_OS_UNIX)
-    unix_device::requestLowLatency(static_cast<int>(serial->handle()));
-#endif
+    if (const device::Refusal why = device::claim(*serial)) {
+        serial->close();
+        refuse(why);
+        return 0;
+    }
     // Whatever the device sent before we were listening is not an answer.
     serial->clear(QSerialPort::Input);
     serial->clearError();
     m_port = std::move(serial);
+    publishDescriptor(m_nr, device::descriptor(*m_port));
     return 1;
 }
 
@@ -116,17 +105,12 @@ int SerialInstance::inbuffer()
 {
     if (!usable())
         return 0;
-    // Pull in what the driver holds, without waiting. Asking the driver how
-    // much it holds is far cheaper than a poll, and this runs once a byte.
-#if defined(Q_OS_UNIX)
-    if (unix_device::pending(static_cast<int>(m_port->handle())) != 0) {
+    // Pull in what the driver holds, without waiting: one read of at most
+    // what the bounded buffer has room for, and none once it is full.
+    if (m_port->bytesAvailable() < m_port->readBufferSize() && device::mayHaveInput(*m_port)) {
         m_port->waitForReadyRead(0);
         noteError();
     }
-#else
-    m_port->waitForReadyRead(0);
-    noteError();
-#endif
     return m_port ? static_cast<int>(m_port->bytesAvailable()) : 0;
 }
 
@@ -134,18 +118,14 @@ void SerialInstance::waitForInput(int ms)
 {
     if (!usable())
         return;
-#if defined(Q_OS_UNIX)
-    // A plain poll on the descriptor; the next inbuffer() pulls the bytes in.
-    // Only a hang-up or error needs Qt to look, so it can report it.
-    if (unix_device::waitReadable(static_cast<int>(m_port->handle()), ms) == unix_device::Wait::HungUp) {
+    if (device::waitForInput(*m_port, ms) == device::Wait::HungUp) {
+        // Only a hang-up needs Qt to look, so it can report it.
         m_port->waitForReadyRead(0);
         noteError();
         m_vanished = true;
+        return;
     }
-#else
-    m_port->waitForReadyRead(ms);
     noteError();
-#endif
 }
 
 int SerialInstance::readbyte()
@@ -169,6 +149,9 @@ void SerialInstance::clearbuffer()
 void SerialInstance::closecom()
 {
     if (m_port) {
+        // Withdrawn first: a signal handler must never find a descriptor
+        // that is already closed and maybe taken by something else.
+        publishDescriptor(m_nr, -1);
         m_port->close();
         m_port.reset();
     }

@@ -1,27 +1,20 @@
 #pragma once
 
-// The serial layer's Unix-only parts, kept in one place: a check of the
-// device before it is opened, and cheap ways to ask and wait for input.
-// Built on Unix systems only.
+// The serial layer's Unix-only parts beyond the port::device interface,
+// for its own use and for tests. Built on Unix systems only.
 
 #include <QString>
 
 namespace port::unix_device {
 
-// Empty when `path` is a character device we may read and write; otherwise
-// the reason it is refused, with `accessDenied` set for missing rights.
-QString check(const QString &path, bool *accessDenied);
-// Whether the device at `path` may be read and written by us.
-bool accessible(const QString &path);
-// Bytes the driver holds for reading, or -1 when it cannot say.
-int pending(int fd);
+// The lock file QSerialPort takes for the device at `path` (LCK..<name> in
+// the first usable lock folder, /var/lock first), or empty when no folder
+// can hold one.
+QString lockFilePath(const QString &path);
 
-enum class Wait { TimedOut, Readable, HungUp };
-// Waits up to `ms` for input without reading it.
-Wait waitReadable(int fd, int ms);
-
-// Asks the driver not to hold short replies back (Linux USB-serial
-// adapters wait up to 16 ms otherwise). A refusal is fine.
-void requestLowLatency(int fd);
+// Whether the character device `rdev` at canonical `path` is a terminal of
+// the system rather than a line: /dev/tty, /dev/console, /dev/ptmx or a
+// virtual console.
+bool isSystemTerminal(unsigned long long rdev, const QString &path);
 
 } // namespace port::unix_device

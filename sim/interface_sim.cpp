@@ -9,7 +9,9 @@ namespace {
 const std::pair<Fault, const char *> faultNames[] = {
     {Fault::None, "none"},       {Fault::Silent, "silent"}, {Fault::Short, "short"},
     {Fault::Trailing, "trailing"}, {Fault::Stray, "stray"}, {Fault::Garbage, "garbage"},
-    {Fault::Slow, "slow"},       {Fault::HangUp, "hangup"},
+    {Fault::Slow, "slow"},       {Fault::HangUp, "hangup"}, {Fault::Flood, "flood"},
+    {Fault::Nul, "nul"},         {Fault::Long, "long"},     {Fault::Spike, "spike"},
+    {Fault::Lag, "lag"},
 };
 
 bool isQuery(char c) { return (c >= '1' && c <= '8') || c == 'X' || c == 'Y'; }
@@ -34,39 +36,54 @@ QString faultName(Fault fault)
     return {};
 }
 
+std::vector<Fault> allFaults()
+{
+    std::vector<Fault> all;
+    for (const auto &entry : faultNames)
+        all.push_back(entry.first);
+    return all;
+}
+
 std::vector<QByteArray> Interface::feed(const QByteArray &bytes)
 {
     m_pending += bytes;
     std::vector<QByteArray> commands;
-    for (;;) {
+    // One pass with an index: dropping bytes one by one from the front would
+    // take quadratic time on a line full of noise.
+    const qsizetype size = m_pending.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const char kind = m_pending[i];
         // Resynchronise on the next byte that can start a command.
-        while (!m_pending.isEmpty() && m_pending[0] != 'E' && m_pending[0] != 'M')
-            m_pending.remove(0, 1);
-        if (m_pending.size() < 2)
-            break;
-        const char kind = m_pending[0];
-        if (kind == 'E') {
-            if (!isQuery(m_pending[1])) {
-                m_pending.remove(0, 1);
-                continue;
-            }
-            commands.push_back(m_pending.left(2));
-            m_pending.remove(0, 2);
-        } else {
-            if (!isMotor(m_pending[1])) {
-                m_pending.remove(0, 1);
-                continue;
-            }
-            if (m_pending.size() < 3)
-                break;
-            if (!isDirection(m_pending[2])) {
-                m_pending.remove(0, 1);
-                continue;
-            }
-            commands.push_back(m_pending.left(3));
-            m_pending.remove(0, 3);
+        if (kind != 'E' && kind != 'M') {
+            ++i;
+            continue;
         }
+        if (i + 1 >= size)
+            break;
+        if (kind == 'E') {
+            if (!isQuery(m_pending[i + 1])) {
+                ++i;
+                continue;
+            }
+            commands.push_back(m_pending.mid(i, 2));
+            i += 2;
+            continue;
+        }
+        if (!isMotor(m_pending[i + 1])) {
+            ++i;
+            continue;
+        }
+        if (i + 2 >= size)
+            break;
+        if (!isDirection(m_pending[i + 2])) {
+            ++i;
+            continue;
+        }
+        commands.push_back(m_pending.mid(i, 3));
+        i += 3;
     }
+    m_pending.remove(0, i);
     return commands;
 }
 
@@ -85,6 +102,7 @@ Reply Interface::answer(const QByteArray &command)
     }
 
     const bool faulty = faultActive();
+    const int sinceFault = m_exchanges - m_faultFrom;
     ++m_exchanges;
     if (!faulty)
         return {reply};
@@ -109,6 +127,22 @@ Reply Interface::answer(const QByteArray &command)
         return {reply, m_delayMs};
     case Fault::HangUp:
         return {{}, 0, true};
+    case Fault::Flood:
+        // The line carries the flood; no reply stands out of it.
+        return {};
+    case Fault::Nul:
+        reply = QByteArray(3, '\0');
+        break;
+    case Fault::Long:
+        reply = QByteArray("0OK").leftJustified(longReplyBytes, '~');
+        break;
+    case Fault::Spike:
+        if ((sinceFault + 1) % spikeEvery == 0)
+            return {reply, m_delayMs > 0 ? m_delayMs : spikeDefaultMs};
+        break;
+    case Fault::Lag:
+        std::swap(reply, m_lagging);
+        break;
     }
     return {reply};
 }
@@ -118,6 +152,7 @@ void Interface::setFault(Fault fault, int after, int delayMs)
     m_fault = fault;
     m_faultFrom = m_exchanges + after;
     m_delayMs = delayMs;
+    m_lagging.clear();
 }
 
 } // namespace sim

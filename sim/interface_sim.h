@@ -22,11 +22,18 @@ enum class Fault {
     Garbage,  // answers three bytes without "OK"
     Slow,     // answers after an extra delay
     HangUp,   // hangs up the line
+    Flood,    // writes reply-like bytes without end, as fast as the line takes them
+    Nul,      // answers every command with three NUL bytes
+    Long,     // answers every command with 100 bytes: "0OK" and filler
+    Spike,    // every 25th reply comes late (by the delay, 1500 ms unless given)
+    Lag,      // answers each command with the reply meant for the one before
 };
 
 // "silent", "short", ... and back; std::nullopt for an unknown name.
 std::optional<Fault> faultFromName(const QString &name);
 QString faultName(Fault fault);
+// Every fault, None first.
+std::vector<Fault> allFaults();
 
 struct Reply {
     QByteArray bytes;
@@ -37,7 +44,8 @@ struct Reply {
 class Interface {
 public:
     // Appends received bytes; returns the complete commands they finish, in
-    // order. Bytes that cannot start a command are dropped.
+    // order. Bytes that cannot start a command are dropped, so at most the
+    // start of one command is kept between calls.
     std::vector<QByteArray> feed(const QByteArray &bytes);
     // Carries out one command and says how to answer it.
     Reply answer(const QByteArray &command);
@@ -51,6 +59,13 @@ public:
 
     // The fault starts after `after` more exchanges have been answered well.
     void setFault(Fault fault, int after = 0, int delayMs = 0);
+    Fault fault() const { return m_fault; }
+    // Whether the line is to be flooded now: the flood has started.
+    bool floods() const { return m_fault == Fault::Flood && faultActive(); }
+
+    static constexpr int longReplyBytes = 100;
+    static constexpr int spikeEvery = 25;
+    static constexpr int spikeDefaultMs = 1500;
 
 private:
     bool faultActive() const { return m_fault != Fault::None && m_exchanges >= m_faultFrom; }
@@ -64,6 +79,7 @@ private:
     int m_faultFrom = 0;
     int m_delayMs = 0;
     int m_exchanges = 0;
+    QByteArray m_lagging; // the reply the lagging interface still owes
 };
 
 } // namespace sim

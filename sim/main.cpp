@@ -1,18 +1,21 @@
 // bautrix-sim: plays one or two interfaces on ptys, linked as com<n> in the
 // ports folder, for the panel, its tests and anyone without hardware.
 
+#include "control_lines.h"
 #include "sim_window.h"
 #include "simulator.h"
 
 #include <QApplication>
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QScreen>
 #include <QSocketNotifier>
 
+#include <port.h>
+
 #include <csignal>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,14 +29,22 @@ void onSignal(int)
     [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
 }
 
+// Writes one line. Whatever it echoes from a control line, a control byte
+// (a NUL above all) shows as '?', so every acknowledgement stays exactly one
+// whole line.
 void say(const QString &line)
 {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    QByteArray bytes = line.toUtf8();
+    for (char &c : bytes)
+        if ((c >= 0 && c < 0x20) || c == 0x7f)
+            c = '?';
+    bytes += '\n';
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
 
-// Quits the event loop on SIGINT, SIGTERM or SIGHUP, so the links are
-// removed on the way out.
+// Quits the event loop on SIGINT, SIGTERM, SIGHUP or SIGQUIT, so the links
+// are removed on the way out.
 void quitOnSignals(QCoreApplication &app)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
@@ -43,18 +54,51 @@ void quitOnSignals(QCoreApplication &app)
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         ::sigaction(s, &sa, nullptr);
 }
 
-// The window is the default wherever there is a display to show it on.
+// The window is the default wherever there is a display to show it on. Help
+// and version need none, and must work where there is none.
 bool wantsWindow(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--headless") == 0)
-            return false;
+        for (const char *plain : {"--headless", "-h", "--help", "-v", "--version"})
+            if (qstrcmp(argv[i], plain) == 0)
+                return false;
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
            || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+QString faultList()
+{
+    QStringList names;
+    for (sim::Fault f : sim::allFaults())
+        if (f != sim::Fault::None)
+            names << sim::faultName(f);
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" (slow und spike mit =ms)");
+}
+
+QString helpText(const QList<QCommandLineOption> &options)
+{
+    QString text = QStringLiteral("Aufruf: bautrix-sim [Optionen]\n\n"
+                                  "Spielt ein oder zwei Interfaces auf ptys und verlinkt jedes als com<n>\n"
+                                  "im Port-Ordner %1.\n\nOptionen:\n")
+                       .arg(port::portsFolder());
+    for (const QCommandLineOption &o : options) {
+        QStringList names;
+        for (const QString &n : o.names())
+            names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+        QString left = names.join(QStringLiteral(", "));
+        if (!o.valueName().isEmpty())
+            left += QLatin1Char(' ') + o.valueName();
+        text += QStringLiteral("  %1  %2\n").arg(left, -26).arg(o.description());
+    }
+    text += QStringLiteral("\nSteuerzeilen auf der Standardeingabe, jede mit einer Zeile quittiert\n"
+                           "(\"ok …\" oder \"fehler …\"), höchstens %1 Bytes lang:\n"
+                           "  input N k 0|1, analog N X|Y wert, fault N art [nach [ms]], timing on|off, quit\n")
+                .arg(sim::ControlLines::maxLineBytes);
+    return text;
 }
 
 } // namespace
@@ -70,18 +114,35 @@ int main(int argc, char *argv[])
     QCoreApplication &app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("bautrix-sim"));
 
+    QCoreApplication::setApplicationVersion(QStringLiteral(BXSIM_VERSION));
+
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Simulierte Interfaces auf ptys"));
-    parser.addHelpOption();
-    QCommandLineOption portsOpt(QStringLiteral("ports"), QStringLiteral("Portnummern, durch Komma getrennt (Vorgabe 2,3)"),
-                                QStringLiteral("liste"), QStringLiteral("2,3"));
-    QCommandLineOption timingOpt(QStringLiteral("line-timing"), QStringLiteral("Leitungszeit von 4800 Baud nachbilden"));
-    QCommandLineOption logOpt(QStringLiteral("log"), QStringLiteral("Jeden empfangenen Befehl ausgeben"));
-    QCommandLineOption faultOpt(QStringLiteral("fault"), QStringLiteral("Fehler: N:art[=ms][@nach] (art: silent, short, trailing, stray, garbage, slow, hangup)"),
-                                QStringLiteral("fehler"));
-    QCommandLineOption headlessOpt(QStringLiteral("headless"), QStringLiteral("Ohne Fenster laufen"));
-    parser.addOptions({portsOpt, timingOpt, logOpt, faultOpt, headlessOpt});
-    parser.process(app);
+    const QCommandLineOption helpOpt({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Diese Hilfe zeigen"));
+    const QCommandLineOption versionOpt({QStringLiteral("v"), QStringLiteral("version")},
+                                        QStringLiteral("Die Version zeigen"));
+    const QCommandLineOption portsOpt(QStringLiteral("ports"), QStringLiteral("Portnummern, durch Komma getrennt (Vorgabe 2,3)"),
+                                      QStringLiteral("liste"), QStringLiteral("2,3"));
+    const QCommandLineOption timingOpt(QStringLiteral("line-timing"), QStringLiteral("Leitungszeit von 4800 Baud nachbilden"));
+    const QCommandLineOption logOpt(QStringLiteral("log"), QStringLiteral("Jeden empfangenen Befehl ausgeben"));
+    const QCommandLineOption faultOpt(
+        QStringLiteral("fault"),
+        QStringLiteral("Fehler von Interface N nach der angegebenen Zahl von Antworten; art: %1").arg(faultList()),
+        QStringLiteral("N:art[=ms][@nach]"));
+    const QCommandLineOption headlessOpt(QStringLiteral("headless"), QStringLiteral("Ohne Fenster laufen"));
+    const QList<QCommandLineOption> options {portsOpt, timingOpt, logOpt, faultOpt, headlessOpt, helpOpt, versionOpt};
+    parser.addOptions(options);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "bautrix-sim: %s\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(helpOpt)) {
+        std::fputs(qPrintable(helpText(options)), stdout);
+        return 0;
+    }
+    if (parser.isSet(versionOpt)) {
+        std::printf("bautrix-sim %s\n", BXSIM_VERSION);
+        return 0;
+    }
 
     QList<int> ports;
     for (const QString &p : parser.value(portsOpt).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -120,19 +181,20 @@ int main(int argc, char *argv[])
 
     // Control lines on stdin; each one is acknowledged, so a caller can wait.
     auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
-    QByteArray pendingInput;
+    sim::ControlLines lines;
     QObject::connect(input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[512];
+        char buffer[65536];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) {
             input->setEnabled(false);
             return;
         }
-        pendingInput.append(buffer, static_cast<int>(n));
-        int end;
-        while ((end = pendingInput.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pendingInput.left(end)).trimmed();
-            pendingInput.remove(0, end + 1);
+        for (const sim::ControlLines::Line &l : lines.feed(buffer, n)) {
+            if (l.tooLong) {
+                say(QStringLiteral("fehler Zeile länger als %1 Bytes").arg(sim::ControlLines::maxLineBytes));
+                continue;
+            }
+            const QString line = QString::fromUtf8(l.text).trimmed();
             if (line == QLatin1String("quit"))
                 app.quit();
             else if (simulator.control(line, &error))
@@ -149,6 +211,9 @@ int main(int argc, char *argv[])
     std::unique_ptr<sim::SimWindow> simWindow;
     if (window) {
         simWindow = std::make_unique<sim::SimWindow>(simulator);
+        simWindow->adjustSize();
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            simWindow->move(sim::SimWindow::besideThePanel(screen->availableGeometry(), simWindow->frameSize()));
         simWindow->show();
     }
     return app.exec();

@@ -104,6 +104,7 @@ bool PtyLine::open(QString *error)
         });
     }
 #endif
+    followFault();
     return true;
 }
 
@@ -113,6 +114,8 @@ void PtyLine::closeAll()
     m_readNotifier = nullptr;
     delete m_timerNotifier;
     m_timerNotifier = nullptr;
+    delete m_floodNotifier;
+    m_floodNotifier = nullptr;
     for (int *fd : {&m_timerFd, &m_slave, &m_master}) {
         if (*fd >= 0)
             ::close(*fd);
@@ -135,29 +138,55 @@ void PtyLine::hangUp()
 
 void PtyLine::readMaster()
 {
-    char buffer[256];
-    QByteArray received;
-    for (;;) {
-        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-        if (n > 0) {
-            received.append(buffer, static_cast<int>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
-    for (const QByteArray &command : m_core.feed(received)) {
+    // One bounded read a time; the notifier calls again while more waits,
+    // so a client writing without pause neither grows this nor starves the
+    // event loop.
+    char buffer[readChunkBytes];
+    ssize_t n;
+    do
+        n = ::read(m_master, buffer, sizeof buffer);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return;
+    for (const QByteArray &command : m_core.feed(QByteArray::fromRawData(buffer, int(n)))) {
         emit commandReceived(command);
         const Reply reply = m_core.answer(command);
         if (!isOpen())
             return;
         schedule(command, reply);
     }
+    followFault();
+}
+
+void PtyLine::followFault()
+{
+    const bool wanted = isOpen() && m_core.floods();
+    if (wanted == flooding())
+        return;
+    if (!wanted) {
+        delete m_floodNotifier;
+        m_floodNotifier = nullptr;
+        return;
+    }
+    // Written whenever the pty has room, never waiting for it: a device
+    // that no baud rate holds back, and an event loop that stays free.
+    m_floodNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    connect(m_floodNotifier, &QSocketNotifier::activated, this, &PtyLine::writeFlood);
+}
+
+void PtyLine::writeFlood()
+{
+    static const QByteArray pattern = QByteArray("0OK").repeated(readChunkBytes / 3 + 1);
+    const ssize_t n = ::write(m_master, pattern.constData() + m_floodOffset, readChunkBytes);
+    if (n > 0)
+        m_floodOffset = int((m_floodOffset + n) % 3);
 }
 
 void PtyLine::schedule(const QByteArray &command, const Reply &reply)
 {
+    // An interface's buffer is small: what overflows it is lost.
+    if (m_queue.size() >= maxQueuedReplies && !reply.hangUp)
+        return;
     const qint64 now = m_clock.nsecsElapsed();
     qint64 due = now + qint64(reply.extraDelayMs) * 1000000;
     if (m_lineTiming) {

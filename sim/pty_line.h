@@ -34,6 +34,16 @@ public:
     // Whether another process has the pty open (Linux; false elsewhere).
     bool inUseByOther() const;
 
+    // Starts or stops the flood as the interface's fault now asks; to be
+    // called whenever its fault was set from outside.
+    void followFault();
+    bool flooding() const { return m_floodNotifier != nullptr; }
+
+    // What one read takes in at most, and how many replies may wait: a
+    // client that writes megabytes of commands must not grow our memory.
+    static constexpr int readChunkBytes = 4096;
+    static constexpr std::size_t maxQueuedReplies = 64;
+
     // Each byte takes 10/4800 s on the wire, command and reply alike.
     void setLineTiming(bool on) { m_lineTiming = on; }
     bool lineTiming() const { return m_lineTiming; }
@@ -54,6 +64,7 @@ private:
     void deliverDue();
     void armTimer();
     void closeAll();
+    void writeFlood();
 
     int m_portNumber;
     Interface &m_core;
@@ -63,6 +74,8 @@ private:
     QString m_ptyPath;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_timerNotifier = nullptr;
+    QSocketNotifier *m_floodNotifier = nullptr;
+    int m_floodOffset = 0; // where in "0OK" the flood goes on
     bool m_lineTiming = false;
     bool m_linked = false;
     QElapsedTimer m_clock;

@@ -87,6 +87,18 @@ bool SimProcess::control(const QString &line, int timeoutMs)
     return false;
 }
 
+QString SimProcess::controlReply(const QByteArray &bytes, int timeoutMs)
+{
+    m_replies.clear();
+    m_process.write(bytes);
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_process.bytesToWrite() > 0 && !deadline.hasExpired())
+        m_process.waitForBytesWritten(int(deadline.remainingTime()));
+    while (m_replies.isEmpty() && !deadline.hasExpired())
+        readLines(int(deadline.remainingTime()));
+    return m_replies.isEmpty() ? QString() : m_replies.takeFirst();
+}
+
 QStringList SimProcess::takeLog()
 {
     // Pull in everything the pipe holds by now, not just what the event

@@ -24,6 +24,9 @@ public:
     bool start(int timeoutMs = 5000);
     // Sends one control line and waits for its acknowledgement.
     bool control(const QString &line, int timeoutMs = 3000);
+    // Writes `bytes` as they are and returns the next line the simulator
+    // answers (empty when none comes in time).
+    QString controlReply(const QByteArray &bytes, int timeoutMs = 5000);
     // The commands logged since the last call, as "COM2 E1".
     QStringList takeLog();
     // Waits until the log holds at least `count` untaken lines.

@@ -2,6 +2,7 @@
 #include "simulator.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -10,6 +11,8 @@
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace sim {
 
@@ -59,7 +62,7 @@ SimWindow::SimWindow(Simulator &simulator, QWidget *parent)
     m_panels.resize(simulator.interfaces().size());
     for (std::size_t i = 0; i < m_panels.size(); ++i) {
         m_panels[i].sim = simulator.interfaces()[i].get();
-        row->addWidget(buildPanel(m_panels[i]));
+        row->addWidget(buildPanel(i));
     }
     m_lineTiming->setChecked(!m_panels.empty() && m_panels.front().sim->line->lineTiming());
     connect(m_lineTiming, &QCheckBox::toggled, this, [this](bool on) {
@@ -75,15 +78,42 @@ SimWindow::SimWindow(Simulator &simulator, QWidget *parent)
         if (!m_coalesce->isActive())
             m_coalesce->start();
     });
-    // Whether the panel has a port open shows only in /proc; look now and then.
-    m_portStatus->setInterval(500);
-    connect(m_portStatus, &QTimer::timeout, this, &SimWindow::refreshPortStatus);
-    m_portStatus->start();
+    // Whether the panel has a port open shows only in /proc, and a look
+    // through it takes long enough to delay the timed replies that share
+    // this event loop: once a second, and only while anyone can see it.
+    m_portStatus->setInterval(scanIntervalMs);
+    connect(m_portStatus, &QTimer::timeout, this, &SimWindow::scanPortStatus);
     refresh();
 }
 
-QWidget *SimWindow::buildPanel(Panel &panel)
+QPoint SimWindow::besideThePanel(const QRect &available, const QSize &frame)
 {
+    constexpr int margin = 16;
+    const QPoint beside(panelPosition.x() + panelSize.width() + margin, panelPosition.y());
+    if (beside.x() + frame.width() <= available.right() + 1)
+        return beside;
+    const QPoint below(panelPosition.x(), panelPosition.y() + panelSize.height() + margin);
+    return {std::max(available.left(), std::min(below.x(), available.right() + 1 - frame.width())), below.y()};
+}
+
+void SimWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    scanPortStatus();
+    m_portStatus->start();
+}
+
+void SimWindow::hideEvent(QHideEvent *event)
+{
+    m_portStatus->stop();
+    QWidget::hideEvent(event);
+}
+
+QWidget *SimWindow::buildPanel(std::size_t index)
+{
+    // The lambdas below keep the index, not the panel: a reference into the
+    // vector would dangle once it reallocates.
+    Panel &panel = m_panels[index];
     auto *box = new QGroupBox(QStringLiteral("Interface COM%1").arg(panel.sim->portNumber), this);
     auto *layout = new QVBoxLayout(box);
     panel.port = new QLabel(box);
@@ -103,7 +133,8 @@ QWidget *SimWindow::buildPanel(Panel &panel)
     for (int k = 0; k < 8; ++k) {
         auto *c = new QCheckBox(QStringLiteral("E%1").arg(k + 1), inputs);
         inputLayout->addWidget(c, k / 4, k % 4);
-        connect(c, &QCheckBox::toggled, this, [&panel, k](bool on) { panel.sim->core.setInput(k + 1, on); });
+        connect(c, &QCheckBox::toggled, this,
+                [this, index, k](bool on) { m_panels[index].sim->core.setInput(k + 1, on); });
         panel.inputs[k] = c;
     }
     layout->addWidget(inputs);
@@ -120,8 +151,8 @@ QWidget *SimWindow::buildPanel(Panel &panel)
         analogLayout->addWidget(new QLabel(QStringLiteral("E%1").arg(channel), analog), a, 0);
         analogLayout->addWidget(s, a, 1);
         analogLayout->addWidget(value, a, 2);
-        connect(s, &QSlider::valueChanged, this, [&panel, channel, value](int v) {
-            panel.sim->core.setAnalog(channel, v);
+        connect(s, &QSlider::valueChanged, this, [this, index, channel, value](int v) {
+            m_panels[index].sim->core.setAnalog(channel, v);
             value->setNum(v);
         });
         value->setNum(s->value());
@@ -137,19 +168,21 @@ QWidget *SimWindow::buildPanel(Panel &panel)
         panel.fault->addItem(text, fault);
     faultRow->addWidget(panel.fault, 1);
     layout->addLayout(faultRow);
-    connect(panel.fault, &QComboBox::activated, this, [this, &panel](int index) { chooseFault(panel, index); });
+    connect(panel.fault, &QComboBox::activated, this, [this, index](int choice) { chooseFault(index, choice); });
     layout->addStretch();
     return box;
 }
 
-void SimWindow::chooseFault(Panel &panel, int index)
+void SimWindow::chooseFault(std::size_t index, int choiceIndex)
 {
-    const int choice = panel.fault->itemData(index).toInt();
+    Panel &panel = m_panels[index];
+    const int choice = panel.fault->itemData(choiceIndex).toInt();
     if (choice == hangUpNow) {
         panel.sim->core.setFault(Fault::None);
         panel.sim->line->hangUp();
     } else {
         panel.sim->core.setFault(Fault(choice));
+        panel.sim->line->followFault();
         QString error;
         if (!m_simulator.reopen(panel.sim->portNumber, &error))
             panel.port->setText(error);
@@ -159,6 +192,11 @@ void SimWindow::chooseFault(Panel &panel, int index)
 
 void SimWindow::refresh()
 {
+    // `timing on|off` may come from standard input as well as from here.
+    if (!m_panels.empty()) {
+        const QSignalBlocker quiet(m_lineTiming);
+        m_lineTiming->setChecked(m_panels.front().sim->line->lineTiming());
+    }
     for (Panel &p : m_panels) {
         for (int m = 0; m < 4; ++m)
             p.motors[m]->setText(QStringLiteral("Motor %1: %2 (%3 Befehle)")
@@ -175,10 +213,18 @@ void SimWindow::refresh()
             p.analogValue[a]->setNum(p.analog[a]->value());
         }
     }
-    refreshPortStatus();
+    showPortStatus();
 }
 
-void SimWindow::refreshPortStatus()
+void SimWindow::scanPortStatus()
+{
+    ++m_portScans;
+    for (Panel &p : m_panels)
+        p.inUse = p.sim->line->isOpen() && p.sim->line->inUseByOther();
+    showPortStatus();
+}
+
+void SimWindow::showPortStatus()
 {
     for (Panel &p : m_panels) {
         const PtyLine &line = *p.sim->line;
@@ -186,10 +232,12 @@ void SimWindow::refreshPortStatus()
             p.port->setText(QStringLiteral("aufgelegt – „antwortet“ wählen, um neu zu verbinden"));
             continue;
         }
-        p.port->setText(QStringLiteral("verlinkt als %1\n→ %2\n%3")
-                            .arg(line.linkPath(), line.ptyPath(),
-                                 line.inUseByOther() ? QStringLiteral("von einem Programm geöffnet")
-                                                     : QStringLiteral("von keinem Programm geöffnet")));
+        // The short name is the one the panel's user knows; the temporary
+        // folder around it says nothing.
+        p.port->setText(QStringLiteral("%1 → %2\n%3")
+                            .arg(QFileInfo(line.linkPath()).fileName(), line.ptyPath(),
+                                 p.inUse ? QStringLiteral("von einem Programm geöffnet")
+                                         : QStringLiteral("von keinem Programm geöffnet")));
     }
 }
 

@@ -109,6 +109,7 @@ bool Simulator::control(const QString &line, QString *error)
             || (w.size() > 4 && !number(4, 0, 60000, &delay)))
             return bad();
         s->core.setFault(*fault, after, delay);
+        s->line->followFault();
     } else {
         return bad();
     }

@@ -11,8 +11,17 @@
 #include <QProcess>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +31,37 @@ std::unique_ptr<sim::SimProcess> startSim(const QStringList &args)
     if (!s->start())
         return nullptr;
     return s;
+}
+
+const QString inUse = QStringLiteral("wird schon von einem anderen Programm benutzt");
+const QString terminal = QStringLiteral("ist ein Terminal, kein serielles Gerät");
+
+// Runs port_holder with `args` and reads the lines it reports about its
+// open; it keeps holding until its stdin is closed.
+QStringList runHolder(QProcess &holder, const QStringList &args, int lines)
+{
+    holder.start(QStringLiteral(PORT_HOLDER_PATH), args);
+    QStringList said;
+    while (said.size() < lines && (holder.canReadLine() || holder.waitForReadyRead(5000)))
+        while (holder.canReadLine() && said.size() < lines)
+            said.append(QString::fromLocal8Bit(holder.readLine()).trimmed());
+    return said;
+}
+
+void release(QProcess &holder)
+{
+    holder.closeWriteChannel();
+    if (!holder.waitForFinished(5000))
+        holder.kill();
+}
+
+// A device node of the same device as `original`, at `path`.
+bool copyDeviceNode(const QString &original, const QString &path, mode_t mode)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(original).constData(), &st) == 0
+           && ::mknod(QFile::encodeName(path).constData(), S_IFCHR | mode, st.st_rdev) == 0
+           && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
 } // namespace
@@ -42,7 +82,13 @@ private slots:
     void refusedSettings();
     void refusedDevice_data();
     void refusedDevice();
+    void serialLinesOnly_data();
+    void serialLinesOnly();
     void exclusiveOpen();
+    void lockFileTroubleIsNoUse();
+    void accessDeniedOnlyWhereTheGroupHelps_data();
+    void accessDeniedOnlyWhereTheGroupHelps();
+    void descriptorForSignalHandler();
     void staleBytesAreDiscardedOnOpen();
     void hangUpMarksLostQuickly();
     void lineTimingTakesTheWireTime();
@@ -128,6 +174,17 @@ void TestPortPty::refusedDevice_data()
     QTest::newRow("link to a missing device") << QStringLiteral("/dev/ttyUSB97") << QStringLiteral("No such file or directory");
     QTest::newRow("regular file") << QStringLiteral("file") << QStringLiteral("kein serielles Gerät");
     QTest::newRow("folder") << QStringLiteral("dir") << QStringLiteral("kein serielles Gerät");
+    // Refused by their device numbers before they are opened; none of them
+    // is a line to an interface. Without a controlling terminal here,
+    // /dev/tty is refused just the same (serialLinesOnly opens it with one).
+    QTest::newRow("/dev/tty") << QStringLiteral("/dev/tty") << terminal;
+    QTest::newRow("/dev/console") << QStringLiteral("/dev/console") << terminal;
+    QTest::newRow("/dev/ptmx") << QStringLiteral("/dev/ptmx") << terminal;
+    if (QFileInfo::exists(QStringLiteral("/dev/tty0")))
+        QTest::newRow("/dev/tty0") << QStringLiteral("/dev/tty0") << terminal;
+    if (QFileInfo::exists(QStringLiteral("/dev/tty63")))
+        QTest::newRow("/dev/tty63") << QStringLiteral("/dev/tty63") << terminal;
+    QTest::newRow("/dev/null") << QStringLiteral("/dev/null") << QStringLiteral("kein serielles Gerät");
 }
 
 void TestPortPty::refusedDevice()
@@ -163,6 +220,52 @@ void TestPortPty::refusedDevice()
     }
 }
 
+void TestPortPty::serialLinesOnly_data()
+{
+    QTest::addColumn<QString>("holder"); // what another process does first
+    QTest::addColumn<QString>("reason"); // empty: the port opens
+    QTest::newRow("a pty of the simulator") << QString() << QString();
+    QTest::newRow("a pty another process flocks") << QStringLiteral("--flock") << inUse;
+    QTest::newRow("a pty whose lock file another process holds") << QStringLiteral("--lock")
+                                                                 << inUse + QStringLiteral(" (Prozess %1)");
+    QTest::newRow("/dev/tty as the controlling terminal") << QStringLiteral("--ctty") << terminal;
+}
+
+void TestPortPty::serialLinesOnly()
+{
+    QFETCH(QString, holder);
+    QFETCH(QString, reason);
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("4")});
+    QVERIFY(s);
+    const QString pty = port::deviceForPort(4);
+    QVERIFY(pty.startsWith(QLatin1String("/dev/pts/")));
+    QProcess other;
+    if (holder == QLatin1String("--ctty")) {
+        // Only a process with a controlling terminal can open /dev/tty at
+        // all; the holder makes itself one and reports what reached it.
+        QVERIFY(QFile::link(QStringLiteral("/dev/tty"), port::portsFolder() + QStringLiteral("/com5")));
+        const QStringList said = runHolder(other, {holder, QStringLiteral("COM5:4800,n,8,1")}, 4);
+        release(other);
+        QCOMPARE(said, (QStringList {QStringLiteral("refused"), reason, QStringLiteral("denied 0"),
+                                     QStringLiteral("written 0")}));
+        return;
+    }
+    if (!holder.isEmpty()) {
+        QCOMPARE(runHolder(other, {holder, pty}, 1), QStringList {QStringLiteral("held")});
+        reason = reason.contains(QLatin1String("%1")) ? reason.arg(other.processId()) : reason;
+    }
+    const bool opens = reason.isEmpty();
+    QCOMPARE(int(port_oeffnen(4)), opens ? 0 : 1);
+    QCOMPARE(bxlink::diagnose(1).grund, reason);
+    QVERIFY(!port::instance(1).accessDenied());
+    port_schliessen();
+    release(other);
+    // A refused port was not written to: the interface saw no command.
+    if (opens)
+        QVERIFY(s->waitForLog(1));
+    QCOMPARE(s->takeLog().isEmpty(), !opens);
+}
+
 void TestPortPty::exclusiveOpen()
 {
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
@@ -170,28 +273,102 @@ void TestPortPty::exclusiveOpen()
     QVERIFY(port::OPENCOM("COM2:4800,n,8,1") > 0);
     // The same device a second time, from this process ...
     QVERIFY(port::OPENCOM2("COM2:4800,n,8,1") <= 0);
-    QCOMPARE(port::instance(2).failureReason(), QStringLiteral("wird schon von einem anderen Programm benutzt"));
-    // ... and from another one.
+    QCOMPARE(port::instance(2).failureReason(), QStringLiteral("wird schon von diesem Programm benutzt"));
+    // ... and from another one, which is told who holds it.
     QProcess holder;
-    holder.start(QStringLiteral(PORT_HOLDER_PATH), {QStringLiteral("COM2:4800,n,8,1")});
-    QVERIFY(holder.waitForReadyRead(5000));
-    QCOMPARE(holder.readLine().trimmed(), QByteArray("refused"));
-    holder.closeWriteChannel();
-    QVERIFY(holder.waitForFinished(5000));
+    QCOMPARE(runHolder(holder, {QStringLiteral("COM2:4800,n,8,1")}, 3),
+             (QStringList {QStringLiteral("refused"), inUse + QStringLiteral(" (Prozess %1)").arg(::getpid()),
+                           QStringLiteral("denied 0")}));
+    release(holder);
 
     // Once this process lets go, the other one gets it, and then we don't.
     port::CLOSECOM();
-    holder.start(QStringLiteral(PORT_HOLDER_PATH), {QStringLiteral("COM2:4800,n,8,1")});
-    QVERIFY(holder.waitForReadyRead(5000));
-    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+    QCOMPARE(runHolder(holder, {QStringLiteral("COM2:4800,n,8,1")}, 1), QStringList {QStringLiteral("held")});
     QCOMPARE(int(port_oeffnen(2)), 1);
-    holder.closeWriteChannel();
-    QVERIFY(holder.waitForFinished(5000));
+    QCOMPARE(bxlink::diagnose(1).grund, inUse + QStringLiteral(" (Prozess %1)").arg(holder.processId()));
+    release(holder);
     QCOMPARE(int(port_oeffnen(2)), 0);
 
     // Opening an instance that is still open re-opens it rather than failing.
     QVERIFY(port::OPENCOM2("COM3:4800,n,8,1") > 0);
     QVERIFY(port::OPENCOM2("COM3:4800,n,8,1") > 0);
+}
+
+void TestPortPty::lockFileTroubleIsNoUse()
+{
+    // A device whose path is too long for a lock file name: Qt cannot lock
+    // it, and says "permission error"; nobody else holds it.
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(s);
+    QTemporaryDir nodes;
+    const QString deep = nodes.path() + QLatin1Char('/') + QString(150, QLatin1Char('d'));
+    QVERIFY(QDir().mkpath(deep));
+    const QString node = deep + QLatin1Char('/') + QString(150, QLatin1Char('n'));
+    if (!copyDeviceNode(port::deviceForPort(2), node, 0600))
+        QSKIP("no device nodes can be made here (needs root)");
+    QVERIFY(QFile::link(node, port::portsFolder() + QStringLiteral("/com4")));
+    QVERIFY(port::OPENCOM("COM4:4800,n,8,1") <= 0);
+    QVERIFY2(port::instance(1).failureReason().startsWith(QLatin1String("die Sperrdatei ")),
+             qPrintable(port::instance(1).failureReason()));
+    QVERIFY(!port::instance(1).accessDenied());
+}
+
+void TestPortPty::accessDeniedOnlyWhereTheGroupHelps_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("denied");
+    QTest::newRow("root:root 0600") << QStringLiteral("root") << 0600 << false;
+    QTest::newRow("root:dialout 0660") << QStringLiteral("dialout") << 0660 << true;
+    QTest::newRow("root:uucp 0660") << QStringLiteral("uucp") << 0660 << true;
+    QTest::newRow("root:dialout 0600") << QStringLiteral("dialout") << 0600 << false;
+}
+
+void TestPortPty::accessDeniedOnlyWhereTheGroupHelps()
+{
+    QFETCH(QString, group);
+    QFETCH(int, mode);
+    QFETCH(bool, denied);
+    const struct group *g = ::getgrnam(qPrintable(group));
+    if (::geteuid() != 0 || !::getpwnam("nobody") || !g)
+        QSKIP("needs root, the user nobody and the group");
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(s);
+    // A copy of the pty's node that nobody may not open, in a folder and
+    // ports folder that nobody may read.
+    QTemporaryDir home;
+    QVERIFY(::chmod(QFile::encodeName(home.path()).constData(), 0755) == 0);
+    const QString node = home.path() + QStringLiteral("/line");
+    QVERIFY(copyDeviceNode(port::deviceForPort(2), node, mode_t(mode)));
+    QVERIFY(::chown(QFile::encodeName(node).constData(), 0, g->gr_gid) == 0);
+    QVERIFY(QDir().mkpath(home.path() + QStringLiteral("/bautrix-usb/ports")));
+    QVERIFY(QFile::link(node, home.path() + QStringLiteral("/bautrix-usb/ports/com4")));
+    QProcess holder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    holder.setProcessEnvironment(env);
+    const QStringList said = runHolder(holder, {QStringLiteral("--as-user"), QStringLiteral("nobody"),
+                                                QStringLiteral("COM4:4800,n,8,1")}, 3);
+    release(holder);
+    QCOMPARE(said.value(0), QStringLiteral("refused"));
+    QCOMPARE(said.value(1), QString::fromLocal8Bit(std::strerror(EACCES)));
+    QCOMPARE(said.value(2), denied ? QStringLiteral("denied 1") : QStringLiteral("denied 0"));
+}
+
+void TestPortPty::descriptorForSignalHandler()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
+    QVERIFY(s);
+    QCOMPARE(port::descriptorForSignalHandler(1), -1);
+    QVERIFY(port::OPENCOM2("COM3:4800,n,8,1") > 0);
+    const int fd = port::descriptorForSignalHandler(2);
+    QVERIFY(fd >= 0);
+    QVERIFY(::isatty(fd));
+    QCOMPARE(QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget(), port::instance(2).device());
+    QCOMPARE(port::descriptorForSignalHandler(1), -1);
+    port::CLOSECOM2();
+    QCOMPARE(port::descriptorForSignalHandler(2), -1);
+    QCOMPARE(port::descriptorForSignalHandler(3), -1);
 }
 
 void TestPortPty::staleBytesAreDiscardedOnOpen()
@@ -267,8 +444,9 @@ void TestPortPty::simulatorKeepsToItsOwnLinks()
     QVERIFY(refused.exitCode() != 0);
     QCOMPARE(QFileInfo(own).symLinkTarget(), QStringLiteral("/dev/ttyUSB0"));
 
-    // Its own links go when it is stopped, by SIGTERM or SIGINT alike.
-    for (int signal : {SIGTERM, SIGINT}) {
+    // Its own links go when it is stopped, by any of the signals that stop
+    // a program from a terminal or a session's end.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
         QVERIFY(s);
         const QString link = port::portsFolder() + QStringLiteral("/com3");

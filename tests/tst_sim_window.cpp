@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,6 +92,10 @@ private slots:
     void sliderChangesTheNextReading();
     void commandsShowOnTheMotors();
     void faultSelector();
+    void lineTimingFollowsControlLines();
+    void portStatusIsScannedOnlyWhileShown();
+    void opensBesideThePanel_data();
+    void opensBesideThePanel();
 
 private:
     QTemporaryDir m_config;
@@ -173,6 +178,68 @@ void TestSimWindow::faultSelector()
     Client again(link);
     QVERIFY(again.isOpen());
     QCOMPARE(again.ask("E1", 3), QByteArray("0OK"));
+}
+
+void TestSimWindow::lineTimingFollowsControlLines()
+{
+    Rig r(2);
+    QString error;
+    QVERIFY(r.simulator.control(QStringLiteral("timing on"), &error));
+    QTRY_VERIFY(r.window->lineTiming()->isChecked());
+    QVERIFY(r.line().lineTiming());
+    QVERIFY(r.simulator.control(QStringLiteral("timing off"), &error));
+    QTRY_VERIFY(!r.window->lineTiming()->isChecked());
+    // And the box still steers the line.
+    r.window->lineTiming()->click();
+    QVERIFY(r.line().lineTiming());
+}
+
+void TestSimWindow::portStatusIsScannedOnlyWhileShown()
+{
+    Rig r(2);
+    r.client.reset();
+    const QString pty = r.line().ptyPath();
+    QCOMPARE(r.panel().port->text(), QStringLiteral("com2 → %1\nvon keinem Programm geöffnet").arg(pty));
+    // Redraws, however many, leave /proc alone.
+    const int scans = r.window->portScans();
+    for (int i = 0; i < 100; ++i)
+        r.window->refresh();
+    QCOMPARE(r.window->portScans(), scans);
+    // Hidden, it does not look at all, though another program opens the port.
+    r.window->hide();
+    QProcess other;
+    other.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 3<>\"$0\"; echo open; read x"), pty});
+    QVERIFY(other.waitForReadyRead(5000));
+    QTest::qWait(2 * sim::SimWindow::scanIntervalMs + 100);
+    QCOMPARE(r.window->portScans(), scans);
+    // Shown again, it looks at once and sees the port held.
+    r.window->show();
+    QCOMPARE(r.window->portScans(), scans + 1);
+    QCOMPARE(r.panel().port->text(), QStringLiteral("com2 → %1\nvon einem Programm geöffnet").arg(pty));
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(5000));
+}
+
+void TestSimWindow::opensBesideThePanel_data()
+{
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QPoint>("at");
+    const QSize frame(560, 520);
+    const int right = 194 + 810 + 16;
+    QTest::newRow("wide screen: beside") << QRect(0, 0, 1920, 1080) << QPoint(right, 108);
+    QTest::newRow("just wide enough") << QRect(0, 0, right + frame.width(), 900) << QPoint(right, 108);
+    QTest::newRow("too narrow: below") << QRect(0, 0, right + frame.width() - 1, 1200) << QPoint(194, 108 + 348 + 16);
+}
+
+void TestSimWindow::opensBesideThePanel()
+{
+    QFETCH(QRect, screen);
+    QFETCH(QPoint, at);
+    const QSize frame(560, 520);
+    const QPoint p = sim::SimWindow::besideThePanel(screen, frame);
+    QCOMPARE(p, at);
+    // Never over the panel, whose outer frame is 810 x 348 at 194,108.
+    QVERIFY(!QRect(p, frame).intersects(QRect(QPoint(194, 108), QSize(810, 348))));
 }
 
 QTEST_MAIN(TestSimWindow)
