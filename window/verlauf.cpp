@@ -298,8 +298,9 @@ void Verlauf::paintEvent(QPaintEvent *)
         p.drawText(x - 40, unterkante + 4, 80, fm.height(), Qt::AlignHCenter | Qt::AlignTop,
                    QString::number(t / 1000));
     }
-    p.drawText(0, unterkante + 4, r.analog.left() - 6, fm.height(), Qt::AlignRight | Qt::AlignTop,
-               QStringLiteral("s"));
+    // The unit in the corner, clear of the first tick's label.
+    p.drawText(2, unterkante + 4, r.analog.left() / 2, fm.height(), Qt::AlignLeft | Qt::AlignTop,
+               QStringLiteral("t/s"));
 
     // Value ticks and horizontal grid of the analog plot.
     for (int wert : {0, 64, 128, 192, 255}) {
