@@ -299,7 +299,7 @@ void Verlauf::paintEvent(QPaintEvent *)
                    QString::number(t / 1000));
     }
     // The unit in the corner, clear of the first tick's label.
-    p.drawText(2, unterkante + 4, r.analog.left() / 2, fm.height(), Qt::AlignLeft | Qt::AlignTop,
+    p.drawText(2, unterkante + 4, r.analog.left() - 10, fm.height(), Qt::AlignLeft | Qt::AlignTop,
                QStringLiteral("t/s"));
 
     // Value ticks and horizontal grid of the analog plot.
@@ -340,17 +340,30 @@ void Verlauf::paintEvent(QPaintEvent *)
         const auto k = std::size_t(n - 1);
         QPolygonF stufen;
         stufen.reserve(int(anzahl) * 2 + 1);
+        // One fill per stretch of red, not one per sample.
+        bool rot_offen = false;
+        double x_rot_ab = 0;
+        auto rot_bis = [&](double x) {
+            if (rot_offen && x > x_rot_ab)
+                p.fillRect(QRectF(x_rot_ab, y_hoch, x - x_rot_ab, y_tief - y_hoch + 1), hochfarbe());
+            rot_offen = false;
+        };
         for (std::size_t i = erster; i < v.size(); ++i) {
             const double x = x_von(v[i].zeit_ms);
             const bool hoch = v[i].rot[k];
-            if (i > erster && hoch != v[i - 1].rot[k])
+            if (i > erster && hoch != v[i - 1].rot[k]) {
                 stufen << QPointF(x, v[i - 1].rot[k] ? y_hoch : y_tief);
-            stufen << QPointF(x, hoch ? y_hoch : y_tief);
-            if (hoch && i + 1 < v.size()) {
-                const double x_naechster = x_von(v[i + 1].zeit_ms);
-                p.fillRect(QRectF(x, y_hoch, x_naechster - x, y_tief - y_hoch + 1), hochfarbe());
+                if (!hoch)
+                    rot_bis(x);
             }
+            if (hoch && !rot_offen) {
+                rot_offen = true;
+                x_rot_ab = x;
+            }
+            stufen << QPointF(x, hoch ? y_hoch : y_tief);
         }
+        if (v.size() > 0)
+            rot_bis(x_von(v[v.size() - 1].zeit_ms));
         p.setPen(QPen(farbe(QStringLiteral("E1")), 1));
         p.drawPolyline(stufen);
         p.setPen(gitter);
