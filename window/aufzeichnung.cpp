@@ -69,6 +69,7 @@ bool Aufzeichnung::starten(const QString &pfad, bool ueberschreiben, QString *fe
         return false;
     }
     m_datei.setFileName(pfad);
+    // Binary mode, so Windows writes "\n" as it is and not "\r\n".
     if (!m_datei.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (fehler)
             *fehler = tr("%1 lässt sich nicht zum Schreiben öffnen: %2").arg(pfad, m_datei.errorString());

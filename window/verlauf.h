@@ -121,7 +121,10 @@ private:
     QTimer m_bildtakt;
 };
 
-// The chart's own top-level window.
+// The chart's own top-level window. The main window keeps one, calls
+// neue_serie() at each connect and hinzufuegen() every cycle whether it is
+// shown or not (hidden, it only stores), and simply stops adding at
+// disconnect, which leaves the traces in place.
 class Verlaufsfenster : public QWidget {
     Q_OBJECT
 public:
