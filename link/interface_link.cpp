@@ -137,8 +137,10 @@ QByteArray austausch(int instanz, const QByteArray &befehl, int anzahl, bool pru
     if (!z.offen || z.verlust.grund != Verlustgrund::keiner)
         return {};
     port::Instance &p = port::instance(instanz);
-    // Whatever is still waiting belongs to no command of ours.
-    p.clearbuffer();
+    // Whatever is still waiting belongs to no command of ours. Asking first
+    // keeps the common case, nothing waiting, to one cheap call.
+    if (p.inbuffer() > 0)
+        p.clearbuffer();
     p.sendstring(befehl.constData());
     ++z.befehle;
     const bool rechtzeitig = warte_auf(p, anzahl, jetzt(), antwort_grenze_ms);

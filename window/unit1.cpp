@@ -1,16 +1,23 @@
 #include "unit1.h"
+#include "aufzeichnung.h"
 #include "lampe.h"
 #include "motorgruppe.h"
+#include "verlauf.h"
 
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStyle>
 
@@ -218,6 +225,15 @@ TF_BXUSB::TF_BXUSB(QWidget *parent, Sitzungsort ort) : QWidget(parent)
     connect(b_oeffnen, &QPushButton::clicked, this, &TF_BXUSB::b_oeffnenClick);
     connect(b_schliessen, &QPushButton::clicked, this, &TF_BXUSB::b_schliessenClick);
 
+    m_verlauf = new Verlaufsfenster(this);
+    m_aufzeichnung = new Aufzeichnung(this);
+    connect(m_aufzeichnung, &Aufzeichnung::fehlgeschlagen, this, [this](const QString &grund) {
+        QMessageBox::warning(this, QStringLiteral("Aufzeichnung"),
+                             QStringLiteral("Die Aufzeichnung wurde beendet, weil sich nicht weiter schreiben ließ:\n%1").arg(grund));
+    });
+    auto *verlauf_taste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+    connect(verlauf_taste, &QShortcut::activated, this, &TF_BXUSB::verlauf_zeigen);
+
     if (ort == Sitzungsort::eigener_thread) {
         m_thread = std::make_unique<bxsession::Sitzungsthread>();
         m_sitzung = m_thread->sitzung();
@@ -237,12 +253,23 @@ TF_BXUSB::~TF_BXUSB()
 {
     // Normally closing has disconnected already. Otherwise (the program is
     // quitting past the window) the session still switches everything off.
+    sofort_abschalten();
+}
+
+void TF_BXUSB::sofort_abschalten()
+{
+    m_aufzeichnung->beenden();
+    if (!m_sitzung)
+        return;
+    // Nothing is shown any more: the program is on its way out.
+    disconnect(m_sitzung, nullptr, this, nullptr);
     if (m_thread) {
         m_thread->ende();
-    } else if (m_sitzung) {
+    } else {
         m_sitzung->eilig_beenden();
         m_sitzung->abschalten();
     }
+    m_sitzung = nullptr;
 }
 
 void TF_BXUSB::FormCreate() { verbunden = false; }
@@ -252,6 +279,8 @@ void TF_BXUSB::an_sitzung(F auftrag)
 {
     // Queued even on the caller's thread, so the window never waits on a
     // line from inside a handler.
+    if (!m_sitzung)
+        return;
     QMetaObject::invokeMethod(m_sitzung, std::move(auftrag), Qt::QueuedConnection);
 }
 
@@ -268,9 +297,10 @@ void TF_BXUSB::zweite_controls_zeigen(bool zeigen)
 
 void TF_BXUSB::motor_verbinden(int nr)
 {
-    bxsession::Sitzung *s = m_sitzung;
-    connect(motoren[nr], &Motorgruppe::itemIndexChanged, this,
-            [s, nr](int index) { s->richtung_setzen(nr, richtung_zeichen(index)); });
+    connect(motoren[nr], &Motorgruppe::itemIndexChanged, this, [this, nr](int index) {
+        if (m_sitzung)
+            m_sitzung->richtung_setzen(nr, richtung_zeichen(index));
+    });
 }
 
 void TF_BXUSB::panel_aufbauen(bool zwei)
@@ -400,6 +430,9 @@ void TF_BXUSB::gemessen_gemeldet(const bxsession::Messung &m)
         e_ez->setText(QString::number(m.analog[2]));
         e_et->setText(QString::number(m.analog[3]));
     }
+    m_verlauf->hinzufuegen(m);
+    if (m_aufzeichnung->laeuft())
+        m_aufzeichnung->hinzufuegen(m);
     emit gemessen(m);
 }
 
@@ -426,7 +459,7 @@ void TF_BXUSB::fehler(const QString &text, const QString &hinweis)
 
 void TF_BXUSB::b_oeffnenClick()
 {
-    if (verbunden || m_verbindet || m_trennt)
+    if (verbunden || m_verbindet || m_trennt || !m_sitzung)
         return;
     const bool zwei = CheckBox1->isChecked();
     setze_breite(zwei ? 800 : 420);
@@ -464,6 +497,9 @@ void TF_BXUSB::verbunden_gemeldet(int anz)
     b_schliessen->setEnabled(true);
     b_oeffnen->setEnabled(false);
     setWindowTitle(QStringLiteral("Bautrix USB-verbunden"));
+    m_verlauf->neue_serie(anz);
+    if (m_aufzeichnung->laeuft())
+        m_aufzeichnung->neue_verbindung(anz);
     emit verbindung_steht(anz);
     if (m_schliessen_danach)
         b_schliessenClick();
@@ -541,6 +577,7 @@ void TF_BXUSB::getrennt_gemeldet(const bxsession::Trennung &t)
     setWindowTitle(QStringLiteral("Bautrix USB"));
     verbunden = false;
     m_anz = 0;
+    m_aufzeichnung->beenden();
     emit verbindung_beendet();
     if (m_schliessen_danach) {
         close();
@@ -572,4 +609,76 @@ void TF_BXUSB::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+}
+
+void TF_BXUSB::verlauf_zeigen()
+{
+    m_verlauf->show();
+    m_verlauf->raise();
+    m_verlauf->activateWindow();
+}
+
+bool TF_BXUSB::aufzeichnung_starten(const QString &pfad, QString *fehler, bool ueberschreiben)
+{
+    m_aufzeichnung->beenden();
+    if (!m_aufzeichnung->starten(pfad, ueberschreiben, fehler))
+        return false;
+    if (verbunden)
+        m_aufzeichnung->neue_verbindung(m_anz);
+    return true;
+}
+
+void TF_BXUSB::aufzeichnung_beenden()
+{
+    m_aufzeichnung->beenden();
+}
+
+void TF_BXUSB::aufzeichnung_fragen()
+{
+    const QString pfad = QFileDialog::getSaveFileName(this, QStringLiteral("Aufzeichnung starten"), QString(),
+                                                      QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)"));
+    if (pfad.isEmpty())
+        return;
+    QString grund;
+    if (!aufzeichnung_starten(pfad, &grund))
+        QMessageBox::warning(this, QStringLiteral("Aufzeichnung"),
+                             QStringLiteral("Die Aufzeichnung lässt sich nicht starten:\n%1").arg(grund));
+}
+
+void TF_BXUSB::ueber_zeigen()
+{
+    QMessageBox::about(
+        this, QStringLiteral("Über Bautrix USB"),
+        QStringLiteral("<p><b>Bautrix USB %1</b></p>"
+                       "<p>Schalttafel für ein oder zwei USB-Interfaces: vier Motoren, acht digitale und zwei "
+                       "analoge Eingänge je Interface.</p>"
+                       "<p>Lizenz: MIT</p>"
+                       "<p>Anleitung: %2/README.md</p>")
+            .arg(QStringLiteral(BXUSB_VERSION), QStringLiteral(BXUSB_DOCDIR)));
+}
+
+QMenu *TF_BXUSB::menue_erstellen()
+{
+    auto *menue = new QMenu(this);
+    menue->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *verlauf_aktion = menue->addAction(QStringLiteral("Verlauf anzeigen"), this, &TF_BXUSB::verlauf_zeigen);
+    verlauf_aktion->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    if (m_aufzeichnung->laeuft())
+        menue->addAction(QStringLiteral("Aufzeichnung beenden"), this, &TF_BXUSB::aufzeichnung_beenden);
+    else
+        menue->addAction(QStringLiteral("Aufzeichnung starten…"), this, &TF_BXUSB::aufzeichnung_fragen);
+    menue->addSeparator();
+    menue->addAction(QStringLiteral("Über Bautrix USB…"), this, &TF_BXUSB::ueber_zeigen);
+    menue->addAction(QStringLiteral("Über Qt…"), qApp, &QApplication::aboutQt);
+    return menue;
+}
+
+void TF_BXUSB::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Only the window's free area: the controls keep their own menus.
+    if (childAt(event->pos()) && childAt(event->pos()) != this) {
+        event->ignore();
+        return;
+    }
+    menue_erstellen()->popup(event->globalPos());
 }

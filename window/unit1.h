@@ -13,8 +13,12 @@
 #include <array>
 #include <memory>
 
+class Aufzeichnung;
 class QCheckBox;
+class QContextMenuEvent;
+class Verlaufsfenster;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 class Lampe;
@@ -71,6 +75,23 @@ public:
 
     bxsession::Sitzung *sitzung() const { return m_sitzung; }
 
+    // Stops a cycle under way, switches every motor off without waiting on
+    // replies and closes the ports, before returning. For ways out that
+    // cannot wait for the event loop.
+    void sofort_abschalten();
+
+    // The readings over time, in a window of their own (Ctrl+G).
+    void verlauf_zeigen();
+    Verlaufsfenster *verlauf() const { return m_verlauf; }
+    // Records every cycle's readings to a CSV file, from the next (or the
+    // running) connection until it ends, "Aufzeichnung beenden" or the end
+    // of the program. An existing file is replaced only with `ueberschreiben`.
+    bool aufzeichnung_starten(const QString &pfad, QString *fehler, bool ueberschreiben = true);
+    void aufzeichnung_beenden();
+    Aufzeichnung *aufzeichnung() const { return m_aufzeichnung; }
+    // The context menu of the window's free area, as it would open now.
+    QMenu *menue_erstellen();
+
     bool verbunden = false;
 
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7;
@@ -96,6 +117,7 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void setze_breite(int aussen);
@@ -107,12 +129,16 @@ private:
     void gemessen_gemeldet(const bxsession::Messung &m);
     void getrennt_gemeldet(const bxsession::Trennung &t);
     void warten(bool an);
+    void aufzeichnung_fragen();
+    void ueber_zeigen();
     void verlust_melden(const bxsession::Trennung &t);
     void fehler(const QString &text, const QString &hinweis = {});
     QString port_hinweis(const bxsession::Verbindungsergebnis &e) const;
     template <typename F>
     void an_sitzung(F auftrag);
 
+    Verlaufsfenster *m_verlauf;
+    Aufzeichnung *m_aufzeichnung;
     std::unique_ptr<bxsession::Sitzungsthread> m_thread;
     bxsession::Sitzung *m_sitzung = nullptr;
     int m_anz = 0;

@@ -1,0 +1,212 @@
+// Every way out of the running program leaves every motor off: the real
+// program on a private X server, clicked like a user would with xdotool,
+// against bautrix-sim, ended by a signal, by losing its display or by a
+// crash. The simulator's log tells what reached each line last.
+
+#include "sim_helpers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// A private X server for one program run.
+class XServer {
+public:
+    XServer()
+    {
+        for (int n = 91; n < 140 && display.isEmpty(); ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            server.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
+                                                   QStringLiteral("0"), QStringLiteral("1240x560x24"),
+                                                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            if (!server.waitForStarted(5000))
+                return;
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+            for (int i = 0; i < 100 && !QFile::exists(socket) && server.state() == QProcess::Running; ++i)
+                QTest::qWait(50);
+            if (server.state() == QProcess::Running && QFile::exists(socket))
+                display = QStringLiteral(":%1").arg(n);
+        }
+    }
+    ~XServer() { stop(); }
+    void stop()
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.terminate();
+            server.waitForFinished(5000);
+        }
+    }
+    // Runs xdotool on this server; true when it succeeded.
+    bool xdotool(const QStringList &args) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("xdotool"), args);
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    bool click(int x, int y) const
+    {
+        return xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"),
+                        QStringLiteral("1")});
+    }
+
+    QProcess server;
+    QString display;
+};
+
+// Where the panel's controls are on screen: it sits at 194,108 with no
+// window manager to frame it.
+QPoint at(int x, int y) { return {194 + x, 108 + y}; }
+const QPoint oeffnen = at(184 + 37, 32 + 12);
+const QPoint exFeld = at(136 + 20, 255 + 10);
+const QPoint zweiInterfaces = at(232 + 8, 8 + 8);
+// The "rechts" item of motor group n.
+QPoint rechts(int n) { return at(96 * n - 80 + 8 + 6, 72 + 15 + 18 + 8); }
+
+// The motor commands each port got, in order, as "M1a".
+QStringList motors(const QStringList &log, int port)
+{
+    QStringList m;
+    const QString prefix = QStringLiteral("COM%1 M").arg(port);
+    for (const QString &line : log)
+        if (line.startsWith(prefix))
+            m << line.mid(5);
+    return m;
+}
+
+bool waitForLine(sim::SimProcess &s, QStringList &log, const QString &line, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        log += s.takeLog();
+        if (log.contains(line))
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+} // namespace
+
+class TestAusgaenge : public QObject {
+    Q_OBJECT
+private slots:
+    void wayOut_data();
+    void wayOut();
+};
+
+void TestAusgaenge::wayOut_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("zwei");
+    QTest::addColumn<int>("signal");     // the signal the program ends by; 0: it exits
+    QTest::addColumn<int>("exitCode");   // with signal 0
+
+    QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM") << false << int(SIGTERM) << 0;
+    QTest::newRow("SIGINT") << QStringLiteral("SIGINT") << false << int(SIGINT) << 0;
+    QTest::newRow("SIGINT twice") << QStringLiteral("SIGINT twice") << false << int(SIGINT) << 0;
+    QTest::newRow("SIGHUP") << QStringLiteral("SIGHUP") << false << int(SIGHUP) << 0;
+    QTest::newRow("SIGQUIT") << QStringLiteral("SIGQUIT") << false << int(SIGQUIT) << 0;
+    QTest::newRow("display lost (exit)") << QStringLiteral("display lost") << false << 0 << 1;
+    QTest::newRow("SIGSEGV") << QStringLiteral("SIGSEGV") << false << int(SIGSEGV) << 0;
+    QTest::newRow("SIGABRT") << QStringLiteral("SIGABRT") << false << int(SIGABRT) << 0;
+    QTest::newRow("SIGTERM, two interfaces") << QStringLiteral("SIGTERM") << true << int(SIGTERM) << 0;
+    QTest::newRow("SIGSEGV, two interfaces") << QStringLiteral("SIGSEGV") << true << int(SIGSEGV) << 0;
+    QTest::newRow("interface lost, 2-byte replies") << QStringLiteral("lost") << false << int(SIGKILL) << 0;
+}
+
+void TestAusgaenge::wayOut()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, zwei);
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+
+    auto s = startSim({QStringLiteral("--ports"), zwei ? QStringLiteral("2,3") : QStringLiteral("2")});
+    QVERIFY(s);
+    XServer x;
+    QVERIFY2(!x.display.isEmpty(), "no X server");
+
+    QProcess panel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // A crash is expected in some rows; no core file, no sanitizer report
+    // standing in for the signal.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0:handle_abort=0:detect_leaks=0"));
+    panel.setProcessEnvironment(env);
+    panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    panel.start(QStringLiteral(BXUSB_PATH), QStringList{});
+    QVERIFY(panel.waitForStarted(5000));
+    QVERIFY(x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("^Bautrix USB$")}));
+    QTest::qWait(300);
+    if (zwei) {
+        QVERIFY(x.click(exFeld.x(), exFeld.y()));
+        QVERIFY(x.xdotool({QStringLiteral("type"), QStringLiteral("Z")}));
+        QTest::qWait(200);
+        QVERIFY(x.click(zweiInterfaces.x(), zweiInterfaces.y()));
+        QTest::qWait(200);
+    }
+    QVERIFY(x.click(oeffnen.x(), oeffnen.y()));
+    QStringList log;
+    QVERIFY2(waitForLine(*s, log, QStringLiteral("COM2 EY")), qPrintable(log.join(QLatin1Char(','))));
+    QVERIFY(x.click(rechts(1).x(), rechts(1).y()));
+    QVERIFY2(waitForLine(*s, log, QStringLiteral("COM2 M1r")), qPrintable(log.join(QLatin1Char(','))));
+    if (zwei) {
+        QVERIFY(x.click(rechts(5).x(), rechts(5).y()));
+        QVERIFY(waitForLine(*s, log, QStringLiteral("COM3 M1r")));
+    }
+
+    const auto pid = pid_t(panel.processId());
+    if (way == QLatin1String("SIGINT twice")) {
+        ::kill(pid, SIGINT);
+        QTest::qWait(5);
+        ::kill(pid, SIGINT);
+    } else if (way == QLatin1String("display lost")) {
+        x.stop();
+    } else if (way == QLatin1String("lost")) {
+        // Queries now get a byte too few while the device stays there: the
+        // panel gives the interface up, and switches its motors off all the same.
+        QVERIFY(s->control(QStringLiteral("fault 2 short")));
+        QTest::qWait(6000);
+        ::kill(pid, SIGKILL);
+    } else {
+        const int sig = way == QLatin1String("SIGTERM") ? SIGTERM
+                        : way == QLatin1String("SIGINT")  ? SIGINT
+                        : way == QLatin1String("SIGHUP")  ? SIGHUP
+                        : way == QLatin1String("SIGQUIT") ? SIGQUIT
+                        : way == QLatin1String("SIGSEGV") ? SIGSEGV
+                                                          : SIGABRT;
+        ::kill(pid, sig);
+    }
+    QVERIFY(panel.waitForFinished(15000));
+    if (signal) {
+        QCOMPARE(panel.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(panel.exitCode(), signal);
+    } else {
+        QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(panel.exitCode(), exitCode);
+    }
+
+    QTest::qWait(300);
+    log += s->takeLog();
+    for (int port : zwei ? QList<int>{2, 3} : QList<int>{2}) {
+        const QStringList m = motors(log, port);
+        QVERIFY2(m.contains(QStringLiteral("M1r")), qPrintable(m.join(QLatin1Char(','))));
+        QCOMPARE(m.mid(m.size() - 4), (QStringList{"M1a", "M2a", "M3a", "M4a"}));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestAusgaenge)
+#include "tst_ausgaenge.moc"

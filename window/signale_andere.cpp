@@ -1,0 +1,22 @@
+// Where there are no POSIX signals, the session's end (log off, shut down)
+// reaches the program as Qt's quit, which closes the window first.
+
+#include "signale.h"
+
+#include <cstdlib>
+
+namespace signale {
+
+void einrichten(QWidget *) {}
+
+int beendet_durch()
+{
+    return 0;
+}
+
+void ende_wie_signal(int signal)
+{
+    std::exit(128 + signal);
+}
+
+} // namespace signale
