@@ -12,8 +12,7 @@ namespace {
 
 void ausgeben(const QString &text, std::FILE *wohin)
 {
-    std::fputs(text.toLocal8Bit().constData(), wohin);
-    std::fputc('\n', wohin);
+    std::fprintf(wohin, "%s\n", text.toLocal8Bit().constData());
 }
 
 } // namespace
@@ -37,7 +36,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral("bautrix-usb"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.bautrix_usb"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("bautrix-usb")));
     TF_BXUSB F_BXUSB;
     F_BXUSB.show();
