@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -294,6 +295,7 @@ void TestKommandozeile::verbinden()
     QTemporaryDir konfiguration;
     QVERIFY(konfiguration.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(konfiguration.path()));
+    const auto zurueck = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
 
     // What a click raises, for comparison.
     QList<ShownBox> vom_klick;
@@ -327,7 +329,6 @@ void TestKommandozeile::verbinden()
         QCOMPARE(watcher.boxes.size(), 0);
     }
     QVERIFY(!fenster.verbunden);
-    qunsetenv("XDG_CONFIG_HOME");
 }
 
 QTEST_MAIN(TestKommandozeile)
