@@ -294,8 +294,12 @@ void TestKommandozeile::verbinden()
     }
     QTemporaryDir konfiguration;
     QVERIFY(konfiguration.isValid());
+    const QByteArray vorher = qgetenv("XDG_CONFIG_HOME");
+    const bool war_gesetzt = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(konfiguration.path()));
-    const auto zurueck = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
+    const auto zurueck = qScopeGuard([&] {
+        war_gesetzt ? qputenv("XDG_CONFIG_HOME", vorher) : qunsetenv("XDG_CONFIG_HOME");
+    });
 
     // What a click raises, for comparison.
     QList<ShownBox> vom_klick;
