@@ -75,7 +75,9 @@ private slots:
     void falsch();
     void programm_falsch_data();
     void programm_falsch();
+    void programm_hilfe_data();
     void programm_hilfe();
+    void programm_version_data();
     void programm_version();
     void kein_bildschirm_data();
     void kein_bildschirm();
@@ -174,28 +176,42 @@ void TestKommandozeile::programm_falsch()
     QVERIFY2(QString::fromLocal8Bit(z.constFirst()).contains(genannt), z.constFirst().constData());
 }
 
+void TestKommandozeile::programm_hilfe_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("--help") << "--help";
+    QTest::newRow("-h") << "-h";
+}
+
 void TestKommandozeile::programm_hilfe()
 {
-    for (const char *option : {"--help", "-h"}) {
-        const Ergebnis e = ohne_bildschirm({QLatin1String(option)});
-        QCOMPARE(e.exit_code, 0);
-        QCOMPARE(e.err, QByteArray());
-        const QString text = QString::fromLocal8Bit(e.out);
-        for (const char *genannt : {"--port <n>", "--port2 <n>", "--connect", "--help", "--version"})
-            QVERIFY2(text.contains(QLatin1String(genannt)), genannt);
-        // Qt's own option is accepted, but it is not the panel's to explain.
-        QVERIFY(!text.contains(QLatin1String("platform")));
-    }
+    QFETCH(QString, option);
+
+    const Ergebnis e = ohne_bildschirm({option});
+    QCOMPARE(e.exit_code, 0);
+    QCOMPARE(e.err, QByteArray());
+    const QString text = QString::fromLocal8Bit(e.out);
+    for (const char *genannt : {"--port <n>", "--port2 <n>", "--connect", "--help", "--version"})
+        QVERIFY2(text.contains(QLatin1String(genannt)), genannt);
+    // Qt's own option is accepted, but it is not the panel's to explain.
+    QVERIFY(!text.contains(QLatin1String("platform")));
+}
+
+void TestKommandozeile::programm_version_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("--version") << "--version";
+    QTest::newRow("-v") << "-v";
 }
 
 void TestKommandozeile::programm_version()
 {
-    for (const char *option : {"--version", "-v"}) {
-        const Ergebnis e = ohne_bildschirm({QLatin1String(option)});
-        QCOMPARE(e.exit_code, 0);
-        QCOMPARE(e.err, QByteArray());
-        QCOMPARE(e.out, QByteArrayLiteral("bautrix-usb " BXUSB_VERSION "\n"));
-    }
+    QFETCH(QString, option);
+
+    const Ergebnis e = ohne_bildschirm({option});
+    QCOMPARE(e.exit_code, 0);
+    QCOMPARE(e.err, QByteArray());
+    QCOMPARE(e.out, QByteArrayLiteral("bautrix-usb " BXUSB_VERSION "\n"));
 }
 
 void TestKommandozeile::kein_bildschirm_data()
@@ -203,11 +219,12 @@ void TestKommandozeile::kein_bildschirm_data()
     QTest::addColumn<QString>("zeile");
     QTest::newRow("nothing") << "";
     QTest::newRow("--port") << "--port 3";
-    QTest::newRow("--connect") << "--port2 4 --connect";
+    QTest::newRow("--port2") << "--port2 4";
+    QTest::newRow("--connect") << "--port 1 --port2 4 --connect";
 }
 
 // Without a display the program says so in one line and exits 1, instead of
-// Qt's abort.
+// Qt's abort; valid options get this far, past the check of the command line.
 void TestKommandozeile::kein_bildschirm()
 {
     QFETCH(QString, zeile);
