@@ -1,5 +1,6 @@
 # Installs the build into a staging folder and checks that every file a
-# desktop install needs is there, and that the desktop entry validates.
+# desktop install needs is there, and that the desktop entry and the
+# AppStream metadata validate.
 # Called as: cmake -DBUILD_DIR=... -DSTAGE=... -DEXPECTED=... -P check_install.cmake
 
 file(REMOVE_RECURSE ${STAGE})
@@ -24,9 +25,17 @@ foreach(program usr/bin/bautrix-usb usr/bin/bautrix-sim)
     endif()
 endforeach()
 
-execute_process(COMMAND desktop-file-validate ${STAGE}/usr/share/applications/bautrix-usb.desktop
+execute_process(COMMAND desktop-file-validate ${STAGE}/usr/share/applications/org.example.bautrix_usb.desktop
                 RESULT_VARIABLE valid OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT valid EQUAL 0 OR NOT "${out}" STREQUAL "")
     message(FATAL_ERROR "desktop entry does not validate:\n${out}")
+endif()
+# --no-net: the screenshot's address is checked for its form only, so the
+# test needs no network.
+execute_process(COMMAND appstreamcli validate --no-net
+                        ${STAGE}/usr/share/metainfo/org.example.bautrix_usb.metainfo.xml
+                RESULT_VARIABLE valid OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT valid EQUAL 0)
+    message(FATAL_ERROR "AppStream metadata does not validate:\n${out}")
 endif()
 message(STATUS "install layout ok: ${STAGE}")

@@ -1,0 +1,219 @@
+#include "kommandozeile.h"
+
+#include "unit1.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QSpinBox>
+#include <QTimer>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#ifndef BXUSB_VERSION
+#error "BXUSB_VERSION must be the project's version, set by CMake"
+#endif
+
+namespace {
+
+const QString programm = QStringLiteral("bautrix-usb");
+constexpr int port_min = 1;
+constexpr int port_max = 9;
+
+struct Optionen {
+    QCommandLineOption hilfe {{QStringLiteral("h"), QStringLiteral("help")},
+                              QStringLiteral("Diese Hilfe zeigen und beenden.")};
+    QCommandLineOption version {{QStringLiteral("v"), QStringLiteral("version")},
+                                QStringLiteral("Die Version zeigen und beenden.")};
+    QCommandLineOption port {QStringLiteral("port"),
+                             QStringLiteral("Portnummer des Interfaces vorgeben (1 bis 9)."),
+                             QStringLiteral("n")};
+    QCommandLineOption port2 {QStringLiteral("port2"),
+                              QStringLiteral("Portnummer des 2. Interfaces vorgeben, mit \"Zwei Interfaces\"."),
+                              QStringLiteral("n")};
+    QCommandLineOption verbinden {QStringLiteral("connect"),
+                                  QStringLiteral("Beim Start verbinden, wie ein Klick auf \"Port öffnen\".")};
+    QCommandLineOption aufzeichnung {QStringLiteral("record"),
+                                     QStringLiteral("Die Messwerte ab der ersten Verbindung als CSV in diese Datei schreiben."),
+                                     QStringLiteral("datei")};
+    QCommandLineOption ueberschreiben {QStringLiteral("force"),
+                                       QStringLiteral("Eine schon vorhandene Datei bei --record überschreiben.")};
+    // Qt's own "-platform NAME": QApplication reads it from argv, but it has
+    // to pass this parser, and it gives the window a place to appear.
+    QCommandLineOption plattform {QStringLiteral("platform"), QString(), QStringLiteral("name")};
+
+    Optionen() { plattform.setFlags(QCommandLineOption::HiddenFromHelp); }
+
+    // In the order the help lists them.
+    std::vector<const QCommandLineOption *> alle() const
+    {
+        return {&port, &port2, &verbinden, &aufzeichnung, &ueberschreiben, &hilfe, &version, &plattform};
+    }
+};
+
+QString schreibweise(const QString &name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+QString hilfetext(const Optionen &o)
+{
+    QList<QPair<QString, QString>> zeilen;
+    qsizetype breite = 0;
+    for (const QCommandLineOption *opt : o.alle()) {
+        if (opt->flags() & QCommandLineOption::HiddenFromHelp)
+            continue;
+        QStringList namen;
+        for (const QString &n : opt->names())
+            namen << schreibweise(n);
+        QString links = namen.join(QStringLiteral(", "));
+        if (!opt->valueName().isEmpty())
+            links += QStringLiteral(" <%1>").arg(opt->valueName());
+        breite = std::max(breite, links.size());
+        zeilen.append({links, opt->description()});
+    }
+    QString text = QStringLiteral("Aufruf: %1 [Optionen]\n\n"
+                                  "Steuerpult für ein oder zwei USB-Interfaces an virtuellen seriellen Ports.\n\n"
+                                  "Optionen:\n").arg(programm);
+    for (const auto &[links, beschreibung] : zeilen)
+        text += QStringLiteral("  %1  %2\n").arg(links.leftJustified(breite), beschreibung);
+    return text.chopped(1);
+}
+
+Kommandozeile abbruch(int code, const QString &text)
+{
+    Kommandozeile k;
+    k.beenden = true;
+    k.exit_code = code;
+    k.ausgabe = text;
+    return k;
+}
+
+Kommandozeile aufruf_fehler(const QString &text)
+{
+    return abbruch(exit_aufruf, QStringLiteral("%1: %2 (%1 --help zeigt die Optionen)").arg(programm, text));
+}
+
+// QCommandLineParser's own error texts are English; the panel speaks German,
+// so the failure is told again from what the arguments show.
+QString parse_fehler(const QCommandLineParser &parser, const Optionen &o, const QStringList &args)
+{
+    if (!parser.unknownOptionNames().isEmpty())
+        return QStringLiteral("unbekannte Option %1").arg(schreibweise(parser.unknownOptionNames().constFirst()));
+    for (const QString &arg : args.mid(1)) {
+        for (const QCommandLineOption *opt : o.alle()) {
+            if (!opt->valueName().isEmpty())
+                continue;
+            for (const QString &name : opt->names()) {
+                if (arg.startsWith(schreibweise(name) + QLatin1Char('=')))
+                    return QStringLiteral("%1 erwartet keinen Wert").arg(schreibweise(name));
+            }
+        }
+    }
+    for (const QCommandLineOption *opt : o.alle()) {
+        for (const QString &name : opt->names()) {
+            if (!opt->valueName().isEmpty() && args.size() > 1
+                && (args.constLast() == schreibweise(name) || args.constLast() == QLatin1Char('-') + name))
+                return QStringLiteral("%1 erwartet einen Wert").arg(schreibweise(name));
+        }
+    }
+    return QStringLiteral("fehlerhafter Aufruf: %1").arg(parser.errorText());
+}
+
+// A port number from the command line, or an error text.
+std::optional<int> portnummer(const QString &wert, QString *fehler, const QString &option)
+{
+    bool ok = false;
+    const int n = wert.toInt(&ok);
+    if (ok && n >= port_min && n <= port_max)
+        return n;
+    *fehler = QStringLiteral("%1 erwartet eine Portnummer von %2 bis %3, nicht \"%4\"")
+                  .arg(option).arg(port_min).arg(port_max).arg(wert);
+    return std::nullopt;
+}
+
+} // namespace
+
+Kommandozeile lese_kommandozeile(const QStringList &args)
+{
+    const Optionen o;
+    QCommandLineParser parser;
+    // Single-dash words stay whole, so that Qt's "-platform" is one option.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const QCommandLineOption *opt : o.alle())
+        parser.addOption(*opt);
+
+    if (!parser.parse(args))
+        return aufruf_fehler(parse_fehler(parser, o, args));
+    if (!parser.positionalArguments().isEmpty())
+        return aufruf_fehler(QStringLiteral("unerwartetes Argument \"%1\"").arg(parser.positionalArguments().constFirst()));
+    if (parser.isSet(o.hilfe))
+        return abbruch(0, hilfetext(o));
+    if (parser.isSet(o.version))
+        return abbruch(0, QStringLiteral("%1 %2").arg(programm, QStringLiteral(BXUSB_VERSION)));
+
+    Kommandozeile k;
+    QString fehler;
+    if (parser.isSet(o.port)) {
+        k.port = portnummer(parser.value(o.port), &fehler, QStringLiteral("--port"));
+        if (!k.port)
+            return aufruf_fehler(fehler);
+    }
+    if (parser.isSet(o.port2)) {
+        k.port2 = portnummer(parser.value(o.port2), &fehler, QStringLiteral("--port2"));
+        if (!k.port2)
+            return aufruf_fehler(fehler);
+    }
+    k.verbinden = parser.isSet(o.verbinden);
+    k.ueberschreiben = parser.isSet(o.ueberschreiben);
+    if (parser.isSet(o.aufzeichnung)) {
+        k.aufzeichnung = parser.value(o.aufzeichnung);
+        if (k.aufzeichnung.isEmpty())
+            return aufruf_fehler(QStringLiteral("--record erwartet einen Dateinamen"));
+        if (QFileInfo::exists(k.aufzeichnung) && !k.ueberschreiben)
+            return aufruf_fehler(QStringLiteral("die Datei \"%1\" gibt es schon; --force überschreibt sie").arg(k.aufzeichnung));
+    }
+    k.plattform = parser.isSet(o.plattform);
+    return k;
+}
+
+QString kein_bildschirm(const Kommandozeile &k)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
+    if (k.plattform || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return {};
+    return QStringLiteral("%1: kein Bildschirm, weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt").arg(programm);
+#else
+    Q_UNUSED(k);
+    return {};
+#endif
+}
+
+bool kommandozeile_anwenden(const Kommandozeile &k, TF_BXUSB &fenster)
+{
+    if (!k.aufzeichnung.isEmpty()) {
+        QString fehler;
+        if (!fenster.aufzeichnung_starten(k.aufzeichnung, &fehler, k.ueberschreiben)) {
+            std::fprintf(stderr, "%s\n",
+                         QStringLiteral("%1: --record: %2").arg(programm, fehler).toLocal8Bit().constData());
+            return false;
+        }
+    }
+    if (k.port)
+        fenster.SpE_pnr->setValue(*k.port);
+    if (k.port2) {
+        fenster.SpE_2pnr->setValue(*k.port2);
+        // As if the option had been revealed and clicked: the window widens.
+        fenster.CheckBox1->show();
+        fenster.CheckBox1->setChecked(true);
+        fenster.CheckBox1Click();
+    }
+    if (k.verbinden)
+        QTimer::singleShot(0, &fenster, &TF_BXUSB::b_oeffnenClick);
+    return true;
+}

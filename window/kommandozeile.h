@@ -1,0 +1,51 @@
+#pragma once
+
+// The panel's command line: read before any QApplication exists, so that
+// --help, --version and a wrong value are answered without a display, and
+// applied to the window once it stands.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class TF_BXUSB;
+
+struct Kommandozeile {
+    // Presets for the port fields (1..9); unset leaves the field as it is.
+    std::optional<int> port;
+    std::optional<int> port2;
+    // Connect at start, as a click on "Port öffnen" would.
+    bool verbinden = false;
+    // Record every cycle to this CSV file, from the first connection on;
+    // an existing file only with `ueberschreiben` (--force).
+    QString aufzeichnung;
+    bool ueberschreiben = false;
+    // "-platform NAME" was given; Qt's own option, passed on to QApplication.
+    bool plattform = false;
+
+    // Set when the program is to end at once: `ausgabe` goes to standard
+    // output for exit code 0 (help, version) and to standard error
+    // otherwise, and the program exits with `exit_code`.
+    bool beenden = false;
+    int exit_code = 0;
+    QString ausgabe;
+};
+
+// The exit code of a malformed command line, as is usual for a usage error.
+constexpr int exit_aufruf = 2;
+// The exit code when the panel has no display to open its window on.
+constexpr int exit_kein_bildschirm = 1;
+
+// Reads the arguments, the program's name first (as in argv).
+Kommandozeile lese_kommandozeile(const QStringList &args);
+
+// The line to print when the window has nowhere to appear, or an empty
+// string. Only Unix systems with X11 or Wayland can lack one.
+QString kein_bildschirm(const Kommandozeile &k);
+
+// Presets the window's fields and starts a recording; with `verbinden` it
+// connects as soon as the event loop runs, so a failure shows the same
+// boxes as a click. False, with one line on standard error, when the
+// recording cannot be started.
+bool kommandozeile_anwenden(const Kommandozeile &k, TF_BXUSB &fenster);
