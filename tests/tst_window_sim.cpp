@@ -9,7 +9,9 @@
 #include <lampe.h>
 #include <motorgruppe.h>
 #include <sim_process.h>
+#include <aufzeichnung.h>
 #include <unit1.h>
+#include <verlauf.h>
 
 #include <QCheckBox>
 #include <QHelpEvent>
@@ -18,7 +20,10 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
@@ -86,6 +91,10 @@ private slots:
     void closingMidCycleSwitchesMotorsOff();
     void closingDuringTheProbe();
     void clickDuringTheFinalCycle();
+    void recordingAndChart_data();
+    void recordingAndChart();
+    void recordingThatCannotWrite();
+    void contextMenu();
     void portFieldNamesItsDevice();
 };
 
@@ -500,6 +509,118 @@ void TestWindowSim::clickDuringTheFinalCycle()
     QCOMPARE(log.mid(log.size() - off.size()), off);
     for (int n = 1; n <= 4; ++n)
         QCOMPARE(w.motoren[n]->itemIndex(), 0);
+}
+
+// The readings of each cycle reach the chart and the recording as the
+// simulator's switches and sliders set them.
+void TestWindowSim::recordingAndChart_data()
+{
+    QTest::addColumn<bool>("zwei");
+    QTest::newRow("one interface") << false;
+    QTest::newRow("two interfaces") << true;
+}
+
+void TestWindowSim::recordingAndChart()
+{
+    QFETCH(bool, zwei);
+    auto s = startSim({QStringLiteral("--ports"), zwei ? QStringLiteral("2,3") : QStringLiteral("2")});
+    QVERIFY(s);
+    QVERIFY(s->control(QStringLiteral("input 2 3 1")));
+    QVERIFY(s->control(QStringLiteral("analog 2 X 42")));
+    QVERIFY(s->control(QStringLiteral("analog 2 Y 99")));
+    if (zwei) {
+        QVERIFY(s->control(QStringLiteral("input 3 8 1")));
+        QVERIFY(s->control(QStringLiteral("analog 3 X 7")));
+        QVERIFY(s->control(QStringLiteral("analog 3 Y 255")));
+    }
+    QTemporaryDir dir;
+    const QString datei = dir.filePath(QStringLiteral("messung.csv"));
+    TF_BXUSB w;
+    w.show();
+    w.CheckBox1->setChecked(zwei);
+    QString fehler;
+    QVERIFY2(w.aufzeichnung_starten(datei, &fehler, false), qPrintable(fehler));
+    QVERIFY(verbinde(w));
+    QVERIFY(warte_zyklen(w, 4));
+    const QList<QPointF> ex = w.verlauf()->verlauf()->punkte(QStringLiteral("EX"));
+    QVERIFY(ex.size() >= 4);
+    QCOMPARE(ex.last().y(), 42.0);
+    QCOMPARE(w.verlauf()->verlauf()->punkte(QStringLiteral("E3")).last().y(), 0.0);
+    QCOMPARE(w.verlauf()->verlauf()->punkte(QStringLiteral("E1")).last().y(), 1.0);
+    QCOMPARE(w.verlauf()->verlauf()->punkte(QStringLiteral("ET")).isEmpty(), !zwei);
+    QVERIFY(trenne(w));
+    QVERIFY(!w.aufzeichnung()->laeuft());
+
+    QFile f(datei);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList zeilen = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QString kopf = QStringLiteral("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY");
+    QString werte = QStringLiteral("1,1,0,1,1,1,1,1,42,99");
+    if (zwei) {
+        kopf += QStringLiteral(",E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET");
+        werte += QStringLiteral(",1,1,1,1,1,1,1,0,7,255");
+    }
+    QCOMPARE(zeilen.value(0), kopf);
+    QVERIFY(zeilen.size() >= 5);
+    double vorher = -1;
+    for (const QString &z : zeilen.mid(1)) {
+        const QString zeit = z.section(QLatin1Char(','), 0, 0);
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3}$")).match(zeit).hasMatch(), qPrintable(z));
+        QVERIFY(zeit.toDouble() > vorher);
+        vorher = zeit.toDouble();
+        QCOMPARE(z.section(QLatin1Char(','), 1), werte);
+    }
+}
+
+// A recording whose writes fail says so once and stops; polling goes on.
+void TestWindowSim::recordingThatCannotWrite()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(s);
+    TF_BXUSB w;
+    w.show();
+    BoxWatcher boxes;
+    QString fehler;
+    QVERIFY2(w.aufzeichnung_starten(QStringLiteral("/dev/full"), &fehler, true), qPrintable(fehler));
+    QVERIFY(verbinde(w));
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.isEmpty(), 5000);
+    QVERIFY(!w.aufzeichnung()->laeuft());
+    QVERIFY(warte_zyklen(w, 3));
+    QVERIFY(w.verbunden);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Aufzeichnung"));
+    QVERIFY(trenne(w));
+    QCOMPARE(boxes.boxes.size(), 1);
+}
+
+void TestWindowSim::contextMenu()
+{
+    TF_BXUSB w;
+    w.show();
+    auto texte = [&w] {
+        QStringList t;
+        QMenu *m = w.menue_erstellen();
+        for (QAction *a : m->actions())
+            if (!a->isSeparator())
+                t << a->text();
+        delete m;
+        return t;
+    };
+    QCOMPARE(texte(), (QStringList{QStringLiteral("Verlauf anzeigen"), QStringLiteral("Aufzeichnung starten…"),
+                                   QStringLiteral("Über Bautrix USB…"), QStringLiteral("Über Qt…")}));
+    QTemporaryDir dir;
+    QString fehler;
+    QVERIFY(w.aufzeichnung_starten(dir.filePath(QStringLiteral("a.csv")), &fehler));
+    QCOMPARE(texte().value(1), QStringLiteral("Aufzeichnung beenden"));
+    w.aufzeichnung_beenden();
+    QCOMPARE(texte().value(1), QStringLiteral("Aufzeichnung starten…"));
+    // Ctrl+G opens the chart, before any connection too.
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClick(&w, Qt::Key_G, Qt::ControlModifier);
+    QTRY_VERIFY(w.verlauf()->isVisible());
+    QCOMPARE(w.verlauf()->windowTitle(), QStringLiteral("Verlauf – Bautrix USB"));
+    // The main window's layout is untouched by all this.
+    QCOMPARE(w.aussen_breite(), 420);
 }
 
 QTEST_MAIN(TestWindowSim)
