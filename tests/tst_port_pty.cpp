@@ -70,10 +70,11 @@ class TestPortPty : public QObject {
     Q_OBJECT
 private slots:
     void init() { anz_interfaces = 0; }
+    // Through the link, so its own record of what is open is reset too.
     void cleanup()
     {
-        port::CLOSECOM();
-        port::CLOSECOM2();
+        port_schliessen();
+        port2_schliessen();
     }
 
     void oneInterface();
