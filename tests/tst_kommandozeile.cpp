@@ -4,6 +4,7 @@
 #include "box_watcher.h"
 
 #include <kommandozeile.h>
+#include <aufzeichnung.h>
 #include <unit1.h>
 
 #include <QCheckBox>
@@ -69,6 +70,8 @@ class TestKommandozeile : public QObject {
     Q_OBJECT
 
 private slots:
+    void aufzeichnung_data();
+    void aufzeichnung();
     void lesen_data();
     void lesen();
     void falsch_data();
@@ -326,6 +329,7 @@ void TestKommandozeile::verbinden()
         von_hand.show();
         von_hand.SpE_pnr->setValue(leerer_port);
         QTest::mouseClick(von_hand.b_oeffnen, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes.size(), 1, 10000);
         vom_klick = watcher.boxes;
     }
     QCOMPARE(vom_klick.size(), 1);
@@ -350,6 +354,50 @@ void TestKommandozeile::verbinden()
         QCOMPARE(watcher.boxes.size(), 0);
     }
     QVERIFY(!fenster.verbunden);
+}
+
+// --record refuses an existing file unless --force is given, and the
+// recording it asks for is under way once the window has the command line.
+void TestKommandozeile::aufzeichnung_data()
+{
+    QTest::addColumn<bool>("vorhanden");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<bool>("angenommen");
+    QTest::newRow("new file") << false << false << true;
+    QTest::newRow("existing file") << true << false << false;
+    QTest::newRow("existing file, --force") << true << true << true;
+}
+
+void TestKommandozeile::aufzeichnung()
+{
+    QFETCH(bool, vorhanden);
+    QFETCH(bool, force);
+    QFETCH(bool, angenommen);
+    QTemporaryDir dir;
+    const QString datei = dir.filePath(QStringLiteral("messung.csv"));
+    if (vorhanden) {
+        QFile f(datei);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("alt\n");
+    }
+    QStringList args {QStringLiteral("bautrix-usb"), QStringLiteral("--record"), datei};
+    if (force)
+        args << QStringLiteral("--force");
+    const Kommandozeile k = lese_kommandozeile(args);
+    QCOMPARE(k.beenden, !angenommen);
+    if (!angenommen) {
+        QCOMPARE(k.exit_code, exit_aufruf);
+        QVERIFY2(k.ausgabe.contains(QLatin1String("--force")), qPrintable(k.ausgabe));
+        QVERIFY(!k.ausgabe.contains(QLatin1Char('\n')));
+        QFile f(datei);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("alt\n"));
+        return;
+    }
+    QCOMPARE(k.aufzeichnung, datei);
+    TF_BXUSB fenster;
+    QVERIFY(kommandozeile_anwenden(k, fenster));
+    QVERIFY(fenster.aufzeichnung()->laeuft());
 }
 
 QTEST_MAIN(TestKommandozeile)
