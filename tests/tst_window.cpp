@@ -100,6 +100,9 @@ private slots:
     void optionUncheckedAfterTwoInterfaces();
     void panelAufbauen();
 
+    void portFields_data();
+    void portFields();
+    void bothLostAtOnce();
     void richtungZeichen_data();
     void richtungZeichen();
     void oneCycleWithOneInterface();
@@ -242,6 +245,13 @@ void TestWindow::hiddenKey_data()
     QTest::newRow("then Escape") << z + QStringLiteral("\x1b") << false;
     QTest::newRow("again after hiding") << z + QStringLiteral("q") + z << true;
     QTest::newRow("lower case alone") << z.toLower() << false;
+    // Keys that move the focus, delete, or are shortcuts type nothing, so a
+    // keyboard user can tab on to the revealed box.
+    QTest::newRow("then Tab") << z + QStringLiteral("\t") << true;
+    QTest::newRow("then Shift+Tab") << z + QStringLiteral("\x02") << true;
+    QTest::newRow("then Delete") << z + QStringLiteral("\x7f") << true;
+    QTest::newRow("then Alt+a") << z + QStringLiteral("\x01") << true;
+    QTest::newRow("then Ctrl+a") << z + QStringLiteral("\x03") << false;
 }
 
 void TestWindow::hiddenKey()
@@ -259,6 +269,16 @@ void TestWindow::hiddenKey()
             QTest::keyClick(w.e_ex, Qt::Key_Return);
         else if (ch == QLatin1Char('\x1b'))
             QTest::keyClick(w.e_ex, Qt::Key_Escape);
+        else if (ch == QLatin1Char('\t'))
+            QTest::keyClick(w.e_ex, Qt::Key_Tab);
+        else if (ch == QLatin1Char('\x02'))
+            QTest::keyClick(w.e_ex, Qt::Key_Backtab, Qt::ShiftModifier);
+        else if (ch == QLatin1Char('\x7f'))
+            QTest::keyClick(w.e_ex, Qt::Key_Delete);
+        else if (ch == QLatin1Char('\x01'))
+            QTest::keyClick(w.e_ex, 'a', Qt::AltModifier);
+        else if (ch == QLatin1Char('\x03'))
+            QTest::keyClick(w.e_ex, 'a', Qt::ControlModifier);
         else
             QTest::keyClick(w.e_ex, ch.toLatin1());
     }
@@ -381,6 +401,70 @@ void TestWindow::panelAufbauen()
     QVERIFY(m6.isNull() && t12.isNull());
     QVERIFY(!w.motoren[6] && !w.lampen[12] && !w.lampen_texte[12]);
     QCOMPARE(w.motoren[2], m2);
+}
+
+// What is typed into a port field is the port that is opened, brought
+// into 1..9 when the field loses the focus or the button is clicked.
+void TestWindow::portFields_data()
+{
+    QTest::addColumn<int>("vorher");
+    QTest::addColumn<QString>("getippt");
+    QTest::addColumn<bool>("fokus_weg"); // the focus leaves before the click
+    QTest::addColumn<int>("port");
+    QTest::newRow("7") << 2 << QStringLiteral("7") << false << 7;
+    QTest::newRow("empty") << 2 << QString() << false << 1;
+    QTest::newRow("empty, focus out") << 2 << QString() << true << 1;
+    QTest::newRow("0 after 5") << 5 << QStringLiteral("0") << false << 1;
+    QTest::newRow("0 after 5, focus out") << 5 << QStringLiteral("0") << true << 1;
+    QTest::newRow("12") << 2 << QStringLiteral("12") << false << 9;
+    QTest::newRow("12, focus out") << 2 << QStringLiteral("12") << true << 9;
+    QTest::newRow("letters are not taken") << 4 << QStringLiteral("ab") << true << 1;
+}
+
+void TestWindow::portFields()
+{
+    QFETCH(int, vorher);
+    QFETCH(QString, getippt);
+    QFETCH(bool, fokus_weg);
+    QFETCH(int, port);
+    fake::Rig rig;
+    rig.first->script = fake::healthy();
+    Fenster w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.SpE_pnr->setValue(vorher);
+    w.SpE_pnr->setFocus();
+    w.SpE_pnr->selectAll();
+    QTest::keyClick(w.SpE_pnr, Qt::Key_Backspace);
+    QTest::keyClicks(w.SpE_pnr, getippt);
+    if (fokus_weg) {
+        w.e_ey->setFocus();
+        QCOMPARE(w.SpE_pnr->value(), port);
+    }
+    QVERIFY(verbinde(w));
+    QCOMPARE(rig.first->settings_.value(0), "COM" + QByteArray::number(port) + ":4800,n,8,1");
+    QCOMPARE(w.SpE_pnr->value(), port);
+    QVERIFY(trenne(w));
+}
+
+// Both interfaces gone in the same cycle: one box, naming both.
+void TestWindow::bothLostAtOnce()
+{
+    ConnectedToTwo c;
+    auto &[rig, w] = c;
+    QVERIFY(w.verbunden);
+    BoxWatcher boxes;
+    rig.first->gone = rig.second->gone = true;
+    QTRY_VERIFY(!w.verbunden);
+    QTest::qWait(100);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().text, QStringLiteral("Interface reagiert nicht! Stromversorgung ok?"));
+    const QStringList zeilen = boxes.boxes.first().informative.split(QLatin1Char('\n'));
+    QCOMPARE(zeilen.size(), 2);
+    QVERIFY2(zeilen[0].startsWith(QStringLiteral("1. Interface, COM2 = /dev/fake: Gerät verschwunden")), qPrintable(zeilen[0]));
+    QVERIFY2(zeilen[1].startsWith(QStringLiteral("2. Interface, COM3 = /dev/fake: Gerät verschwunden")), qPrintable(zeilen[1]));
+    // A vanished device gets nothing more, not even its "off".
+    QCOMPARE(rig.journal.last(), QStringLiteral("1 close"));
 }
 
 void TestWindow::richtungZeichen_data()
