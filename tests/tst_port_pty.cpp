@@ -1,5 +1,7 @@
 // Port layer, link and simulator together over real ptys.
 
+#include "sim_helpers.h"
+
 #include <interface_link.h>
 #include <port.h>
 #include <sim_process.h>
@@ -24,14 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::unique_ptr<sim::SimProcess> startSim(const QStringList &args)
-{
-    auto s = std::make_unique<sim::SimProcess>(QStringLiteral(BXSIM_PATH), args);
-    if (!s->start())
-        return nullptr;
-    return s;
-}
 
 const QString inUse = QStringLiteral("wird schon von einem anderen Programm benutzt");
 const QString terminal = QStringLiteral("ist ein Terminal, kein serielles Gerät");
