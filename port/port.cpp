@@ -4,9 +4,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSerialPortInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -126,6 +129,96 @@ QString deviceForPort(int nr)
     }
     return {};
 #endif
+}
+
+} // namespace port
+
+namespace port {
+
+namespace {
+
+// The name a port goes by in deviceForPort()'s answers.
+QString deviceOf(const QSerialPortInfo &info)
+{
+#if defined(Q_OS_WIN)
+    return info.portName();
+#else
+    const QString canonical = QFileInfo(info.systemLocation()).canonicalFilePath();
+    return canonical.isEmpty() ? info.systemLocation() : canonical;
+#endif
+}
+
+PortInfo fromInfo(const QSerialPortInfo &info)
+{
+    PortInfo p;
+    p.device = deviceOf(info);
+    p.description = info.description();
+    p.manufacturer = info.manufacturer();
+    p.serialNumber = info.serialNumber();
+    if (info.hasVendorIdentifier())
+        p.vendorId = info.vendorIdentifier();
+    if (info.hasProductIdentifier())
+        p.productId = info.productIdentifier();
+    return p;
+}
+
+// Each device that a number 1..9 reaches now, with the lowest such number.
+QHash<QString, int> reachedDevices()
+{
+    QHash<QString, int> reached;
+    for (int n = 1; n <= 9; ++n) {
+        const QString d = deviceForPort(n);
+#if !defined(Q_OS_WIN)
+        if (d.isEmpty() || !QFileInfo::exists(d))
+            continue;
+#endif
+        if (!d.isEmpty() && !reached.contains(d))
+            reached.insert(d, n);
+    }
+    return reached;
+}
+
+} // namespace
+
+PortInfo describePort(int nr)
+{
+    PortInfo p;
+    p.number = nr;
+    p.device = deviceForPort(nr);
+    if (p.device.isEmpty())
+        return p;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        if (deviceOf(info).compare(p.device, Qt::CaseInsensitive) == 0) {
+            p = fromInfo(info);
+            p.number = nr;
+            break;
+        }
+    }
+    return p;
+}
+
+QList<PortInfo> portsFoundNow()
+{
+    QHash<QString, int> reached = reachedDevices();
+    QList<PortInfo> found;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        PortInfo p = fromInfo(info);
+        p.number = reached.take(p.device);
+        found.append(p);
+    }
+    // Devices the system does not list as serial ports (ptys, say) that a
+    // number reaches all the same.
+    for (auto it = reached.cbegin(); it != reached.cend(); ++it) {
+        PortInfo p;
+        p.device = it.key();
+        p.number = it.value();
+        found.append(p);
+    }
+    std::sort(found.begin(), found.end(), [](const PortInfo &a, const PortInfo &b) {
+        const int na = a.number ? a.number : 100, nb = b.number ? b.number : 100;
+        return na != nb ? na < nb : a.device < b.device;
+    });
+    return found;
 }
 
 } // namespace port

@@ -5,6 +5,7 @@
 // spinning and to notice a device that has gone away.
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <cstdint>
@@ -66,6 +67,22 @@ int portNumberFromSettings(const char *settings);
 // com<nr> in portsFolder(), /dev/ttyUSB<nr-1>, /dev/ttyACM<nr-1>. Empty when
 // there is none.
 QString deviceForPort(int nr);
+// What the system says of a serial port, as far as it knows.
+struct PortInfo {
+    int number = 0; // the port number that reaches it; 0 when none does
+    QString device;
+    QString description;
+    QString manufacturer;
+    QString serialNumber;
+    int vendorId = -1; // USB ids, -1 when unknown
+    int productId = -1;
+};
+// COM<nr>'s device and what the system says of it.
+PortInfo describePort(int nr);
+// The serial ports there are now, with the number 1..9 that reaches each,
+// those reached by a number first.
+QList<PortInfo> portsFoundNow();
+
 // The places deviceForPort() looks at for COM<nr>, in order.
 QStringList candidatesForPort(int nr);
 // $XDG_CONFIG_HOME/bautrix-usb/ports (by default ~/.config/bautrix-usb/ports).

@@ -117,8 +117,9 @@ private:
     QElapsedTimer m_letzter_start;
 };
 
-// The device that port number pnr stands for right now (empty if none).
-QString geraet_fuer(int pnr);
+// A port field's tool tip: COM<pnr>'s device and what the system says of
+// it, then the serial ports there are now and the number that reaches each.
+QString port_beschreibung(int pnr);
 
 // Runs a session on a thread of its own and ends it with the thread: the
 // destructor switches every motor off and closes the ports if that has not

@@ -1,6 +1,8 @@
 // The CSV recording: header and rows for one and two interfaces in any
 // locale, flushing while it runs, a failing disk, and existing files.
 
+#include "messung_helpers.h"
+
 #include <aufzeichnung.h>
 
 #include <QFile>
@@ -16,18 +18,6 @@
 using bxsession::Messung;
 
 namespace {
-
-// A cycle with the given inputs red (1-based numbers) and analog readings.
-Messung messung(std::int64_t ms, int anz, std::initializer_list<int> rote, std::array<std::uint8_t, 4> analog)
-{
-    Messung m;
-    m.zeit_ms = ms;
-    m.anz_interfaces = anz;
-    for (int n : rote)
-        m.rot[std::size_t(n - 1)] = true;
-    m.analog = analog;
-    return m;
-}
 
 QByteArray inhalt(const QString &pfad)
 {

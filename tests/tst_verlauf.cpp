@@ -3,6 +3,7 @@
 // that follow the data without being driven by it.
 
 #include "box_watcher.h"
+#include "messung_helpers.h"
 
 #include <verlauf.h>
 
@@ -18,17 +19,6 @@
 using bxsession::Messung;
 
 namespace {
-
-Messung messung(std::int64_t ms, int anz, std::initializer_list<int> rote, std::array<std::uint8_t, 4> analog)
-{
-    Messung m;
-    m.zeit_ms = ms;
-    m.anz_interfaces = anz;
-    for (int n : rote)
-        m.rot[std::size_t(n - 1)] = true;
-    m.analog = analog;
-    return m;
-}
 
 QList<QPointF> pt(std::initializer_list<QPointF> p)
 {

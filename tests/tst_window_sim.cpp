@@ -352,8 +352,16 @@ void TestWindowSim::portFieldNamesItsDevice()
     };
     const QString tip = tipFor(w.SpE_pnr);
     QVERIFY2(tip.startsWith(QLatin1String("COM2 = /dev/pts/")), qPrintable(tip));
+    // Below, every serial port there is now, with the number that reaches
+    // it: the simulator's pty among them, though the system lists no pty.
+    const QStringList zeilen = tip.split(QLatin1Char('\n'));
+    const int liste = zeilen.indexOf(QStringLiteral("Serielle Ports jetzt:"));
+    QVERIFY2(liste > 0, qPrintable(tip));
+    QVERIFY2(zeilen.mid(liste + 1).contains(zeilen.first()), qPrintable(tip));
     w.SpE_pnr->setValue(5);
-    QVERIFY2(tipFor(w.SpE_pnr).startsWith(QStringLiteral("COM5: kein Gerät gefunden")), qPrintable(tipFor(w.SpE_pnr)));
+    const QString keins = tipFor(w.SpE_pnr);
+    QVERIFY2(keins.startsWith(QStringLiteral("COM5: kein Gerät gefunden\n")), qPrintable(keins));
+    QVERIFY2(keins.contains(zeilen.first()), qPrintable(keins));
 }
 
 // The cycle runs off the window's thread: a click that comes while a cycle

@@ -399,10 +399,7 @@ bool TF_BXUSB::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::ToolTip && (watched == SpE_pnr || watched == SpE_2pnr)) {
         // Devices come and go, so look the number up when the tip is asked for.
         const int pnr = static_cast<Portfeld *>(watched)->portnummer();
-        const QString geraet = bxsession::geraet_fuer(pnr);
-        static_cast<QWidget *>(watched)->setToolTip(
-            geraet.isEmpty() ? QStringLiteral("COM%1: kein Gerät gefunden").arg(pnr)
-                             : QStringLiteral("COM%1 = %2").arg(pnr).arg(geraet));
+        static_cast<QWidget *>(watched)->setToolTip(bxsession::port_beschreibung(pnr));
     }
     return QWidget::eventFilter(watched, event);
 }
