@@ -31,6 +31,18 @@ const QString keineAntwort2 = QStringLiteral("2. Interface reagiert nicht! Strom
 const QString falscherPort = QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?");
 const QString falscherPort2 = QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?");
 
+// This process's resident memory now, in KiB.
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
 bool connectedState(TF_BXUSB &w)
 {
     return w.verbunden && w.sitzung()->ist_verbunden() && !w.b_oeffnen->isEnabled() && w.b_schliessen->isEnabled()
@@ -83,6 +95,20 @@ void TestFaults::wholeWindow_data()
                               qPrintable(name))
                     << where << fault << atProbe << (answersWell ? QString() : lost)
                     << (name != QLatin1String("hang-up"));
+            }
+        }
+        // Lines that misbehave in ways a reply check alone cannot catch, on
+        // the first interface: a flood, NUL bytes, over-long replies, one
+        // reply in 25 very late, and replies one command behind (which the
+        // probe's unanswered first command gives away, and nothing later).
+        if (where == 1) {
+            for (bool atProbe : {true, false}) {
+                for (const char *fault : {"flood", "nul", "long", "spike=1500", "lag"}) {
+                    const QString f = QString::fromLatin1(fault);
+                    const bool stays = f.startsWith(QLatin1String("spike")) || (f == QLatin1String("lag") && !atProbe);
+                    QTest::addRow("first, %s, %s", atProbe ? "probe" : "mid-session", fault)
+                        << where << f << atProbe << (stays ? QString() : lost) << true;
+                }
             }
         }
         const QString refused = where == 1 ? falscherPort : falscherPort2;
@@ -138,15 +164,40 @@ void TestFaults::wholeWindow()
     w.SpE_2pnr->setValue(3);
     BoxWatcher boxes;
     StallMeter stalls;
+    const long rssBefore = residentKiB();
     QVERIFY(verbinde(w));
     if (w.verbunden)
         for (int n = 1; n <= 8; ++n)
             w.motoren[n]->setItemIndex(1 + n % 2);
+    // Where the faulty interface stays, no reading may ever be another
+    // command's: one input closed and one analog value set tell them
+    // apart. A reading may go missing (green, 0) when its reply is late.
+    // A device a command behind is the exception: its readings do shift,
+    // and nothing on the line can tell.
+    const bool pruefen = message.isEmpty() && !portLevel && fault != QLatin1String("lag");
+    const int erste = where == 1 ? 0 : 8;
+    int falsch = 0, gesehen = 0;
+    if (pruefen) {
+        QVERIFY(s.control(QStringLiteral("input %1 3 1").arg(faultyPort)));
+        QVERIFY(s.control(QStringLiteral("analog %1 X 42").arg(faultyPort)));
+        QVERIFY(warte_zyklen(w, 2, 15000));
+        connect(&w, &TF_BXUSB::gemessen, this, [&](const bxsession::Messung &m) {
+            ++gesehen;
+            for (int j = 1; j <= 8; ++j)
+                falsch += m.rot[std::size_t(erste + j - 1)] && j == 3;
+            const int x = m.analog[where == 1 ? 0 : 2];
+            falsch += x != 42 && x != 0;
+        });
+    }
     QElapsedTimer running;
     running.start();
     // Long enough for a failing interface to be given up.
     while (w.verbunden && running.elapsed() < 6000)
         QTest::qWait(20);
+    if (pruefen) {
+        QVERIFY(gesehen > 0);
+        QCOMPARE(falsch, 0);
+    }
     QVERIFY(connectedState(w) || disconnectedState(w));
     if (w.verbunden) {
         QVERIFY2(message.isEmpty(), "still connected although a box was expected");
@@ -164,6 +215,12 @@ void TestFaults::wholeWindow()
     // The lines are waited on off the window's thread: whatever they do,
     // the window keeps handling events.
     QVERIFY2(stalls.longest < 500, qPrintable(QString::number(stalls.longest)));
+#if !defined(__SANITIZE_ADDRESS__)
+    // And whatever a line sends, what we hold of it stays small. (The
+    // sanitizer's quarantine of freed memory would blur this figure.)
+    const long grown = residentKiB() - rssBefore;
+    QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grown)));
+#endif
 
     // Every interface whose device is still there had all its motors
     // switched off last, even one that was given up.

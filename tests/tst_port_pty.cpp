@@ -80,6 +80,8 @@ private slots:
     void serialLinesOnly_data();
     void serialLinesOnly();
     void exclusiveOpen();
+    void failedProbeReleasesThePort_data();
+    void failedProbeReleasesThePort();
     void lockFileTroubleIsNoUse();
     void accessDeniedOnlyWhereTheGroupHelps_data();
     void accessDeniedOnlyWhereTheGroupHelps();
@@ -287,6 +289,31 @@ void TestPortPty::exclusiveOpen()
     // Opening an instance that is still open re-opens it rather than failing.
     QVERIFY(port::OPENCOM2("COM3:4800,n,8,1") > 0);
     QVERIFY(port::OPENCOM2("COM3:4800,n,8,1") > 0);
+}
+
+// A port on which the probe got no valid reply is ours no longer: another
+// program may take it, and so may our own other instance.
+void TestPortPty::failedProbeReleasesThePort_data()
+{
+    QTest::addColumn<int>("instanz");
+    QTest::newRow("first") << 1;
+    QTest::newRow("second") << 2;
+}
+
+void TestPortPty::failedProbeReleasesThePort()
+{
+    QFETCH(int, instanz);
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--fault"), QStringLiteral("2:garbage")});
+    QVERIFY(s);
+    QCOMPARE(int(instanz == 1 ? port_oeffnen(2) : port2_oeffnen(2)), 2);
+    QCOMPARE(anz_interfaces, 0);
+    QProcess holder;
+    QCOMPARE(runHolder(holder, {QStringLiteral("COM2:4800,n,8,1")}, 1), QStringList {QStringLiteral("held")});
+    release(holder);
+    // The other instance opens it, and the probe is asked again.
+    QVERIFY(s->control(QStringLiteral("fault 2 none")));
+    QCOMPARE(int(instanz == 1 ? port2_oeffnen(2) : port_oeffnen(2)), 0);
+    QCOMPARE(anz_interfaces, 1);
 }
 
 void TestPortPty::lockFileTroubleIsNoUse()
