@@ -123,7 +123,9 @@ void TestAusgaenge::wayOut_data()
     QTest::newRow("SIGABRT") << QStringLiteral("SIGABRT") << false << int(SIGABRT) << 0;
     QTest::newRow("SIGTERM, two interfaces") << QStringLiteral("SIGTERM") << true << int(SIGTERM) << 0;
     QTest::newRow("SIGSEGV, two interfaces") << QStringLiteral("SIGSEGV") << true << int(SIGSEGV) << 0;
-    QTest::newRow("interface lost, 2-byte replies") << QStringLiteral("lost") << false << int(SIGKILL) << 0;
+    // Ended while the loss's box waits for the user, which must not hold
+    // the program up.
+    QTest::newRow("interface lost, 2-byte replies") << QStringLiteral("lost") << false << int(SIGTERM) << 0;
 }
 
 void TestAusgaenge::wayOut()
@@ -180,7 +182,8 @@ void TestAusgaenge::wayOut()
         // panel gives the interface up, and switches its motors off all the same.
         QVERIFY(s->control(QStringLiteral("fault 2 short")));
         QTest::qWait(6000);
-        ::kill(pid, SIGKILL);
+        QCOMPARE(panel.state(), QProcess::Running);
+        ::kill(pid, SIGTERM);
     } else {
         const int sig = way == QLatin1String("SIGTERM") ? SIGTERM
                         : way == QLatin1String("SIGINT")  ? SIGINT
