@@ -4,9 +4,8 @@
 #include "motorgruppe.h"
 #include "verlauf.h"
 
-
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFileDialog>
