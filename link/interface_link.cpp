@@ -43,6 +43,16 @@ bool warte_auf(port::Instance &p, int anzahl, std::uint32_t start, std::uint32_t
     }
 }
 
+// Drops whatever is waiting; true when there was something. Asking first
+// keeps the common case, nothing waiting, to one cheap call.
+bool verwerfen(port::Instance &p)
+{
+    if (p.inbuffer() <= 0)
+        return false;
+    p.clearbuffer();
+    return true;
+}
+
 // Reads what is waiting, but never more than a reply can hold plus one, so
 // a flooding device cannot make us read for ever.
 QByteArray sammle(port::Instance &p, bool *ueberlauf)
@@ -63,10 +73,8 @@ bool nachsynchronisieren(port::Instance &p, std::uint32_t *gehoert)
     const std::uint32_t start = jetzt();
     std::uint32_t ruhig_seit = start;
     for (;;) {
-        if (p.inbuffer() > 0) {
-            p.clearbuffer();
+        if (verwerfen(p))
             ruhig_seit = *gehoert = jetzt();
-        }
         if (p.vanished())
             return false;
         const std::uint32_t t = jetzt();
@@ -137,10 +145,8 @@ QByteArray austausch(int instanz, const QByteArray &befehl, int anzahl, bool pru
     if (!z.offen || z.verlust.grund != Verlustgrund::keiner)
         return {};
     port::Instance &p = port::instance(instanz);
-    // Whatever is still waiting belongs to no command of ours. Asking first
-    // keeps the common case, nothing waiting, to one cheap call.
-    if (p.inbuffer() > 0)
-        p.clearbuffer();
+    // Whatever is still waiting belongs to no command of ours.
+    verwerfen(p);
     p.sendstring(befehl.constData());
     ++z.befehle;
     const bool rechtzeitig = warte_auf(p, anzahl, jetzt(), antwort_grenze_ms);
@@ -199,11 +205,11 @@ void motoren_aus_ohne_antwort(int instanz)
     if (!z.offen || p.vanished())
         return;
     for (int i = 1; i <= 4; ++i) {
-        p.clearbuffer();
+        verwerfen(p);
         p.sendstring(("M" + QByteArray::number(i) + "a").constData());
         warte_auf(p, 1, jetzt(), notaus_grenze_ms);
-        p.clearbuffer();
     }
+    verwerfen(p);
 }
 
 Diagnose diagnose(int instanz)

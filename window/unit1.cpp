@@ -479,11 +479,24 @@ void TF_BXUSB::b_oeffnenClick()
     an_sitzung([s, a] { s->verbinden(a); });
 }
 
-void TF_BXUSB::verbunden_gemeldet(int anz)
+void TF_BXUSB::verbinden_vorbei()
 {
     m_verbindet = false;
     warten(false);
+    b_oeffnen->setEnabled(true);
     CheckBox1->setEnabled(true);
+}
+
+void TF_BXUSB::gruppen_auf_aus()
+{
+    for (int i = 1; i <= 4 * m_anz && i <= 8; ++i)
+        if (motoren[i])
+            motoren[i]->setItemIndex(0);
+}
+
+void TF_BXUSB::verbunden_gemeldet(int anz)
+{
+    verbinden_vorbei();
     m_anz = anz;
     verbunden = true;
     const bool zwei = anz == 2;
@@ -496,17 +509,13 @@ void TF_BXUSB::verbunden_gemeldet(int anz)
     m_verlauf->neue_serie(anz);
     if (m_aufzeichnung->laeuft())
         m_aufzeichnung->neue_verbindung(anz);
-    emit verbindung_steht(anz);
     if (m_schliessen_danach)
         b_schliessenClick();
 }
 
 void TF_BXUSB::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
 {
-    m_verbindet = false;
-    warten(false);
-    b_oeffnen->setEnabled(true);
-    CheckBox1->setEnabled(true);
+    verbinden_vorbei();
     if (m_schliessen_danach) {
         close();
         return;
@@ -542,9 +551,7 @@ void TF_BXUSB::b_schliessenClick()
     b_schliessen->setEnabled(false);
     // The session switches every motor off whatever the groups show; the
     // groups show it too.
-    for (int i = 1; i <= 4 * m_anz && i <= 8; ++i)
-        if (motoren[i])
-            motoren[i]->setItemIndex(0);
+    gruppen_auf_aus();
     bxsession::Sitzung *s = m_sitzung;
     an_sitzung([s] { s->trennen(); });
 }
@@ -556,9 +563,7 @@ void TF_BXUSB::getrennt_gemeldet(const bxsession::Trennung &t)
     m_trennt = false;
     warten(false);
     const int n = m_anz;
-    for (int i = 1; i <= 4 * n && i <= 8; ++i)
-        if (motoren[i])
-            motoren[i]->setItemIndex(0);
+    gruppen_auf_aus();
     for (int j = 1; j <= 8 * n && j <= 16; ++j)
         if (lampen[j])
             lampen[j]->setFarbe(grau);
@@ -574,7 +579,6 @@ void TF_BXUSB::getrennt_gemeldet(const bxsession::Trennung &t)
     verbunden = false;
     m_anz = 0;
     m_aufzeichnung->beenden();
-    emit verbindung_beendet();
     if (m_schliessen_danach) {
         close();
         return;

@@ -108,11 +108,8 @@ public:
     std::array<QLabel *, 17> lampen_texte {};
 
 signals:
-    // A connection is up; its cycles' readings follow through gemessen().
-    void verbindung_steht(int anz_interfaces);
+    // Each cycle's readings, as shown.
     void gemessen(const bxsession::Messung &messung);
-    // The ports are closed again.
-    void verbindung_beendet();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -129,6 +126,8 @@ private:
     void gemessen_gemeldet(const bxsession::Messung &m);
     void getrennt_gemeldet(const bxsession::Trennung &t);
     void warten(bool an);
+    void verbinden_vorbei();
+    void gruppen_auf_aus();
     void aufzeichnung_fragen();
     void ueber_zeigen();
     void verlust_melden(const bxsession::Trennung &t);
