@@ -235,22 +235,28 @@ std::uint8_t port2_oeffnen(std::uint8_t pnr) { return bxlink::oeffnen(2, pnr); }
 void port_schliessen() { bxlink::schliessen(1); }
 void port2_schliessen() { bxlink::schliessen(2); }
 
-bool eingang_lesen(std::uint8_t nr)
+bool eingang_lesen(std::uint8_t nr) { return bxlink::eingang_rot(nr).value_or(false); }
+
+std::uint8_t analog_lesen(char kanal) { return bxlink::analog_wert(kanal).value_or(0); }
+
+std::optional<bool> bxlink::eingang_rot(std::uint8_t nr)
 {
     if (nr == 0 || nr > 16)
-        return false;
+        return std::nullopt;
     int instanz = 1;
     if (nr > 8) {
         if (anz_interfaces == 1)
-            return false;
+            return std::nullopt;
         instanz = 2;
         nr -= 8;
     }
-    const QByteArray antwort = bxlink::abfragen(instanz, "E" + QByteArray::number(nr));
-    return !antwort.isEmpty() && antwort.at(0) == '0';
+    const QByteArray antwort = abfragen(instanz, "E" + QByteArray::number(nr));
+    if (antwort.isEmpty())
+        return std::nullopt;
+    return antwort.at(0) == '0';
 }
 
-std::uint8_t analog_lesen(char kanal)
+std::optional<std::uint8_t> bxlink::analog_wert(char kanal)
 {
     int instanz = 1;
     char gesendet = kanal;
@@ -260,10 +266,12 @@ std::uint8_t analog_lesen(char kanal)
         instanz = 2;
         gesendet = kanal == 'Z' ? 'X' : 'Y';
     } else {
-        return 0;
+        return std::nullopt;
     }
-    const QByteArray antwort = bxlink::abfragen(instanz, QByteArray("E") + gesendet);
-    return antwort.isEmpty() ? 0 : static_cast<std::uint8_t>(antwort.at(0));
+    const QByteArray antwort = abfragen(instanz, QByteArray("E") + gesendet);
+    if (antwort.isEmpty())
+        return std::nullopt;
+    return static_cast<std::uint8_t>(antwort.at(0));
 }
 
 void motor_setzen(std::uint8_t nr, char richtung)

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 // Interfaces that are open and answered the probe, 0..2.
 extern std::int32_t anz_interfaces;
@@ -82,6 +83,12 @@ struct Diagnose {
     bool zugriff_verweigert = false;
 };
 Diagnose diagnose(int instanz);
+
+// The readings with their validity: empty where the reply failed the check
+// (no reply in time, garbage, a lost interface, a number out of range).
+// eingang_rot() is true where the input answered "0" (open).
+std::optional<bool> eingang_rot(std::uint8_t nr);
+std::optional<std::uint8_t> analog_wert(char kanal);
 
 // The device that port number pnr stands for right now (empty if none).
 QString geraet_fuer(int pnr);

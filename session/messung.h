@@ -6,6 +6,7 @@
 #include <QMetaType>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace bxsession {
@@ -16,11 +17,19 @@ struct Messung {
     // Interfaces connected when the cycle ran: 1 or 2.
     int anz_interfaces = 0;
     // Digital inputs 1..16 at index 0..15: true where the lamp shows red
-    // (the input answered "0"). Only 8 * anz_interfaces entries are read.
+    // (the input answered "0", i.e. it is open). Only 8 * anz_interfaces
+    // entries are read; an invalid reply reads as false, as the lamps show it.
     std::array<bool, 16> rot {};
+    // Whether each input's reply passed the check.
+    std::array<bool, 16> eingang_gueltig {};
     // Analog readings X, Y, Z, T at index 0..3, 0..255. Z and T only with
-    // two interfaces.
+    // two interfaces; an invalid reply reads as 0.
     std::array<std::uint8_t, 4> analog {};
+    std::array<bool, 4> analog_gueltig {};
+
+    // The interface's own sense of input j (0-based): closed is anything
+    // but "0", the lamp's green.
+    bool geschlossen(std::size_t j) const { return !rot[j]; }
 };
 
 } // namespace bxsession

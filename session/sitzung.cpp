@@ -130,15 +130,17 @@ Messung Sitzung::abfrage()
     for (int j = 1; j <= 8 * n && j <= 16; ++j) {
         if (m_eilig)
             return m;
-        m.rot[std::size_t(j - 1)] = eingang_lesen(std::uint8_t(j));
+        const std::optional<bool> rot = bxlink::eingang_rot(std::uint8_t(j));
+        m.rot[std::size_t(j - 1)] = rot.value_or(false);
+        m.eingang_gueltig[std::size_t(j - 1)] = rot.has_value();
     }
     if (m_eilig)
         return m;
-    m.analog[0] = analog_lesen('X');
-    m.analog[1] = analog_lesen('Y');
-    if (n == 2) {
-        m.analog[2] = analog_lesen('Z');
-        m.analog[3] = analog_lesen('T');
+    const char kanaele[] = {'X', 'Y', 'Z', 'T'};
+    for (int k = 0; k < 2 * n && k < 4; ++k) {
+        const std::optional<std::uint8_t> wert = bxlink::analog_wert(kanaele[k]);
+        m.analog[std::size_t(k)] = wert.value_or(0);
+        m.analog_gueltig[std::size_t(k)] = wert.has_value();
     }
     emit gemessen(m);
     return m;
