@@ -198,24 +198,37 @@ Verlust verlust(int instanz)
     return zustand_von(instanz).verlust;
 }
 
-void motoren_aus_ohne_antwort(int instanz)
+Notaus motoren_aus_ohne_antwort(int instanz)
 {
     const Zustand &z = zustand_von(instanz);
     port::Instance &p = port::instance(instanz);
     if (!z.offen || p.vanished())
-        return;
+        return Notaus::nicht_gesendet;
+    int beantwortet = 0;
     for (int i = 1; i <= 4; ++i) {
         verwerfen(p);
         p.sendstring(("M" + QByteArray::number(i) + "a").constData());
-        warte_auf(p, 1, jetzt(), notaus_grenze_ms);
+        beantwortet += warte_auf(p, 1, jetzt(), notaus_grenze_ms);
     }
     verwerfen(p);
+    return beantwortet == 4 ? Notaus::bestaetigt : Notaus::gesendet;
 }
 
 Diagnose diagnose(int instanz)
 {
     const port::Instance &p = port::instance(instanz);
     return {p.device(), p.failureReason(), p.accessDenied()};
+}
+
+void anschluesse_anlegen()
+{
+    port::instance(1);
+    port::instance(2);
+}
+
+int descriptor_fuer_notaus(int instanz)
+{
+    return port::descriptorForSignalHandler(instanz);
 }
 
 QString geraet_fuer(int pnr)

@@ -72,9 +72,16 @@ struct Verlust {
 bool interface_verloren(int instanz);
 Verlust verlust(int instanz);
 
-// Switches the four motors of a lost interface off, as far as its device is
-// still there: each "off" waits only briefly and its reply is not looked at.
-void motoren_aus_ohne_antwort(int instanz);
+// How far the "off" of an interface's motors got.
+enum class Notaus {
+    bestaetigt,     // every off was answered
+    gesendet,       // written, but not every one answered
+    nicht_gesendet, // nothing could be written: the device is gone or the port closed
+};
+
+// Switches the four motors of an interface off without trusting it to
+// answer: each "off" waits only briefly for its reply.
+Notaus motoren_aus_ohne_antwort(int instanz);
 
 // What the last open of instance 1 or 2 found, for the user.
 struct Diagnose {
@@ -89,6 +96,13 @@ Diagnose diagnose(int instanz);
 // eingang_rot() is true where the input answered "0" (open).
 std::optional<bool> eingang_rot(std::uint8_t nr);
 std::optional<std::uint8_t> analog_wert(char kanal);
+
+// Makes the port instances now, so that they outlive whatever is made after
+// (an exit handler that still switches motors off).
+void anschluesse_anlegen();
+// The open descriptor of interface 1 or 2 for writing an "off" from a signal
+// handler, -1 when closed or where there is none. Lock-free.
+int descriptor_fuer_notaus(int instanz);
 
 // The device that port number pnr stands for right now (empty if none).
 QString geraet_fuer(int pnr);

@@ -1,36 +1,23 @@
 #include "sitzung.h"
+#include "leitung.h"
 
-#include <port.h>
-
+#include <QSemaphore>
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdlib>
-#include <mutex>
 
 namespace bxsession {
 
-namespace {
-
-// The session thread whose motors an exit() must still switch off.
-std::atomic<Sitzungsthread *> aktiver_thread {nullptr};
-
-void bei_exit()
-{
-    if (Sitzungsthread *t = aktiver_thread.load())
-        t->ende();
-}
-
-} // namespace
-
-Sitzung::Sitzung(QObject *parent) : QObject(parent), Timer1(new QTimer(this))
+Sitzung::Sitzung(QObject *parent, Leitungen leitungen) : QObject(parent), Timer1(new QTimer(this))
 {
     qRegisterMetaType<Auftrag>();
     qRegisterMetaType<Messung>();
     qRegisterMetaType<Verbindungsergebnis>();
     qRegisterMetaType<Trennung>();
-    for (auto &r : m_richtungen)
-        r = 'a';
+    m_richtungen.fill('a');
+    if (leitungen == Leitungen::nebeneinander)
+        m_leitung2 = std::make_unique<Leitung>(QStringLiteral("Leitung 2"));
+    m_uhr.start();
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setSingleShot(true);
     Timer1->setTimerType(Qt::PreciseTimer);
@@ -41,17 +28,64 @@ Sitzung::~Sitzung() = default;
 
 void Sitzung::richtung_setzen(int nr, char richtung)
 {
-    if (nr >= 1 && nr <= 8)
-        m_richtungen[std::size_t(nr)] = richtung;
+    if (nr < 1 || nr > 8)
+        return;
+    const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+    m_richtungen[std::size_t(nr)] = richtung;
+}
+
+void Sitzung::richtungen_setzen(const Richtungen &richtungen)
+{
+    const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+    for (std::size_t i = 1; i < m_richtungen.size(); ++i)
+        if (richtungen[i] != '-')
+            m_richtungen[i] = richtungen[i];
+}
+
+Richtungen Sitzung::richtungen() const
+{
+    const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+    return m_richtungen;
+}
+
+void Sitzung::lebenszeichen()
+{
+    // Never 0, which means nobody is watched.
+    m_lebenszeichen_ms = m_uhr.elapsed() + 1;
+}
+
+template <typename F>
+void Sitzung::je_interface(int n, F f)
+{
+    if (n == 2 && m_leitung2) {
+        m_leitung2->starten([&f] { f(2); });
+        f(1);
+        m_leitung2->warten();
+        return;
+    }
+    for (int instanz = 1; instanz <= n; ++instanz)
+        f(instanz);
+}
+
+std::uint8_t Sitzung::oeffnen(int instanz, int pnr)
+{
+    // A line is opened on the thread that will use and close it.
+    std::uint8_t r = 1;
+    auto auf = [&r, instanz, pnr] { r = instanz == 2 ? port2_oeffnen(std::uint8_t(pnr)) : port_oeffnen(std::uint8_t(pnr)); };
+    if (instanz == 2 && m_leitung2)
+        m_leitung2->ausfuehren(auf);
+    else
+        auf();
+    return r;
 }
 
 void Sitzung::verbinden(const Auftrag &auftrag)
 {
-    if (m_verbunden)
+    if (m_verbunden || m_halt)
         return;
-    m_eilig = false;
-    for (std::size_t i = 1; i < m_richtungen.size(); ++i)
-        m_richtungen[i] = auftrag.richtungen[i];
+    // Whatever was chosen before belongs to no connection: a connect never
+    // starts a motor.
+    richtungen_setzen({'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'});
 
     Verbindungsergebnis e;
     auto abgelehnt = [&e](Fehler fehler, int instanz, int pnr) {
@@ -60,7 +94,8 @@ void Sitzung::verbinden(const Auftrag &auftrag)
         e.diagnose = bxlink::diagnose(instanz);
         e.gesucht = bxlink::gesuchte_geraete(pnr);
     };
-    const int r = port_oeffnen(std::uint8_t(auftrag.pnr));
+    // The probes stay one after the other, so the boxes come in their order.
+    const int r = oeffnen(1, auftrag.pnr);
     if (r == 1)
         abgelehnt(Fehler::falscher_port, 1, auftrag.pnr);
     else if (r == 2)
@@ -69,7 +104,7 @@ void Sitzung::verbinden(const Auftrag &auftrag)
         if (auftrag.pnr2 == auftrag.pnr) {
             e.fehler = Fehler::gleiche_ports;
         } else {
-            const int r2 = port2_oeffnen(std::uint8_t(auftrag.pnr2));
+            const int r2 = oeffnen(2, auftrag.pnr2);
             if (r2 == 1)
                 abgelehnt(Fehler::falscher_port2, 2, auftrag.pnr2);
             else if (r2 == 2)
@@ -84,6 +119,9 @@ void Sitzung::verbinden(const Auftrag &auftrag)
     }
 
     m_verbunden = true;
+    m_fenster_gemeldet = false;
+    if (m_lebenszeichen_ms)
+        lebenszeichen();
     m_pnr = {auftrag.pnr, auftrag.zwei ? auftrag.pnr2 : 0};
     m_seit_verbinden.start();
     // The first cycle comes one interval after connecting, like every other.
@@ -98,80 +136,106 @@ void Sitzung::planen()
     Timer1->start(int(std::max<qint64>(0, bis)));
 }
 
+void Sitzung::fenster_pruefen()
+{
+    const qint64 zuletzt = m_lebenszeichen_ms;
+    if (!zuletzt || m_uhr.elapsed() + 1 - zuletzt < m_fenster_grenze_ms) {
+        m_fenster_gemeldet = false;
+        return;
+    }
+    if (m_fenster_gemeldet)
+        return;
+    // Nobody can see or stop what the motors do: stop them.
+    m_fenster_gemeldet = true;
+    richtungen_setzen({'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'});
+    emit fenster_stand_still();
+}
+
 void Sitzung::takt()
 {
     if (!m_verbunden)
         return;
     m_letzter_start.start();
+    fenster_pruefen();
     abfrage();
     if (bxlink::interface_verloren(1) || bxlink::interface_verloren(2)) {
-        emit getrennt(beenden(false));
+        emit getrennt(beenden(Ende::geordnet));
         return;
     }
     planen();
 }
 
-Messung Sitzung::abfrage()
+void Sitzung::teilzyklus(int instanz, const Richtungen &richtung, Messung &m)
 {
-    // The cycle's order: every motor, every digital input, then the analog
-    // channels, first interface before second within each.
-    const int n = anz_interfaces;
-    std::array<char, 9> richtung {};
-    for (std::size_t i = 1; i < richtung.size(); ++i)
-        richtung[i] = m_richtungen[i];
-    Messung m;
-    m.anz_interfaces = n;
-    m.zeit_ms = m_seit_verbinden.isValid() ? m_seit_verbinden.elapsed() : 0;
-    for (int i = 1; i <= 4 * n && i <= 8; ++i) {
-        if (m_eilig)
-            return m;
-        motor_setzen(std::uint8_t(i), richtung[std::size_t(i)]);
+    // The cycle's order on each line: every motor, every digital input, then
+    // the two analog channels.
+    const int motor0 = 4 * (instanz - 1), eingang0 = 8 * (instanz - 1), analog0 = 2 * (instanz - 1);
+    for (int i = 1; i <= 4; ++i) {
+        if (m_halt)
+            return;
+        motor_setzen(std::uint8_t(motor0 + i), richtung[std::size_t(motor0 + i)]);
     }
-    for (int j = 1; j <= 8 * n && j <= 16; ++j) {
-        if (m_eilig)
-            return m;
-        const std::optional<bool> rot = bxlink::eingang_rot(std::uint8_t(j));
-        m.rot[std::size_t(j - 1)] = rot.value_or(false);
-        m.eingang_gueltig[std::size_t(j - 1)] = rot.has_value();
+    for (int j = 1; j <= 8; ++j) {
+        if (m_halt)
+            return;
+        const std::optional<bool> rot = bxlink::eingang_rot(std::uint8_t(eingang0 + j));
+        m.rot[std::size_t(eingang0 + j - 1)] = rot.value_or(false);
+        m.eingang_gueltig[std::size_t(eingang0 + j - 1)] = rot.has_value();
     }
-    if (m_eilig)
-        return m;
     const char kanaele[] = {'X', 'Y', 'Z', 'T'};
-    for (int k = 0; k < 2 * n && k < 4; ++k) {
+    for (int k = analog0; k < analog0 + 2; ++k) {
+        if (m_halt)
+            return;
         const std::optional<std::uint8_t> wert = bxlink::analog_wert(kanaele[k]);
         m.analog[std::size_t(k)] = wert.value_or(0);
         m.analog_gueltig[std::size_t(k)] = wert.has_value();
     }
-    emit gemessen(m);
+}
+
+Messung Sitzung::abfrage()
+{
+    const int n = anz_interfaces;
+    const Richtungen richtung = richtungen();
+    Messung m;
+    m.anz_interfaces = n;
+    m.zeit_ms = m_seit_verbinden.isValid() ? m_seit_verbinden.elapsed() : 0;
+    je_interface(n, [&](int instanz) { teilzyklus(instanz, richtung, m); });
+    if (!m_halt)
+        emit gemessen(m);
     return m;
 }
 
-Trennung Sitzung::beenden(bool eilig)
+Trennung Sitzung::beenden(Ende art)
 {
     Timer1->stop();
     Trennung t;
     if (!m_verbunden)
         return t;
     const int n = anz_interfaces;
-    if (!eilig) {
-        for (std::size_t i = 1; i < m_richtungen.size(); ++i)
-            m_richtungen[i] = 'a';
+    if (art == Ende::geordnet) {
+        richtungen_setzen({'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'});
         // One last cycle: it switches every motor off.
         abfrage();
     }
-    for (int instanz = 1; instanz <= 2; ++instanz) {
+    std::array<bxlink::Notaus, 2> notaus {bxlink::Notaus::bestaetigt, bxlink::Notaus::bestaetigt};
+    // An interface given up on may still be listening, and in a hurry there
+    // is no time for a whole cycle: either way its motors get their "off"
+    // without trusting it to answer. Even a device that seems gone gets it:
+    // trying costs nothing.
+    je_interface(n, [&](int instanz) {
+        if (art == Ende::eilig || m_halt || bxlink::interface_verloren(instanz))
+            notaus[std::size_t(instanz - 1)] = bxlink::motoren_aus_ohne_antwort(instanz);
+    });
+    for (int instanz = 1; instanz <= 2; ++instanz)
         if (bxlink::interface_verloren(instanz))
             t.verloren.append({instanz, m_pnr[std::size_t(instanz - 1)], bxlink::diagnose(instanz).geraet,
-                               bxlink::verlust(instanz)});
-        // An interface given up on may still be listening, and in a hurry
-        // there is no time for a whole cycle: either way its motors get
-        // their "off" without waiting on replies. Only a vanished device
-        // is skipped.
-        if (instanz <= n && (eilig || bxlink::interface_verloren(instanz)))
-            bxlink::motoren_aus_ohne_antwort(instanz);
+                               bxlink::verlust(instanz), notaus[std::size_t(instanz - 1)]});
+    if (n == 2) {
+        if (m_leitung2)
+            m_leitung2->ausfuehren([] { port2_schliessen(); });
+        else
+            port2_schliessen();
     }
-    if (n == 2)
-        port2_schliessen();
     port_schliessen();
     m_verbunden = false;
     return t;
@@ -181,97 +245,31 @@ void Sitzung::trennen()
 {
     if (!m_verbunden)
         return;
-    emit getrennt(beenden(false));
+    emit getrennt(beenden(Ende::geordnet));
 }
 
 void Sitzung::abschalten()
 {
-    if (!m_verbunden)
-        return;
-    emit getrennt(beenden(true));
+    m_halt = true;
+    if (m_verbunden)
+        emit getrennt(beenden(Ende::eilig));
+    // The request is met; the session may connect again (a cancelled logout).
+    m_halt = false;
 }
 
-namespace {
-
-QString zeile(const port::PortInfo &p)
+bool Sitzung::notaus(int grenze_ms)
 {
-    QStringList was;
-    for (const QString &t : {p.description, p.manufacturer})
-        if (!t.isEmpty() && !was.contains(t))
-            was << t;
-    if (!p.serialNumber.isEmpty())
-        was << QStringLiteral("Seriennummer %1").arg(p.serialNumber);
-    if (p.vendorId >= 0 && p.productId >= 0)
-        was << QStringLiteral("USB %1:%2").arg(p.vendorId, 4, 16, QLatin1Char('0')).arg(p.productId, 4, 16, QLatin1Char('0'));
-    return was.join(QStringLiteral(", "));
-}
-
-} // namespace
-
-QString port_beschreibung(int pnr)
-{
-    const port::PortInfo p = port::describePort(pnr);
-    QStringList text;
-    if (p.device.isEmpty()) {
-        text << QStringLiteral("COM%1: kein Gerät gefunden").arg(pnr);
-    } else {
-        text << QStringLiteral("COM%1 = %2").arg(pnr).arg(p.device);
-        if (const QString z = zeile(p); !z.isEmpty())
-            text << z;
+    halt_anfordern();
+    if (thread() == QThread::currentThread()) {
+        abschalten();
+        return true;
     }
-    text << QString() << QStringLiteral("Serielle Ports jetzt:");
-    const QList<port::PortInfo> alle = port::portsFoundNow();
-    if (alle.isEmpty())
-        text << QStringLiteral("keine");
-    for (const port::PortInfo &q : alle) {
-        QString z = q.number ? QStringLiteral("COM%1 = %2").arg(q.number).arg(q.device)
-                             : QStringLiteral("%1 (keine Portnummer)").arg(q.device);
-        if (const QString w = zeile(q); !w.isEmpty())
-            z += QStringLiteral(": ") + w;
-        text << z;
-    }
-    return text.join(QLatin1Char('\n'));
-}
-
-Sitzungsthread::Sitzungsthread() : m_sitzung(new Sitzung)
-{
-    // The port instances must outlive the exit handler, and statics are
-    // destroyed in the reverse order of their making: make them first.
-    port::instance(1);
-    static std::once_flag einmal;
-    std::call_once(einmal, [] { std::atexit(bei_exit); });
-
-    m_thread.setObjectName(QStringLiteral("Sitzung"));
-    m_sitzung->moveToThread(&m_thread);
-    m_thread.start();
-    aktiver_thread = this;
-}
-
-Sitzungsthread::~Sitzungsthread()
-{
-    ende();
-    Sitzungsthread *ich = this;
-    aktiver_thread.compare_exchange_strong(ich, nullptr);
-}
-
-void Sitzungsthread::ende()
-{
-    if (!m_sitzung)
-        return;
-    Sitzung *s = m_sitzung;
-    m_sitzung = nullptr;
-    s->eilig_beenden();
-    auto schluss = [s] {
-        s->abschalten();
-        delete s;
-    };
-    if (QThread::currentThread() == &m_thread)
-        schluss();
-    else
-        QMetaObject::invokeMethod(s, schluss, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    if (QThread::currentThread() != &m_thread)
-        m_thread.wait();
+    auto fertig = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(this, [this, fertig] {
+        abschalten();
+        fertig->release();
+    }, Qt::QueuedConnection);
+    return fertig->tryAcquire(1, grenze_ms);
 }
 
 } // namespace bxsession

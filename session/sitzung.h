@@ -12,23 +12,23 @@
 #include <QMetaType>
 #include <QObject>
 #include <QStringList>
-#include <QThread>
 
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class QTimer;
 
 namespace bxsession {
+
+class Leitung;
 
 // What the user asked for with "Port öffnen".
 struct Auftrag {
     int pnr = 2;
     int pnr2 = 3;
     bool zwei = false;
-    // Each motor group's direction letter at the click, motors 1..8 at 1..8.
-    std::array<char, 9> richtungen {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'};
 };
 
 // Why a connect failed; each has its own message in the window.
@@ -43,7 +43,6 @@ enum class Fehler {
 
 struct Verbindungsergebnis {
     Fehler fehler = Fehler::keiner;
-    int anz_interfaces = 0;
     // For a refused port: its number, what the port layer found, and where
     // a device was looked for.
     int pnr = 0;
@@ -57,6 +56,8 @@ struct Verlorenes {
     int pnr = 0;
     QString geraet;
     bxlink::Verlust verlust;
+    // How far its motors' "off" got.
+    bxlink::Notaus notaus = bxlink::Notaus::nicht_gesendet;
 };
 
 // What a disconnect ended with: nothing lost, or the interfaces that were.
@@ -64,18 +65,32 @@ struct Trennung {
     QList<Verlorenes> verloren;
 };
 
+// Whether the two interfaces' lines run side by side (each on a thread of
+// its own) or one after the other on the session's thread, as tests with
+// scripted ports on one shared clock need.
+enum class Leitungen { nebeneinander, nacheinander };
+
+// Motors 1..8 at index 1..8; index 0 is unused. A '-' leaves a motor as it is.
+using Richtungen = std::array<char, 9>;
+
 class Sitzung : public QObject {
     Q_OBJECT
 public:
-    explicit Sitzung(QObject *parent = nullptr);
+    explicit Sitzung(QObject *parent = nullptr, Leitungen leitungen = Leitungen::nacheinander);
     ~Sitzung() override;
 
     // The poll interval: a cycle starts at most this often.
     static constexpr int intervall_ms = 100;
+    // A view that has not given a sign of life for this long while connected
+    // is taken for stuck: every motor is switched off (see lebenszeichen()).
+    static constexpr int fenster_grenze_ms = 2000;
 
     // Sets motor nr's (1..8) direction letter. Safe from any thread; each
-    // cycle reads all directions when it starts.
+    // cycle takes all directions at once when it starts.
     void richtung_setzen(int nr, char richtung);
+    // Sets several at once, so that they go out in the same cycle.
+    void richtungen_setzen(const Richtungen &richtungen);
+    Richtungen richtungen() const;
 
     // These run on the session's thread; call them through a queued
     // invocation from elsewhere (or directly when the session lives on the
@@ -86,14 +101,29 @@ public:
     void trennen();
     // One poll cycle with the directions as they are now.
     Messung abfrage();
-    // The end of the program: like trennen(), but a cycle under way stops
-    // at its next exchange and the motors are switched off without waiting
-    // for their replies, so it is over within a few reply bounds.
+    // The quick way out: a cycle under way stops at its next exchange and the
+    // motors get their "off" without waiting for replies, so it is over
+    // within a few reply bounds. Also ends a halt request (halt_anfordern()).
     void abschalten();
 
-    // Asks a cycle under way to stop at its next exchange. Safe from any
-    // thread; used before abschalten() when the program is going.
-    void eilig_beenden() { m_eilig = true; }
+    // Asks a cycle or connect under way to stop at its next exchange, until
+    // the next abschalten() has run. Safe from any thread.
+    void halt_anfordern() { m_halt = true; }
+
+    // From any thread, whatever the session's thread is doing: stops the
+    // cycle under way, switches every motor off and closes the ports on the
+    // session's thread, and waits up to `grenze_ms` for that. False when it
+    // did not finish in time.
+    bool notaus(int grenze_ms);
+
+    // A view's sign of life, from its own thread, at least every few hundred
+    // milliseconds while it wants the session to watch it. Safe from any
+    // thread.
+    void lebenszeichen();
+    // Watching starts with the first sign of life and ends with this.
+    void nicht_mehr_beobachten() { m_lebenszeichen_ms = 0; }
+    // For tests: a shorter bound for a stuck view.
+    void setze_fenster_grenze(int ms) { m_fenster_grenze_ms = ms; }
 
     bool ist_verbunden() const { return m_verbunden; }
 
@@ -102,45 +132,37 @@ signals:
     void fehlgeschlagen(const bxsession::Verbindungsergebnis &ergebnis);
     void gemessen(const bxsession::Messung &messung);
     void getrennt(const bxsession::Trennung &trennung);
+    // The view gave no sign of life for fenster_grenze_ms while connected:
+    // every motor has been set to "aus". Sent once per stall.
+    void fenster_stand_still();
 
 private:
+    enum class Ende { geordnet, eilig };
+
     void takt();
     void planen();
-    Trennung beenden(bool eilig);
+    void fenster_pruefen();
+    Trennung beenden(Ende art);
+    // One interface's part of a cycle, in the cycle's one order.
+    void teilzyklus(int instanz, const Richtungen &richtung, Messung &m);
+    // Runs f(1) here and, with two interfaces, f(2) beside it.
+    template <typename F>
+    void je_interface(int n, F f);
+    std::uint8_t oeffnen(int instanz, int pnr);
 
     QTimer *Timer1;
-    std::array<std::atomic<char>, 9> m_richtungen;
-    std::atomic<bool> m_eilig {false};
+    mutable std::mutex m_richtungen_sperre;
+    Richtungen m_richtungen;
+    std::unique_ptr<Leitung> m_leitung2;
+    std::atomic<bool> m_halt {false};
     std::atomic<bool> m_verbunden {false};
+    std::atomic<qint64> m_lebenszeichen_ms {0};
+    std::atomic<int> m_fenster_grenze_ms {fenster_grenze_ms};
+    bool m_fenster_gemeldet = false;
     std::array<int, 2> m_pnr {};
+    QElapsedTimer m_uhr;
     QElapsedTimer m_seit_verbinden;
     QElapsedTimer m_letzter_start;
-};
-
-// A port field's tool tip: COM<pnr>'s device and what the system says of
-// it, then the serial ports there are now and the number that reaches each.
-QString port_beschreibung(int pnr);
-
-// Runs a session on a thread of its own and ends it with the thread: the
-// destructor switches every motor off and closes the ports if that has not
-// happened yet. While one lives, leaving the program through exit() does
-// the same (a lost display connection ends Qt programs that way).
-class Sitzungsthread {
-public:
-    Sitzungsthread();
-    ~Sitzungsthread();
-    Sitzungsthread(const Sitzungsthread &) = delete;
-    Sitzungsthread &operator=(const Sitzungsthread &) = delete;
-
-    Sitzung *sitzung() const { return m_sitzung; }
-
-    // Ends the session now: stops a cycle under way, switches the motors
-    // off, closes the ports and ends the thread. Safe to call twice.
-    void ende();
-
-private:
-    QThread m_thread;
-    Sitzung *m_sitzung;
 };
 
 } // namespace bxsession

@@ -533,16 +533,16 @@ void TestWindow::oneCycleWithTwoInterfaces()
     w.motoren[6]->setItemIndex(1);
     w.sitzung()->abfrage();
 
+    // Each interface's part in the cycle's one order; here, on one thread,
+    // the first line's before the second's.
     QStringList expected;
-    for (int i = 1; i <= 4; ++i)
-        expected << QStringLiteral("1 M%1a").arg(i);
-    for (int i = 1; i <= 4; ++i)
-        expected << QStringLiteral("2 M%1%2").arg(i).arg(i == 2 ? 'r' : 'a');
-    for (int i = 1; i <= 8; ++i)
-        expected << QStringLiteral("1 E%1").arg(i);
-    for (int i = 1; i <= 8; ++i)
-        expected << QStringLiteral("2 E%1").arg(i);
-    expected << "1 EX" << "1 EY" << "2 EX" << "2 EY";
+    for (int k = 1; k <= 2; ++k) {
+        for (int i = 1; i <= 4; ++i)
+            expected << QStringLiteral("%1 M%2%3").arg(k).arg(i).arg(k == 2 && i == 2 ? 'r' : 'a');
+        for (int i = 1; i <= 8; ++i)
+            expected << QStringLiteral("%1 E%2").arg(k).arg(i);
+        expected << QStringLiteral("%1 EX").arg(k) << QStringLiteral("%1 EY").arg(k);
+    }
     QCOMPARE(rig.journal, expected);
     QCOMPARE(w.e_ez->text(), QStringLiteral("7"));
     QCOMPARE(w.e_et->text(), QStringLiteral("200"));

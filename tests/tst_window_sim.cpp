@@ -32,19 +32,28 @@ namespace {
 
 const QColor rot(255, 0, 0), gruen(0, 128, 0), grau(128, 128, 128);
 
-// One poll cycle on the wire, as the simulator logs it.
-QStringList cycle(const QStringList &ports, const QString &directions = QStringLiteral("aaaaaaaa"))
+// One interface's part of a poll cycle on its line, as the simulator logs
+// it: motors, inputs, analog channels.
+QStringList cycle(const QString &port, const QString &directions = QStringLiteral("aaaa"))
 {
     QStringList c;
-    for (int k = 0; k < ports.size(); ++k)
-        for (int i = 1; i <= 4; ++i)
-            c << QStringLiteral("COM%1 M%2%3").arg(ports[k]).arg(i).arg(directions[4 * k + i - 1]);
-    for (const QString &p : ports)
-        for (int i = 1; i <= 8; ++i)
-            c << QStringLiteral("COM%1 E%2").arg(p).arg(i);
-    for (const QString &p : ports)
-        c << QStringLiteral("COM%1 EX").arg(p) << QStringLiteral("COM%1 EY").arg(p);
+    for (int i = 1; i <= 4; ++i)
+        c << QStringLiteral("COM%1 M%2%3").arg(port).arg(i).arg(directions[i - 1]);
+    for (int i = 1; i <= 8; ++i)
+        c << QStringLiteral("COM%1 E%2").arg(port).arg(i);
+    c << QStringLiteral("COM%1 EX").arg(port) << QStringLiteral("COM%1 EY").arg(port);
     return c;
+}
+
+// What reached one port, in order: each line is independent of the other.
+QStringList line(const QStringList &log, const QString &port)
+{
+    QStringList only;
+    const QString prefix = QStringLiteral("COM%1 ").arg(port);
+    for (const QString &l : log)
+        if (l.startsWith(prefix))
+            only << l;
+    return only;
 }
 
 // Whether `log` holds `expected` as one run, from its first command on.
@@ -132,7 +141,7 @@ void TestWindowSim::oneInterface()
     s->takeLog();
     QTest::qWait(350);
     // One whole cycle with the new selections.
-    QVERIFY(containsCycle(s->takeLog(), cycle({QStringLiteral("2")}, QStringLiteral("laar"))));
+    QVERIFY(containsCycle(s->takeLog(), cycle(QStringLiteral("2"), QStringLiteral("laar"))));
     QVERIFY(trenne(w));
 }
 
@@ -159,9 +168,27 @@ void TestWindowSim::twoInterfaces()
     QCOMPARE(w.lampen[10]->farbe(), rot);
     QCOMPARE(w.lampen[1]->farbe(), rot);
 
+    // Over several cycles, each line sees its own whole sequence in order,
+    // and both lines take part in every cycle.
     s->takeLog();
-    QTest::qWait(350);
-    QVERIFY(containsCycle(s->takeLog(), cycle({QStringLiteral("2"), QStringLiteral("3")}, QStringLiteral("aalaaraa"))));
+    QVERIFY(warte_zyklen(w, 5));
+    const QStringList log = s->takeLog();
+    const QStringList eins = line(log, QStringLiteral("2")), zwei = line(log, QStringLiteral("3"));
+    const QStringList c1 = cycle(QStringLiteral("2"), QStringLiteral("aala")), c2 = cycle(QStringLiteral("3"), QStringLiteral("araa"));
+    QVERIFY(containsCycle(eins, c1));
+    QVERIFY(containsCycle(zwei, c2));
+    const int start1 = eins.indexOf(c1.first()), start2 = zwei.indexOf(c2.first());
+    for (int k = 0; k < 3; ++k) {
+        QCOMPARE(eins.mid(start1 + k * c1.size(), c1.size()), c1);
+        QCOMPARE(zwei.mid(start2 + k * c2.size(), c2.size()), c2);
+    }
+    // Side by side, not one after the other: the second line's commands
+    // come while the first's cycle is still under way.
+    const int erstes = log.indexOf(c1.first()), letztes = log.indexOf(c1.last(), erstes);
+    bool dazwischen = false;
+    for (int i = erstes; i < letztes; ++i)
+        dazwischen = dazwischen || log[i].startsWith(QLatin1String("COM3 "));
+    QVERIFY2(dazwischen, qPrintable(log.join(QLatin1Char(','))));
     QVERIFY(trenne(w));
 }
 
@@ -245,11 +272,13 @@ void TestWindowSim::disconnectSwitchesMotorsOff()
     QVERIFY(trenne(w));
     expectDisconnected(w);
     QTest::qWait(300);
-    // The last thing on the wire is one cycle with every motor off.
+    // The last thing on each line is one cycle with every motor off.
     const QStringList log = s->takeLog();
-    const QStringList off = cycle({QStringLiteral("2"), QStringLiteral("3")});
-    QVERIFY(log.size() > 2 * off.size());
-    QCOMPARE(log.mid(log.size() - off.size()), off);
+    for (const QString port : {QStringLiteral("2"), QStringLiteral("3")}) {
+        const QStringList auf = line(log, port), off = cycle(port);
+        QVERIFY(auf.size() > 2 * off.size());
+        QCOMPARE(auf.mid(auf.size() - off.size()), off);
+    }
     QVERIFY(log.contains(QStringLiteral("COM3 M4r")));
 }
 

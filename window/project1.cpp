@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <QThread>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -40,10 +43,25 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.bautrix_usb"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("bautrix-usb")));
     TF_BXUSB F_BXUSB;
-    signale::einrichten(&F_BXUSB);
+    // The signals' own thread switches the motors off; only then is the
+    // window asked to go, by a message that a stuck window never reads.
+    signale::einrichten(F_BXUSB.sitzungsthread(),
+                        [] { QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection); });
     // Logging off or shutting down may not wait for the window to close:
     // switch everything off there and then.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &F_BXUSB, &TF_BXUSB::sofort_abschalten);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &F_BXUSB, &TF_BXUSB::abmelden);
+    // For the tests of the ways out: once a motor runs, the window's thread
+    // stops answering for this long, as a stuck window would.
+    if (const int ms = qEnvironmentVariableIntValue("BAUTRIX_TEST_FENSTER_HAENGT"); ms > 0) {
+        QObject::connect(&F_BXUSB, &TF_BXUSB::gemessen, &F_BXUSB, [&F_BXUSB, ms] {
+            static bool einmal = false;
+            const bxsession::Richtungen r = F_BXUSB.sitzung() ? F_BXUSB.sitzung()->richtungen() : bxsession::Richtungen {};
+            if (!einmal && std::any_of(r.begin() + 1, r.end(), [](char c) { return c == 'r' || c == 'l'; })) {
+                einmal = true;
+                QThread::msleep(ulong(ms));
+            }
+        });
+    }
     F_BXUSB.show();
     if (!kommandozeile_anwenden(kommandozeile, F_BXUSB))
         return exit_aufruf;

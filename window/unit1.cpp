@@ -4,6 +4,8 @@
 #include "motorgruppe.h"
 #include "verlauf.h"
 
+#include <portbeschreibung.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -19,6 +21,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -131,7 +134,23 @@ QString verlust_text(const bxsession::Verlorenes &v)
     }
     const QString wo = v.geraet.isEmpty() ? QStringLiteral("COM%1").arg(v.pnr)
                                           : QStringLiteral("COM%1 = %2").arg(v.pnr).arg(v.geraet);
-    return QStringLiteral("%1. Interface, %2: %3, nach %4 Befehlen").arg(v.instanz).arg(wo, was).arg(v.verlust.befehle);
+    QString aus;
+    switch (v.notaus) {
+    case bxlink::Notaus::bestaetigt:
+        aus = QStringLiteral("Motoren aus (bestätigt)");
+        break;
+    case bxlink::Notaus::gesendet:
+        aus = QStringLiteral("„Motoren aus“ gesendet, aber nicht bestätigt: Motoren prüfen!");
+        break;
+    case bxlink::Notaus::nicht_gesendet:
+        aus = QStringLiteral("„Motoren aus“ hat das Interface nicht erreicht: Motoren prüfen!");
+        break;
+    }
+    return QStringLiteral("%1. Interface, %2: %3, nach %4 Befehlen; %5")
+        .arg(v.instanz)
+        .arg(wo, was)
+        .arg(v.verlust.befehle)
+        .arg(aus);
 }
 
 } // namespace
@@ -233,9 +252,22 @@ TF_BXUSB::TF_BXUSB(QWidget *parent, Sitzungsort ort) : QWidget(parent)
     auto *verlauf_taste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
     connect(verlauf_taste, &QShortcut::activated, this, &TF_BXUSB::verlauf_zeigen);
 
+    auto *alle_aus = new QShortcut(QKeySequence(alle_aus_taste), this);
+    connect(alle_aus, &QShortcut::activated, this, &TF_BXUSB::alle_motoren_aus);
+
     if (ort == Sitzungsort::eigener_thread) {
         m_thread = std::make_unique<bxsession::Sitzungsthread>();
         m_sitzung = m_thread->sitzung();
+        // The session watches that this thread still answers: a window that
+        // nobody can use must not leave a motor running. Modal boxes and
+        // dialogs run their own event loops, so this keeps coming.
+        auto *puls = new QTimer(this);
+        connect(puls, &QTimer::timeout, this, [this] {
+            if (m_sitzung)
+                m_sitzung->lebenszeichen();
+        });
+        puls->start(250);
+        m_sitzung->lebenszeichen();
     } else {
         m_sitzung = new bxsession::Sitzung(this);
     }
@@ -244,6 +276,7 @@ TF_BXUSB::TF_BXUSB(QWidget *parent, Sitzungsort ort) : QWidget(parent)
     connect(m_sitzung, &Sitzung::fehlgeschlagen, this, &TF_BXUSB::fehlgeschlagen_gemeldet);
     connect(m_sitzung, &Sitzung::gemessen, this, &TF_BXUSB::gemessen_gemeldet);
     connect(m_sitzung, &Sitzung::getrennt, this, &TF_BXUSB::getrennt_gemeldet);
+    connect(m_sitzung, &Sitzung::fenster_stand_still, this, &TF_BXUSB::fenster_stand_still_gemeldet);
 
     FormCreate();
 }
@@ -265,10 +298,43 @@ void TF_BXUSB::sofort_abschalten()
     if (m_thread) {
         m_thread->ende();
     } else {
-        m_sitzung->eilig_beenden();
+        m_sitzung->halt_anfordern();
         m_sitzung->abschalten();
     }
     m_sitzung = nullptr;
+}
+
+void TF_BXUSB::abmelden()
+{
+    if (!m_sitzung)
+        return;
+    // The window follows through the session's report, as after any
+    // disconnect.
+    if (m_thread)
+        m_thread->notaus(abmelden_grenze_ms);
+    else
+        m_sitzung->notaus(abmelden_grenze_ms);
+}
+
+void TF_BXUSB::alle_motoren_aus()
+{
+    if (!verbunden || !m_sitzung)
+        return;
+    m_sitzung->richtungen_setzen({'-', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'});
+    for (int i = 1; i <= 8; ++i)
+        if (motoren[i]) {
+            const QSignalBlocker still(motoren[i]);
+            motoren[i]->setItemIndex(0);
+        }
+}
+
+void TF_BXUSB::fenster_stand_still_gemeldet()
+{
+    if (!verbunden)
+        return;
+    gruppen_auf_aus();
+    fehler(QStringLiteral("Das Fenster hat %1 s lang nicht reagiert. Alle Motoren wurden ausgeschaltet.")
+               .arg(bxsession::Sitzung::fenster_grenze_ms / 1000));
 }
 
 void TF_BXUSB::FormCreate() { verbunden = false; }
@@ -468,8 +534,6 @@ void TF_BXUSB::b_oeffnenClick()
     // The fields show the numbers that are used.
     SpE_pnr->setValue(a.pnr);
     SpE_2pnr->setValue(a.pnr2);
-    for (int i = 1; i <= 8; ++i)
-        a.richtungen[std::size_t(i)] = richtung_zeichen(motoren[i] ? motoren[i]->itemIndex() : -1);
 
     m_verbindet = true;
     warten(true);
@@ -494,6 +558,13 @@ void TF_BXUSB::gruppen_auf_aus()
             motoren[i]->setItemIndex(0);
 }
 
+void TF_BXUSB::gruppen_freigeben(bool frei)
+{
+    for (Motorgruppe *m : motoren)
+        if (m)
+            m->setEnabled(frei);
+}
+
 void TF_BXUSB::verbunden_gemeldet(int anz)
 {
     verbinden_vorbei();
@@ -503,6 +574,9 @@ void TF_BXUSB::verbunden_gemeldet(int anz)
     panel_aufbauen(zwei);
     if (zwei)
         zweites_panel_zeigen();
+    // Every connection starts with every motor off, as the session does.
+    gruppen_auf_aus();
+    gruppen_freigeben(true);
     b_schliessen->setEnabled(true);
     b_oeffnen->setEnabled(false);
     setWindowTitle(QStringLiteral("Bautrix USB-verbunden"));
@@ -550,8 +624,9 @@ void TF_BXUSB::b_schliessenClick()
     warten(true);
     b_schliessen->setEnabled(false);
     // The session switches every motor off whatever the groups show; the
-    // groups show it too.
+    // groups show it too, and take no more clicks until the next connection.
     gruppen_auf_aus();
+    gruppen_freigeben(false);
     bxsession::Sitzung *s = m_sitzung;
     an_sitzung([s] { s->trennen(); });
 }
@@ -563,7 +638,22 @@ void TF_BXUSB::getrennt_gemeldet(const bxsession::Trennung &t)
     m_trennt = false;
     warten(false);
     const int n = m_anz;
-    gruppen_auf_aus();
+    // Only where the "off" reached the interface do its groups say "aus":
+    // the others keep showing what the motors may still be doing.
+    for (int instanz = 1; instanz <= n; ++instanz) {
+        bool erreicht = true;
+        for (const bxsession::Verlorenes &v : t.verloren)
+            if (v.instanz == instanz && v.notaus != bxlink::Notaus::bestaetigt)
+                erreicht = false;
+        if (!erreicht)
+            continue;
+        for (int i = 4 * instanz - 3; i <= 4 * instanz; ++i)
+            if (motoren[i]) {
+                const QSignalBlocker still(motoren[i]);
+                motoren[i]->setItemIndex(0);
+            }
+    }
+    gruppen_freigeben(false);
     for (int j = 1; j <= 8 * n && j <= 16; ++j)
         if (lampen[j])
             lampen[j]->setFarbe(grau);

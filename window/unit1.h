@@ -6,6 +6,7 @@
 
 #include <messung.h>
 #include <sitzung.h>
+#include <sitzungsthread.h>
 
 #include <QSpinBox>
 #include <QWidget>
@@ -74,6 +75,20 @@ public:
     bool trennt() const { return m_trennt; }
 
     bxsession::Sitzung *sitzung() const { return m_sitzung; }
+    // The session's thread, where it has one of its own.
+    bxsession::Sitzungsthread *sitzungsthread() const { return m_thread.get(); }
+
+    // Every motor group to "aus" at once; they go out together in the next
+    // cycle. Also the key F12, wherever the focus is in the window.
+    void alle_motoren_aus();
+    static constexpr Qt::Key alle_aus_taste = Qt::Key_F12;
+
+    // Logging off or shutting down may not wait for the window: every motor
+    // off and the ports closed before returning, the session kept, so that a
+    // cancelled logout leaves a working window.
+    void abmelden();
+    // How long abmelden() waits for the session at most.
+    static constexpr int abmelden_grenze_ms = 5000;
 
     // Stops a cycle under way, switches every motor off without waiting on
     // replies and closes the ports, before returning. For ways out that
@@ -126,6 +141,8 @@ private:
     void gemessen_gemeldet(const bxsession::Messung &m);
     void getrennt_gemeldet(const bxsession::Trennung &t);
     void warten(bool an);
+    void gruppen_freigeben(bool frei);
+    void fenster_stand_still_gemeldet();
     void verbinden_vorbei();
     void gruppen_auf_aus();
     void aufzeichnung_fragen();

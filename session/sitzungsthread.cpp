@@ -1,0 +1,76 @@
+#include "sitzungsthread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+namespace bxsession {
+
+namespace {
+
+// The session thread whose motors an exit() must still switch off.
+std::atomic<Sitzungsthread *> aktiver_thread {nullptr};
+
+void bei_exit()
+{
+    if (Sitzungsthread *t = aktiver_thread.load())
+        t->ende();
+}
+
+} // namespace
+
+Sitzungsthread::Sitzungsthread() : m_sitzung(new Sitzung(nullptr, Leitungen::nebeneinander))
+{
+    // The port instances must outlive the exit handler, and statics are
+    // destroyed in the reverse order of their making: make them first.
+    bxlink::anschluesse_anlegen();
+    static std::once_flag einmal;
+    std::call_once(einmal, [] { std::atexit(bei_exit); });
+
+    m_thread.setObjectName(QStringLiteral("Sitzung"));
+    m_sitzung->moveToThread(&m_thread);
+    m_thread.start();
+    aktiver_thread = this;
+}
+
+Sitzungsthread::~Sitzungsthread()
+{
+    ende();
+    Sitzungsthread *ich = this;
+    aktiver_thread.compare_exchange_strong(ich, nullptr);
+}
+
+void Sitzungsthread::ende()
+{
+    const std::lock_guard<std::timed_mutex> sperre(m_ende);
+    if (!m_sitzung)
+        return;
+    Sitzung *s = m_sitzung;
+    m_sitzung = nullptr;
+    s->halt_anfordern();
+    auto schluss = [s] {
+        s->abschalten();
+        delete s;
+    };
+    if (QThread::currentThread() == &m_thread)
+        schluss();
+    else
+        QMetaObject::invokeMethod(s, schluss, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    if (QThread::currentThread() != &m_thread)
+        m_thread.wait();
+}
+
+bool Sitzungsthread::notaus(int grenze_ms)
+{
+    const auto frist = std::chrono::steady_clock::now() + std::chrono::milliseconds(grenze_ms);
+    std::unique_lock<std::timed_mutex> sperre(m_ende, frist);
+    if (!sperre.owns_lock())
+        return false;
+    if (!m_sitzung)
+        return true;
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(frist - std::chrono::steady_clock::now());
+    return m_sitzung->notaus(int(std::max<std::chrono::milliseconds::rep>(0, rest.count())));
+}
+
+} // namespace bxsession

@@ -1,0 +1,40 @@
+#pragma once
+
+// Runs a session on a thread of its own and ends it with the thread.
+
+#include "sitzung.h"
+
+#include <QThread>
+
+#include <mutex>
+
+namespace bxsession {
+
+// The destructor switches every motor off and closes the ports if that has
+// not happened yet. While one lives, leaving the program through exit() does
+// the same (a lost display connection ends Qt programs that way).
+class Sitzungsthread {
+public:
+    Sitzungsthread();
+    ~Sitzungsthread();
+    Sitzungsthread(const Sitzungsthread &) = delete;
+    Sitzungsthread &operator=(const Sitzungsthread &) = delete;
+
+    Sitzung *sitzung() const { return m_sitzung; }
+
+    // Ends the session now: stops a cycle under way, switches the motors
+    // off, closes the ports and ends the thread. Safe to call twice, and
+    // from any thread.
+    void ende();
+    // From any thread: every motor off and the ports closed, the session
+    // kept (Sitzung::notaus()). False when that did not finish within
+    // `grenze_ms`, or the session is being ended by someone else.
+    bool notaus(int grenze_ms);
+
+private:
+    QThread m_thread;
+    std::timed_mutex m_ende;
+    Sitzung *m_sitzung;
+};
+
+} // namespace bxsession
