@@ -126,6 +126,12 @@ void TestAusgaenge::wayOut_data()
     // Ended while the loss's box waits for the user, which must not hold
     // the program up.
     QTest::newRow("interface lost, 2-byte replies") << QStringLiteral("lost") << false << int(SIGTERM) << 0;
+    // The window's thread stops answering once a motor runs: a signal still
+    // switches everything off and ends the program, and without one the
+    // session stops the motors by itself.
+    QTest::newRow("SIGTERM, window stuck") << QStringLiteral("stuck SIGTERM") << false << int(SIGTERM) << 0;
+    QTest::newRow("SIGINT, window stuck, two interfaces") << QStringLiteral("stuck SIGINT") << true << int(SIGINT) << 0;
+    QTest::newRow("window stuck, then SIGTERM") << QStringLiteral("stuck") << false << int(SIGTERM) << 0;
 }
 
 void TestAusgaenge::wayOut()
@@ -147,6 +153,9 @@ void TestAusgaenge::wayOut()
     // A crash is expected in some rows; no core file, no sanitizer report
     // standing in for the signal.
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0:handle_abort=0:detect_leaks=0"));
+    const bool stuck = way.startsWith(QLatin1String("stuck"));
+    if (stuck)
+        env.insert(QStringLiteral("BAUTRIX_TEST_FENSTER_HAENGT"), QStringLiteral("60000"));
     panel.setProcessEnvironment(env);
     panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     panel.start(QStringLiteral(BXUSB_PATH), QStringList{});
@@ -163,15 +172,38 @@ void TestAusgaenge::wayOut()
     QVERIFY(x.click(oeffnen.x(), oeffnen.y()));
     QStringList log;
     QVERIFY2(waitForLine(*s, log, QStringLiteral("COM2 EY")), qPrintable(log.join(QLatin1Char(','))));
-    QVERIFY(x.click(rechts(1).x(), rechts(1).y()));
-    QVERIFY2(waitForLine(*s, log, QStringLiteral("COM2 M1r")), qPrintable(log.join(QLatin1Char(','))));
-    if (zwei) {
+    // A stuck window stops answering after the first click's cycle: there
+    // only the second interface's motor runs.
+    const bool nur_zweites = zwei && stuck;
+    if (nur_zweites) {
+        QVERIFY(x.click(rechts(5).x(), rechts(5).y()));
+        QVERIFY(waitForLine(*s, log, QStringLiteral("COM3 M1r")));
+    } else {
+        QVERIFY(x.click(rechts(1).x(), rechts(1).y()));
+        QVERIFY2(waitForLine(*s, log, QStringLiteral("COM2 M1r")), qPrintable(log.join(QLatin1Char(','))));
+    }
+    if (zwei && !stuck) {
         QVERIFY(x.click(rechts(5).x(), rechts(5).y()));
         QVERIFY(waitForLine(*s, log, QStringLiteral("COM3 M1r")));
     }
 
     const auto pid = pid_t(panel.processId());
-    if (way == QLatin1String("SIGINT twice")) {
+    QElapsedTimer seit_signal;
+    if (way == QLatin1String("stuck")) {
+        const int start = int(log.size());
+        QElapsedTimer t;
+        t.start();
+        while (log.indexOf(QStringLiteral("COM2 M1a"), start) < 0 && t.elapsed() < 10000) {
+            QTest::qWait(20);
+            log += s->takeLog();
+        }
+        QVERIFY2(log.indexOf(QStringLiteral("COM2 M1a"), start) >= 0, qPrintable(log.mid(start).join(QLatin1Char(','))));
+        QCOMPARE(panel.state(), QProcess::Running);
+        ::kill(pid, SIGTERM);
+    } else if (stuck) {
+        seit_signal.start();
+        ::kill(pid, way.endsWith(QLatin1String("SIGINT")) ? SIGINT : SIGTERM);
+    } else if (way == QLatin1String("SIGINT twice")) {
         ::kill(pid, SIGINT);
         QTest::qWait(5);
         ::kill(pid, SIGINT);
@@ -194,6 +226,9 @@ void TestAusgaenge::wayOut()
         ::kill(pid, sig);
     }
     QVERIFY(panel.waitForFinished(15000));
+    // A stuck window cannot hold the end up past its grace after the offs.
+    if (seit_signal.isValid())
+        QVERIFY2(seit_signal.elapsed() < 6000, qPrintable(QString::number(seit_signal.elapsed())));
     if (signal) {
         QCOMPARE(panel.exitStatus(), QProcess::CrashExit);
         QCOMPARE(panel.exitCode(), signal);
@@ -206,7 +241,8 @@ void TestAusgaenge::wayOut()
     log += s->takeLog();
     for (int port : zwei ? QList<int>{2, 3} : QList<int>{2}) {
         const QStringList m = motors(log, port);
-        QVERIFY2(m.contains(QStringLiteral("M1r")), qPrintable(m.join(QLatin1Char(','))));
+        if (!(nur_zweites && port == 2))
+            QVERIFY2(m.contains(QStringLiteral("M1r")), qPrintable(m.join(QLatin1Char(','))));
         QCOMPARE(m.mid(m.size() - 4), (QStringList{"M1a", "M2a", "M3a", "M4a"}));
     }
 }
