@@ -241,6 +241,16 @@ QStringList gesuchte_geraete(int pnr)
     return port::candidatesForPort(pnr);
 }
 
+port::PortInfo port_angabe(int pnr)
+{
+    return port::describePort(pnr);
+}
+
+QList<port::PortInfo> ports_jetzt()
+{
+    return port::portsFoundNow();
+}
+
 } // namespace bxlink
 
 std::uint8_t port_oeffnen(std::uint8_t pnr) { return bxlink::oeffnen(1, pnr); }

@@ -7,6 +7,8 @@
 // Every call is synchronous and bounded in time and bytes. Only one thread
 // may use the link at a time: the session's.
 
+#include <port.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -108,5 +110,9 @@ int descriptor_fuer_notaus(int instanz);
 QString geraet_fuer(int pnr);
 // Where a device for pnr is looked for, in order.
 QStringList gesuchte_geraete(int pnr);
+// What the system says of port number pnr's device, and of every serial
+// port there is now.
+port::PortInfo port_angabe(int pnr);
+QList<port::PortInfo> ports_jetzt();
 
 } // namespace bxlink

@@ -1,12 +1,57 @@
 #include "sitzung.h"
 #include "leitung.h"
 
+#include <interface_link.h>
+
 #include <QSemaphore>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace bxsession {
+
+namespace {
+
+Diagnose diagnose_von(int instanz)
+{
+    const bxlink::Diagnose d = bxlink::diagnose(instanz);
+    return {d.geraet, d.grund, d.zugriff_verweigert};
+}
+
+Verlust verlust_von(int instanz)
+{
+    const bxlink::Verlust v = bxlink::verlust(instanz);
+    Verlustgrund grund = Verlustgrund::keiner;
+    switch (v.grund) {
+    case bxlink::Verlustgrund::keiner:
+        break;
+    case bxlink::Verlustgrund::schweigt:
+        grund = Verlustgrund::schweigt;
+        break;
+    case bxlink::Verlustgrund::unsinn:
+        grund = Verlustgrund::unsinn;
+        break;
+    case bxlink::Verlustgrund::verschwunden:
+        grund = Verlustgrund::verschwunden;
+        break;
+    }
+    return {grund, v.befehle};
+}
+
+Notaus notaus_von(bxlink::Notaus n)
+{
+    switch (n) {
+    case bxlink::Notaus::bestaetigt:
+        return Notaus::bestaetigt;
+    case bxlink::Notaus::gesendet:
+        return Notaus::gesendet;
+    case bxlink::Notaus::nicht_gesendet:
+        break;
+    }
+    return Notaus::nicht_gesendet;
+}
+
+} // namespace
 
 Sitzung::Sitzung(QObject *parent, Leitungen leitungen) : QObject(parent), Timer1(new QTimer(this))
 {
@@ -91,7 +136,7 @@ void Sitzung::verbinden(const Auftrag &auftrag)
     auto abgelehnt = [&e](Fehler fehler, int instanz, int pnr) {
         e.fehler = fehler;
         e.pnr = pnr;
-        e.diagnose = bxlink::diagnose(instanz);
+        e.diagnose = diagnose_von(instanz);
         e.gesucht = bxlink::gesuchte_geraete(pnr);
     };
     // The probes stay one after the other, so the boxes come in their order.
@@ -217,19 +262,19 @@ Trennung Sitzung::beenden(Ende art)
         // One last cycle: it switches every motor off.
         abfrage();
     }
-    std::array<bxlink::Notaus, 2> notaus {bxlink::Notaus::bestaetigt, bxlink::Notaus::bestaetigt};
+    std::array<Notaus, 2> notaus {Notaus::bestaetigt, Notaus::bestaetigt};
     // An interface given up on may still be listening, and in a hurry there
     // is no time for a whole cycle: either way its motors get their "off"
     // without trusting it to answer. Even a device that seems gone gets it:
     // trying costs nothing.
     je_interface(n, [&](int instanz) {
         if (art == Ende::eilig || m_halt || bxlink::interface_verloren(instanz))
-            notaus[std::size_t(instanz - 1)] = bxlink::motoren_aus_ohne_antwort(instanz);
+            notaus[std::size_t(instanz - 1)] = notaus_von(bxlink::motoren_aus_ohne_antwort(instanz));
     });
     for (int instanz = 1; instanz <= 2; ++instanz)
         if (bxlink::interface_verloren(instanz))
-            t.verloren.append({instanz, m_pnr[std::size_t(instanz - 1)], bxlink::diagnose(instanz).geraet,
-                               bxlink::verlust(instanz), notaus[std::size_t(instanz - 1)]});
+            t.verloren.append({instanz, m_pnr[std::size_t(instanz - 1)], diagnose_von(instanz).geraet,
+                               verlust_von(instanz), notaus[std::size_t(instanz - 1)]});
     if (n == 2) {
         if (m_leitung2)
             m_leitung2->ausfuehren([] { port2_schliessen(); });

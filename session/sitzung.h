@@ -4,9 +4,8 @@
 // runs the poll cycle and disconnects, on a thread of its own. Views only
 // tell it what the user did and show what it reports.
 
+#include "berichte.h"
 #include "messung.h"
-
-#include <interface_link.h>
 
 #include <QElapsedTimer>
 #include <QMetaType>
@@ -46,7 +45,7 @@ struct Verbindungsergebnis {
     // For a refused port: its number, what the port layer found, and where
     // a device was looked for.
     int pnr = 0;
-    bxlink::Diagnose diagnose;
+    Diagnose diagnose;
     QStringList gesucht;
 };
 
@@ -55,9 +54,9 @@ struct Verlorenes {
     int instanz = 0; // 1 or 2
     int pnr = 0;
     QString geraet;
-    bxlink::Verlust verlust;
+    Verlust verlust;
     // How far its motors' "off" got.
-    bxlink::Notaus notaus = bxlink::Notaus::nicht_gesendet;
+    Notaus notaus = Notaus::nicht_gesendet;
 };
 
 // What a disconnect ended with: nothing lost, or the interfaces that were.

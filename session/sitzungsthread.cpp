@@ -1,5 +1,7 @@
 #include "sitzungsthread.h"
 
+#include <interface_link.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>

@@ -7,6 +7,7 @@
 #include "sim_helpers.h"
 #include "window_helpers.h"
 
+#include <interface_link.h>
 #include <motorgruppe.h>
 #include <sim_process.h>
 #include <unit1.h>

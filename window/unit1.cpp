@@ -2,9 +2,9 @@
 #include "aufzeichnung.h"
 #include "lampe.h"
 #include "motorgruppe.h"
+#include "portfeld.h"
 #include "verlauf.h"
 
-#include <portbeschreibung.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -122,10 +122,10 @@ QString verlust_text(const bxsession::Verlorenes &v)
 {
     QString was;
     switch (v.verlust.grund) {
-    case bxlink::Verlustgrund::verschwunden:
+    case bxsession::Verlustgrund::verschwunden:
         was = QStringLiteral("Gerät verschwunden (abgesteckt?)");
         break;
-    case bxlink::Verlustgrund::unsinn:
+    case bxsession::Verlustgrund::unsinn:
         was = QStringLiteral("antwortet Unsinn");
         break;
     default:
@@ -136,13 +136,13 @@ QString verlust_text(const bxsession::Verlorenes &v)
                                           : QStringLiteral("COM%1 = %2").arg(v.pnr).arg(v.geraet);
     QString aus;
     switch (v.notaus) {
-    case bxlink::Notaus::bestaetigt:
+    case bxsession::Notaus::bestaetigt:
         aus = QStringLiteral("Motoren aus (bestätigt)");
         break;
-    case bxlink::Notaus::gesendet:
+    case bxsession::Notaus::gesendet:
         aus = QStringLiteral("„Motoren aus“ gesendet, aber nicht bestätigt: Motoren prüfen!");
         break;
-    case bxlink::Notaus::nicht_gesendet:
+    case bxsession::Notaus::nicht_gesendet:
         aus = QStringLiteral("„Motoren aus“ hat das Interface nicht erreicht: Motoren prüfen!");
         break;
     }
@@ -154,35 +154,6 @@ QString verlust_text(const bxsession::Verlorenes &v)
 }
 
 } // namespace
-
-int Portfeld::portnummer() const
-{
-    bool ok = false;
-    const int v = cleanText().toInt(&ok);
-    return ok ? std::clamp(v, minimum(), maximum()) : minimum();
-}
-
-QValidator::State Portfeld::validate(QString &text, int &pos) const
-{
-    // Digits may be typed freely; fixup() brings them into range.
-    if (text.isEmpty())
-        return QValidator::Intermediate;
-    for (QChar c : text)
-        if (!c.isDigit())
-            return QValidator::Invalid;
-    if (text.size() > 3)
-        return QValidator::Invalid;
-    const QValidator::State innen = QSpinBox::validate(text, pos);
-    return innen == QValidator::Acceptable ? innen : QValidator::Intermediate;
-}
-
-void Portfeld::fixup(QString &text) const
-{
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    text = QString::number(ok ? std::clamp(v, minimum(), maximum()) : minimum());
-}
-
 
 char richtung_zeichen(int index)
 {
@@ -464,7 +435,7 @@ bool TF_BXUSB::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::ToolTip && (watched == SpE_pnr || watched == SpE_2pnr)) {
         // Devices come and go, so look the number up when the tip is asked for.
         const int pnr = static_cast<Portfeld *>(watched)->portnummer();
-        static_cast<QWidget *>(watched)->setToolTip(bxsession::port_beschreibung(pnr));
+        static_cast<QWidget *>(watched)->setToolTip(port_beschreibung(pnr));
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -500,7 +471,7 @@ void TF_BXUSB::gemessen_gemeldet(const bxsession::Messung &m)
 
 QString TF_BXUSB::port_hinweis(const bxsession::Verbindungsergebnis &e) const
 {
-    const bxlink::Diagnose &d = e.diagnose;
+    const bxsession::Diagnose &d = e.diagnose;
     if (d.geraet.isEmpty())
         return QStringLiteral("COM%1: kein Gerät gefunden (gesucht: %2)").arg(e.pnr).arg(e.gesucht.join(QStringLiteral(", ")));
     QString hinweis = QStringLiteral("COM%1 = %2: %3").arg(e.pnr).arg(d.geraet, d.grund);
@@ -643,7 +614,7 @@ void TF_BXUSB::getrennt_gemeldet(const bxsession::Trennung &t)
     for (int instanz = 1; instanz <= n; ++instanz) {
         bool erreicht = true;
         for (const bxsession::Verlorenes &v : t.verloren)
-            if (v.instanz == instanz && v.notaus != bxlink::Notaus::bestaetigt)
+            if (v.instanz == instanz && v.notaus != bxsession::Notaus::bestaetigt)
                 erreicht = false;
         if (!erreicht)
             continue;
