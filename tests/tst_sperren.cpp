@@ -165,6 +165,7 @@ private slots:
     void unreadableLock();
     void ownTerminal_data();
     void ownTerminal();
+    void controllingTerminal();
 };
 
 void TestSperren::lockOfAnotherProgram_data()
@@ -276,25 +277,30 @@ void TestSperren::unreadableLock()
 
 void TestSperren::ownTerminal_data()
 {
-    QTest::addColumn<int>("descriptor"); // leads to the pty; -1: none does
+    QTest::addColumn<int>("descriptor"); // leads to the device; -1: none does
+    QTest::addColumn<bool>("null");      // the device is /dev/null, not the pty
     QTest::addColumn<QString>("reason"); // empty: the port opens
-    QTest::newRow("a pty of nobody's") << -1 << QString();
-    QTest::newRow("standard input") << 0 << terminal;
-    QTest::newRow("standard error") << 2 << terminal;
+    QTest::newRow("a pty of nobody's") << -1 << false << QString();
+    QTest::newRow("standard input") << 0 << false << terminal;
+    QTest::newRow("standard error") << 2 << false << terminal;
+    // Input from /dev/null makes it no terminal.
+    QTest::newRow("/dev/null as standard input") << 0 << true << QStringLiteral("kein serielles Gerät");
 }
 
 void TestSperren::ownTerminal()
 {
     QFETCH(int, descriptor);
+    QFETCH(bool, null);
     QFETCH(QString, reason);
     Pty pty;
     QVERIFY(!pty.slave.isEmpty());
+    const QString device = null ? QStringLiteral("/dev/null") : pty.slave;
     PortsFolder ports;
-    QVERIFY(ports.link(pty.slave));
+    QVERIFY(ports.link(device));
     std::optional<Redirect> redirect;
     if (descriptor >= 0) {
-        redirect.emplace(descriptor, pty.slave);
-        QVERIFY(::isatty(descriptor));
+        redirect.emplace(descriptor, device);
+        QVERIFY(::isatty(descriptor) != null);
     }
     const int opened = port::OPENCOM(settings);
     QCOMPARE(port::instance(1).failureReason(), reason);
@@ -303,6 +309,26 @@ void TestSperren::ownTerminal()
     int waiting = -1;
     QVERIFY(::ioctl(pty.master, FIONREAD, &waiting) == 0);
     QCOMPARE(waiting, 0);
+}
+
+void TestSperren::controllingTerminal()
+{
+    // A process whose controlling terminal is a pty, asking for that pty by
+    // its own name; it reports what reached the terminal.
+    PortsFolder ports;
+    QProcess holder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), ports.config.path());
+    holder.setProcessEnvironment(env);
+    holder.start(QStringLiteral(PORT_HOLDER_PATH), {QStringLiteral("--ctty"), QStringLiteral("own")});
+    QStringList said;
+    while (said.size() < 4 && (holder.canReadLine() || holder.waitForReadyRead(5000)))
+        while (holder.canReadLine() && said.size() < 4)
+            said.append(QString::fromLocal8Bit(holder.readLine()).trimmed());
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(5000));
+    QCOMPARE(said, (QStringList {QStringLiteral("refused"), terminal, QStringLiteral("denied 0"),
+                                 QStringLiteral("written 0")}));
 }
 
 QTEST_GUILESS_MAIN(TestSperren)
