@@ -194,13 +194,14 @@ Refusal explainFailure(const QString &path, const QSerialPort &serial)
         const QString lockPath = unix_device::lockFilePath(path);
         if (lockPath.isEmpty())
             return {QStringLiteral("kein Ordner für die Sperrdatei beschreibbar")};
+        // Taken since check() looked: say by whom, as it would, and never
+        // let the probe below replace a live program's lock.
+        if (const Refusal why = sperrdatei::pruefen(path, {}))
+            return why;
         QLockFile probe(lockPath);
         if (!probe.tryLock(0)) {
             switch (probe.error()) {
             case QLockFile::LockFailedError:
-                // Taken since check() looked: say by whom, as it would.
-                if (const Refusal why = sperrdatei::pruefen(path, {}))
-                    return why;
                 return {inUse};
             case QLockFile::PermissionError:
                 return {QStringLiteral("keine Berechtigung für die Sperrdatei %1").arg(lockPath)};
