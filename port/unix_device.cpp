@@ -1,4 +1,5 @@
 #include "device.h"
+#include "sperrdatei.h"
 #include "unix_device.h"
 
 #include <QDir>
@@ -80,6 +81,34 @@ std::optional<bool> probeIsTerminal(const QByteArray &native)
     return terminal;
 }
 
+// Whether `rdev` is the terminal this program runs in: its controlling
+// terminal, or the one its standard descriptors lead to. The commands would
+// reach the user's shell as typing.
+bool isOwnTerminal(dev_t rdev)
+{
+    const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (tty >= 0) {
+        struct stat st {};
+        bool same = ::fstat(tty, &st) == 0 && st.st_rdev == rdev;
+#if defined(TIOCGDEV)
+        // /dev/tty itself stands for every controlling terminal; the
+        // kernel tells which one it is here.
+        unsigned int real = 0;
+        same = same || (::ioctl(tty, TIOCGDEV, &real) == 0 && dev_t(real) == rdev);
+#endif
+        ::close(tty);
+        if (same)
+            return true;
+    }
+    // Only terminals: /dev/null as input is no reason to refuse it as a line.
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ::isatty(fd) == 1 && st.st_rdev == rdev)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 namespace unix_device {
@@ -105,6 +134,8 @@ QString lockFilePath(const QString &path)
 
 bool isSystemTerminal([[maybe_unused]] unsigned long long rdev, [[maybe_unused]] const QString &path)
 {
+    if (isOwnTerminal(dev_t(rdev)))
+        return true;
 #if defined(__linux__)
     // Linux numbers them for good: 5/0 the controlling terminal, 5/1 the
     // console, 5/2 the pty multiplexer, 4/0..63 the virtual consoles (4/64
@@ -146,12 +177,13 @@ Refusal check(const QString &path)
     if (const QString subsystem = subsystemOf(st.st_rdev); !subsystem.isEmpty()) {
         if (subsystem != QLatin1String("tty"))
             return {notALine};
-        return {};
+        return sperrdatei::pruefen(path, canonical);
     }
 #endif
     if (probeIsTerminal(native) == false)
         return {notALine};
-    return {};
+    // Before QSerialPort's own lock, which would replace another program's.
+    return sperrdatei::pruefen(path, canonical);
 }
 
 Refusal explainFailure(const QString &path, const QSerialPort &serial)
@@ -162,18 +194,15 @@ Refusal explainFailure(const QString &path, const QSerialPort &serial)
         const QString lockPath = unix_device::lockFilePath(path);
         if (lockPath.isEmpty())
             return {QStringLiteral("kein Ordner für die Sperrdatei beschreibbar")};
+        // Taken since check() looked: say by whom, as it would, and never
+        // let the probe below replace a live program's lock.
+        if (const Refusal why = sperrdatei::pruefen(path, {}))
+            return why;
         QLockFile probe(lockPath);
         if (!probe.tryLock(0)) {
             switch (probe.error()) {
-            case QLockFile::LockFailedError: {
-                qint64 pid = 0;
-                QString host, app;
-                if (!probe.getLockInfo(&pid, &host, &app) || pid <= 0)
-                    return {inUse};
-                if (pid == ::getpid())
-                    return {QStringLiteral("wird schon von diesem Programm benutzt")};
-                return {inUse + QStringLiteral(" (Prozess %1)").arg(pid)};
-            }
+            case QLockFile::LockFailedError:
+                return {inUse};
             case QLockFile::PermissionError:
                 return {QStringLiteral("keine Berechtigung für die Sperrdatei %1").arg(lockPath)};
             default:

@@ -13,8 +13,9 @@ namespace port::unix_device {
 QString lockFilePath(const QString &path);
 
 // Whether the character device `rdev` at canonical `path` is a terminal of
-// the system rather than a line: /dev/tty, /dev/console, /dev/ptmx or a
-// virtual console.
+// the system rather than a line: /dev/tty, /dev/console, /dev/ptmx, a
+// virtual console, or the terminal this program runs in (its controlling
+// terminal, or one its descriptors 0 to 2 lead to).
 bool isSystemTerminal(unsigned long long rdev, const QString &path);
 
 } // namespace port::unix_device

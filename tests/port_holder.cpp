@@ -6,6 +6,9 @@
 //   port_holder --as-user NAME SETTINGS the same as user NAME
 //   port_holder --ctty SETTINGS         the same with a pty as controlling
 //                                       terminal; reports what reached it
+//   port_holder --ctty own              the same, asking for that terminal
+//                                       itself as COM9 (a link in the ports
+//                                       folder)
 //   port_holder --flock PATH            open PATH and hold an flock on it
 //   port_holder --lock PATH             hold Qt's lock file for PATH only
 //
@@ -16,6 +19,8 @@
 #include <unix_device.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLockFile>
 
 #include <cstdio>
@@ -81,6 +86,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     int master = -1;
+    const char *settings = argv[argc - 1];
     if (argc == 4 && std::strcmp(argv[1], "--as-user") == 0) {
         if (!becomeUser(argv[2]))
             return 3;
@@ -88,10 +94,16 @@ int main(int argc, char *argv[])
         master = takeControllingTerminal();
         if (master < 0)
             return 3;
+        if (std::strcmp(argv[2], "own") == 0) {
+            QDir().mkpath(port::portsFolder());
+            if (!QFile::link(QString::fromLocal8Bit(::ptsname(master)), port::portsFolder() + QStringLiteral("/com9")))
+                return 3;
+            settings = "COM9:4800,n,8,1";
+        }
     } else if (argc != 2) {
         return 2;
     }
-    const int r = port::OPENCOM(argv[argc - 1]);
+    const int r = port::OPENCOM(settings);
     if (r > 0) {
         // What the link sends first, to show where it would have gone.
         port::SENDSTRING("E2");

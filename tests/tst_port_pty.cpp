@@ -4,6 +4,7 @@
 
 #include <interface_link.h>
 #include <port.h>
+#include <unix_device.h>
 #include <sim_process.h>
 
 #include <QDir>
@@ -29,6 +30,14 @@ namespace {
 
 const QString inUse = QStringLiteral("wird schon von einem anderen Programm benutzt");
 const QString terminal = QStringLiteral("ist ein Terminal, kein serielles Gerät");
+
+// The refusal for a port whose lock file the process `pid`, running as
+// `program`, holds.
+QString heldBy(const QString &program, qint64 pid, const QString &device)
+{
+    return inUse + QStringLiteral(" (%1, Prozess %2, Sperrdatei %3)")
+                       .arg(program).arg(pid).arg(port::unix_device::lockFilePath(device));
+}
 
 // Runs port_holder with `args` and reads the lines it reports about its
 // open; it keeps holding until its stdin is closed.
@@ -224,7 +233,7 @@ void TestPortPty::serialLinesOnly_data()
     QTest::newRow("a pty of the simulator") << QString() << QString();
     QTest::newRow("a pty another process flocks") << QStringLiteral("--flock") << inUse;
     QTest::newRow("a pty whose lock file another process holds") << QStringLiteral("--lock")
-                                                                 << inUse + QStringLiteral(" (Prozess %1)");
+                                                                 << QStringLiteral("%1");
     QTest::newRow("/dev/tty as the controlling terminal") << QStringLiteral("--ctty") << terminal;
 }
 
@@ -249,7 +258,8 @@ void TestPortPty::serialLinesOnly()
     }
     if (!holder.isEmpty()) {
         QCOMPARE(runHolder(other, {holder, pty}, 1), QStringList {QStringLiteral("held")});
-        reason = reason.contains(QLatin1String("%1")) ? reason.arg(other.processId()) : reason;
+        if (reason == QLatin1String("%1"))
+            reason = heldBy(QStringLiteral("port_holder"), other.processId(), pty);
     }
     const bool opens = reason.isEmpty();
     QCOMPARE(int(port_oeffnen(4)), opens ? 0 : 1);
@@ -274,7 +284,8 @@ void TestPortPty::exclusiveOpen()
     // ... and from another one, which is told who holds it.
     QProcess holder;
     QCOMPARE(runHolder(holder, {QStringLiteral("COM2:4800,n,8,1")}, 3),
-             (QStringList {QStringLiteral("refused"), inUse + QStringLiteral(" (Prozess %1)").arg(::getpid()),
+             (QStringList {QStringLiteral("refused"),
+                           heldBy(QStringLiteral("tst_port_pty"), ::getpid(), port::deviceForPort(2)),
                            QStringLiteral("denied 0")}));
     release(holder);
 
@@ -282,7 +293,7 @@ void TestPortPty::exclusiveOpen()
     port::CLOSECOM();
     QCOMPARE(runHolder(holder, {QStringLiteral("COM2:4800,n,8,1")}, 1), QStringList {QStringLiteral("held")});
     QCOMPARE(int(port_oeffnen(2)), 1);
-    QCOMPARE(bxlink::diagnose(1).grund, inUse + QStringLiteral(" (Prozess %1)").arg(holder.processId()));
+    QCOMPARE(bxlink::diagnose(1).grund, heldBy(QStringLiteral("port_holder"), holder.processId(), port::deviceForPort(2)));
     release(holder);
     QCOMPARE(int(port_oeffnen(2)), 0);
 
