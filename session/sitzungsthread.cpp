@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace bxsession {
 
@@ -44,7 +45,7 @@ Sitzungsthread::~Sitzungsthread()
 
 void Sitzungsthread::ende()
 {
-    const std::lock_guard<std::timed_mutex> sperre(m_ende);
+    const std::lock_guard<std::mutex> sperre(m_ende);
     if (!m_sitzung)
         return;
     Sitzung *s = m_sitzung;
@@ -65,10 +66,16 @@ void Sitzungsthread::ende()
 
 bool Sitzungsthread::notaus(int grenze_ms)
 {
+    // Someone ending the session holds the lock for a bounded time; never
+    // wait past the bound for it.
     const auto frist = std::chrono::steady_clock::now() + std::chrono::milliseconds(grenze_ms);
-    std::unique_lock<std::timed_mutex> sperre(m_ende, frist);
-    if (!sperre.owns_lock())
-        return false;
+    std::unique_lock<std::mutex> sperre(m_ende, std::try_to_lock);
+    while (!sperre.owns_lock()) {
+        if (std::chrono::steady_clock::now() >= frist)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sperre.try_lock();
+    }
     if (!m_sitzung)
         return true;
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(frist - std::chrono::steady_clock::now());

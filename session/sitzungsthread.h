@@ -33,7 +33,7 @@ public:
 
 private:
     QThread m_thread;
-    std::timed_mutex m_ende;
+    std::mutex m_ende;
     Sitzung *m_sitzung;
 };
 
