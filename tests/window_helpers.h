@@ -5,29 +5,35 @@
 
 #include <unit1.h>
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
+
+// Waits until `fertig` holds, looking again at each of `signal`'s emissions.
+template <typename Signal>
+bool warte_auf(TF_BXUSB &w, Signal signal, const std::function<bool()> &fertig, int grenze_ms)
+{
+    QSignalSpy spy(&w, signal);
+    const QDeadlineTimer frist(grenze_ms);
+    while (!fertig() && !frist.hasExpired())
+        spy.wait(int(std::max<qint64>(1, frist.remainingTime())));
+    return fertig();
+}
 
 // Clicks "Port öffnen" and waits for the session's answer.
 inline bool verbinde(TF_BXUSB &w, int grenze_ms = 8000)
 {
     w.b_oeffnenClick();
-    QElapsedTimer t;
-    t.start();
-    while (w.verbindet() && t.elapsed() < grenze_ms)
-        QTest::qWait(1);
-    return !w.verbindet();
+    return warte_auf(w, &TF_BXUSB::zustand_geaendert, [&w] { return !w.verbindet(); }, grenze_ms);
 }
 
 // Clicks "Port schließen" and waits until the ports are closed.
 inline bool trenne(TF_BXUSB &w, int grenze_ms = 8000)
 {
     w.b_schliessenClick();
-    QElapsedTimer t;
-    t.start();
-    while (w.verbunden && t.elapsed() < grenze_ms)
-        QTest::qWait(1);
-    return !w.verbunden;
+    return warte_auf(w, &TF_BXUSB::zustand_geaendert, [&w] { return !w.verbunden; }, grenze_ms);
 }
 
 // Waits until the window has shown `n` more cycles' readings.
@@ -35,10 +41,7 @@ inline bool warte_zyklen(TF_BXUSB &w, int n, int grenze_ms = 8000)
 {
     int gesehen = 0;
     const auto c = QObject::connect(&w, &TF_BXUSB::gemessen, &w, [&gesehen] { ++gesehen; });
-    QElapsedTimer t;
-    t.start();
-    while (gesehen < n && t.elapsed() < grenze_ms)
-        QTest::qWait(1);
+    const bool ok = warte_auf(w, &TF_BXUSB::gemessen, [&gesehen, n] { return gesehen >= n; }, grenze_ms);
     QObject::disconnect(c);
-    return gesehen >= n;
+    return ok;
 }

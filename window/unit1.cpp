@@ -380,15 +380,15 @@ void TF_BXUSB::panel_aufbauen(bool zwei)
     }
 }
 
-void TF_BXUSB::zweites_panel_zeigen()
+void TF_BXUSB::zweites_panel_zeigen(bool zeigen)
 {
     for (int n = 5; n <= 8; ++n)
         if (motoren[n])
-            motoren[n]->show();
+            motoren[n]->setVisible(zeigen);
     for (int n = 9; n <= 16; ++n) {
         if (lampen[n]) {
-            lampen[n]->show();
-            lampen_texte[n]->show();
+            lampen[n]->setVisible(zeigen);
+            lampen_texte[n]->setVisible(zeigen);
         }
     }
 }
@@ -404,15 +404,7 @@ void TF_BXUSB::CheckBox1Click()
     }
     setze_breite(420);
     zweite_controls_zeigen(false);
-    for (int n = 5; n <= 8; ++n)
-        if (motoren[n])
-            motoren[n]->hide();
-    for (int n = 9; n <= 16; ++n) {
-        if (lampen[n]) {
-            lampen_texte[n]->hide();
-            lampen[n]->hide();
-        }
-    }
+    zweites_panel_zeigen(false);
 }
 
 void TF_BXUSB::e_exKeyPress(QChar key)
@@ -440,7 +432,7 @@ bool TF_BXUSB::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TF_BXUSB::warten(bool an)
+void TF_BXUSB::wartecursor(bool an)
 {
     if (an)
         setCursor(Qt::WaitCursor);
@@ -448,21 +440,22 @@ void TF_BXUSB::warten(bool an)
         unsetCursor();
 }
 
+void TF_BXUSB::eingaenge_zeigen(int n, const bxsession::Messung *m)
+{
+    for (int j = 1; j <= 8 * n && j <= 16; ++j)
+        if (lampen[j])
+            lampen[j]->setFarbe(!m ? grau : m->rot[std::size_t(j - 1)] ? rot : gruen);
+    QLineEdit *const felder[] = {e_ex, e_ey, e_ez, e_et};
+    for (int k = 0; k < 2 * n && k < 4; ++k)
+        felder[k]->setText(m ? QString::number(m->analog[std::size_t(k)]) : QStringLiteral("---"));
+}
+
 void TF_BXUSB::gemessen_gemeldet(const bxsession::Messung &m)
 {
     // A report that was under way when the ports were closed is stale.
     if (!verbunden || m_trennt)
         return;
-    const int n = m.anz_interfaces;
-    for (int j = 1; j <= 8 * n && j <= 16; ++j)
-        if (lampen[j])
-            lampen[j]->setFarbe(m.rot[std::size_t(j - 1)] ? rot : gruen);
-    e_ex->setText(QString::number(m.analog[0]));
-    e_ey->setText(QString::number(m.analog[1]));
-    if (n == 2) {
-        e_ez->setText(QString::number(m.analog[2]));
-        e_et->setText(QString::number(m.analog[3]));
-    }
+    eingaenge_zeigen(m.anz_interfaces, &m);
     m_verlauf->hinzufuegen(m);
     if (m_aufzeichnung->laeuft())
         m_aufzeichnung->hinzufuegen(m);
@@ -507,7 +500,7 @@ void TF_BXUSB::b_oeffnenClick()
     SpE_2pnr->setValue(a.pnr2);
 
     m_verbindet = true;
-    warten(true);
+    wartecursor(true);
     b_oeffnen->setEnabled(false);
     CheckBox1->setEnabled(false);
     bxsession::Sitzung *s = m_sitzung;
@@ -517,7 +510,7 @@ void TF_BXUSB::b_oeffnenClick()
 void TF_BXUSB::verbinden_vorbei()
 {
     m_verbindet = false;
-    warten(false);
+    wartecursor(false);
     b_oeffnen->setEnabled(true);
     CheckBox1->setEnabled(true);
 }
@@ -544,7 +537,7 @@ void TF_BXUSB::verbunden_gemeldet(int anz)
     const bool zwei = anz == 2;
     panel_aufbauen(zwei);
     if (zwei)
-        zweites_panel_zeigen();
+        zweites_panel_zeigen(true);
     // Every connection starts with every motor off, as the session does.
     gruppen_auf_aus();
     gruppen_freigeben(true);
@@ -554,6 +547,8 @@ void TF_BXUSB::verbunden_gemeldet(int anz)
     m_verlauf->neue_serie(anz);
     if (m_aufzeichnung->laeuft())
         m_aufzeichnung->neue_verbindung(anz);
+    emit verbindung_neu(anz);
+    emit zustand_geaendert();
     if (m_schliessen_danach)
         b_schliessenClick();
 }
@@ -561,6 +556,7 @@ void TF_BXUSB::verbunden_gemeldet(int anz)
 void TF_BXUSB::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
 {
     verbinden_vorbei();
+    emit zustand_geaendert();
     if (m_schliessen_danach) {
         close();
         return;
@@ -592,7 +588,7 @@ void TF_BXUSB::b_schliessenClick()
     if (!verbunden || m_trennt)
         return;
     m_trennt = true;
-    warten(true);
+    wartecursor(true);
     b_schliessen->setEnabled(false);
     // The session switches every motor off whatever the groups show; the
     // groups show it too, and take no more clicks until the next connection.
@@ -607,7 +603,7 @@ void TF_BXUSB::getrennt_gemeldet(const bxsession::Trennung &t)
     if (!verbunden)
         return;
     m_trennt = false;
-    warten(false);
+    wartecursor(false);
     const int n = m_anz;
     // Only where the "off" reached the interface do its groups say "aus":
     // the others keep showing what the motors may still be doing.
@@ -625,21 +621,15 @@ void TF_BXUSB::getrennt_gemeldet(const bxsession::Trennung &t)
             }
     }
     gruppen_freigeben(false);
-    for (int j = 1; j <= 8 * n && j <= 16; ++j)
-        if (lampen[j])
-            lampen[j]->setFarbe(grau);
-    e_ex->setText(QStringLiteral("---"));
-    e_ey->setText(QStringLiteral("---"));
-    if (n == 2) {
-        e_ez->setText(QStringLiteral("---"));
-        e_et->setText(QStringLiteral("---"));
-    }
+    eingaenge_zeigen(n, nullptr);
     b_schliessen->setEnabled(false);
     b_oeffnen->setEnabled(true);
     setWindowTitle(QStringLiteral("Bautrix USB"));
     verbunden = false;
     m_anz = 0;
     m_aufzeichnung->beenden();
+    emit verbindung_beendet();
+    emit zustand_geaendert();
     if (m_schliessen_danach) {
         close();
         return;

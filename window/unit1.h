@@ -112,6 +112,11 @@ public:
 signals:
     // Each cycle's readings, as shown.
     void gemessen(const bxsession::Messung &messung);
+    // A connection with anz interfaces stands, or has ended.
+    void verbindung_neu(int anz);
+    void verbindung_beendet();
+    // verbunden, verbindet() or trennt() has changed.
+    void zustand_geaendert();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -121,13 +126,16 @@ protected:
 private:
     void setze_breite(int aussen);
     void zweite_controls_zeigen(bool zeigen);
-    void zweites_panel_zeigen();
+    void zweites_panel_zeigen(bool zeigen);
+    // The lamps and analog fields of n interfaces: a cycle's readings, or
+    // with none, the disconnected look.
+    void eingaenge_zeigen(int n, const bxsession::Messung *m);
     void motor_verbinden(int nr);
     void verbunden_gemeldet(int anz);
     void fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e);
     void gemessen_gemeldet(const bxsession::Messung &m);
     void getrennt_gemeldet(const bxsession::Trennung &t);
-    void warten(bool an);
+    void wartecursor(bool an);
     void gruppen_freigeben(bool frei);
     void fenster_stand_still_gemeldet();
     void verbinden_vorbei();
