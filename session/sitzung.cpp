@@ -75,16 +75,38 @@ void Sitzung::richtung_setzen(int nr, char richtung)
 {
     if (nr < 1 || nr > 8)
         return;
-    const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
-    m_richtungen[std::size_t(nr)] = richtung;
+    Richtungen r;
+    r.fill('-');
+    r[std::size_t(nr)] = richtung;
+    richtungen_setzen(r);
 }
 
 void Sitzung::richtungen_setzen(const Richtungen &richtungen)
 {
-    const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
-    for (std::size_t i = 1; i < m_richtungen.size(); ++i)
-        if (richtungen[i] != '-')
+    Richtungen geaendert;
+    geaendert.fill('-');
+    {
+        const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+        for (std::size_t i = 1; i < m_richtungen.size(); ++i) {
+            if (richtungen[i] == '-' || richtungen[i] == m_richtungen[i])
+                continue;
             m_richtungen[i] = richtungen[i];
+            geaendert[i] = richtungen[i];
+        }
+    }
+    for (std::size_t i = 1; i < geaendert.size(); ++i)
+        if (geaendert[i] != '-')
+            emit richtung_geaendert(int(i), geaendert[i]);
+}
+
+QList<int> Sitzung::ports() const
+{
+    if (!m_verbunden)
+        return {};
+    QList<int> p {m_pnr[0]};
+    if (m_pnr[1])
+        p << m_pnr[1];
+    return p;
 }
 
 Richtungen Sitzung::richtungen() const
@@ -126,13 +148,18 @@ std::uint8_t Sitzung::oeffnen(int instanz, int pnr)
 
 void Sitzung::verbinden(const Auftrag &auftrag)
 {
-    if (m_verbunden || m_halt)
+    Verbindungsergebnis e;
+    e.herkunft = auftrag.herkunft;
+    if (m_verbunden || m_halt) {
+        e.fehler = m_halt ? Fehler::halt : Fehler::schon_verbunden;
+        emit fehlgeschlagen(e);
         return;
+    }
+    m_beschaeftigt = true;
     // Whatever was chosen before belongs to no connection: a connect never
     // starts a motor.
     richtungen_setzen({'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'});
 
-    Verbindungsergebnis e;
     auto abgelehnt = [&e](Fehler fehler, int instanz, int pnr) {
         e.fehler = fehler;
         e.pnr = pnr;
@@ -159,20 +186,25 @@ void Sitzung::verbinden(const Auftrag &auftrag)
             port_schliessen();
     }
     if (e.fehler != Fehler::keiner) {
+        m_beschaeftigt = false;
         emit fehlgeschlagen(e);
         return;
     }
 
+    m_pnr[0] = auftrag.pnr;
+    m_pnr[1] = auftrag.zwei ? auftrag.pnr2 : 0;
     m_verbunden = true;
+    m_beschaeftigt = false;
     m_fenster_gemeldet = false;
     if (m_lebenszeichen_ms)
         lebenszeichen();
-    m_pnr = {auftrag.pnr, auftrag.zwei ? auftrag.pnr2 : 0};
     m_seit_verbinden.start();
     // The first cycle comes one interval after connecting, like every other.
     m_letzter_start.start();
     planen();
-    emit verbunden(anz_interfaces);
+    const int n = anz_interfaces;
+    emit verbunden_mit(auftrag, n);
+    emit verbunden(n);
 }
 
 void Sitzung::planen()
@@ -254,8 +286,11 @@ Trennung Sitzung::beenden(Ende art)
 {
     Timer1->stop();
     Trennung t;
-    if (!m_verbunden)
+    if (!m_verbunden) {
+        t.war_getrennt = true;
         return t;
+    }
+    m_beschaeftigt = true;
     const int n = anz_interfaces;
     if (art == Ende::geordnet) {
         richtungen_setzen({'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'});
@@ -283,14 +318,15 @@ Trennung Sitzung::beenden(Ende art)
     }
     port_schliessen();
     m_verbunden = false;
+    m_beschaeftigt = false;
     return t;
 }
 
-void Sitzung::trennen()
+void Sitzung::trennen(int herkunft)
 {
-    if (!m_verbunden)
-        return;
-    emit getrennt(beenden(Ende::geordnet));
+    Trennung t = beenden(Ende::geordnet);
+    t.herkunft = herkunft;
+    emit getrennt(t);
 }
 
 void Sitzung::abschalten()

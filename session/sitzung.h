@@ -28,6 +28,9 @@ struct Auftrag {
     int pnr = 2;
     int pnr2 = 3;
     bool zwei = false;
+    // Who asked: 0 the window, otherwise a number of the asker's choosing,
+    // given back with the answer.
+    int herkunft = 0;
 };
 
 // Why a connect failed; each has its own message in the window.
@@ -38,10 +41,13 @@ enum class Fehler {
     gleiche_ports,  // both fields hold the same number
     falscher_port2, // the second port was refused
     keine_antwort2, // the second interface gave no valid probe reply
+    schon_verbunden, // someone else connected first
+    halt,           // the program is ending
 };
 
 struct Verbindungsergebnis {
     Fehler fehler = Fehler::keiner;
+    int herkunft = 0;
     // For a refused port: its number, what the port layer found, and where
     // a device was looked for.
     int pnr = 0;
@@ -62,6 +68,10 @@ struct Verlorenes {
 // What a disconnect ended with: nothing lost, or the interfaces that were.
 struct Trennung {
     QList<Verlorenes> verloren;
+    // Who asked for it (as in Auftrag); -1 when the session ended it itself.
+    int herkunft = -1;
+    // There was nothing to disconnect: nothing was closed.
+    bool war_getrennt = false;
 };
 
 // Whether the two interfaces' lines run side by side (each on a thread of
@@ -96,8 +106,9 @@ public:
     // caller's thread).
     void verbinden(const bxsession::Auftrag &auftrag);
     // "Port schließen": every motor off in one last cycle, then the ports
-    // closed, second before first.
-    void trennen();
+    // closed, second before first. Every call is answered by getrennt(),
+    // also when there was nothing to close.
+    void trennen(int herkunft = 0);
     // One poll cycle with the directions as they are now.
     Messung abfrage();
     // The quick way out: a cycle under way stops at its next exchange and the
@@ -125,9 +136,19 @@ public:
     void setze_fenster_grenze(int ms) { m_fenster_grenze_ms = ms; }
 
     bool ist_verbunden() const { return m_verbunden; }
+    // While a connect or a disconnect is under way. Safe from any thread.
+    bool beschaeftigt() const { return m_beschaeftigt; }
+    // The port numbers in use: {} when not connected. Safe from any thread.
+    QList<int> ports() const;
 
 signals:
+    // Every verbinden() is answered by verbunden_mit() and verbunden(), or
+    // by fehlgeschlagen().
     void verbunden(int anz_interfaces);
+    void verbunden_mit(const bxsession::Auftrag &auftrag, int anz_interfaces);
+    // Motor nr's direction letter has changed, whoever changed it. Sent from
+    // the thread that changed it.
+    void richtung_geaendert(int nr, char richtung);
     void fehlgeschlagen(const bxsession::Verbindungsergebnis &ergebnis);
     void gemessen(const bxsession::Messung &messung);
     void getrennt(const bxsession::Trennung &trennung);
@@ -155,10 +176,11 @@ private:
     std::unique_ptr<Leitung> m_leitung2;
     std::atomic<bool> m_halt {false};
     std::atomic<bool> m_verbunden {false};
+    std::atomic<bool> m_beschaeftigt {false};
     std::atomic<qint64> m_lebenszeichen_ms {0};
     std::atomic<int> m_fenster_grenze_ms {fenster_grenze_ms};
     bool m_fenster_gemeldet = false;
-    std::array<int, 2> m_pnr {};
+    std::array<std::atomic<int>, 2> m_pnr {};
     QElapsedTimer m_uhr;
     QElapsedTimer m_seit_verbinden;
     QElapsedTimer m_letzter_start;

@@ -274,7 +274,7 @@ void TestWindowSim::disconnectSwitchesMotorsOff()
     QTest::qWait(300);
     // The last thing on each line is one cycle with every motor off.
     const QStringList log = s->takeLog();
-    for (const QString port : {QStringLiteral("2"), QStringLiteral("3")}) {
+    for (const QString &port : {QStringLiteral("2"), QStringLiteral("3")}) {
         const QStringList auf = line(log, port), off = cycle(port);
         QVERIFY(auf.size() > 2 * off.size());
         QCOMPARE(auf.mid(auf.size() - off.size()), off);

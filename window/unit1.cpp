@@ -243,7 +243,8 @@ TF_BXUSB::TF_BXUSB(QWidget *parent, Sitzungsort ort) : QWidget(parent)
         m_sitzung = new bxsession::Sitzung(this);
     }
     using bxsession::Sitzung;
-    connect(m_sitzung, &Sitzung::verbunden, this, &TF_BXUSB::verbunden_gemeldet);
+    connect(m_sitzung, &Sitzung::verbunden_mit, this, &TF_BXUSB::verbunden_gemeldet);
+    connect(m_sitzung, &Sitzung::richtung_geaendert, this, &TF_BXUSB::richtung_gemeldet);
     connect(m_sitzung, &Sitzung::fehlgeschlagen, this, &TF_BXUSB::fehlgeschlagen_gemeldet);
     connect(m_sitzung, &Sitzung::gemessen, this, &TF_BXUSB::gemessen_gemeldet);
     connect(m_sitzung, &Sitzung::getrennt, this, &TF_BXUSB::getrennt_gemeldet);
@@ -529,12 +530,31 @@ void TF_BXUSB::gruppen_freigeben(bool frei)
             m->setEnabled(frei);
 }
 
-void TF_BXUSB::verbunden_gemeldet(int anz)
+void TF_BXUSB::richtung_gemeldet(int nr, char richtung)
+{
+    // Whoever changed it (a group, a script), the group shows it.
+    if (!verbunden || nr < 1 || nr > 8 || !motoren[std::size_t(nr)])
+        return;
+    const int index = richtung == 'r' ? 1 : richtung == 'l' ? 2 : 0;
+    const QSignalBlocker still(motoren[std::size_t(nr)]);
+    motoren[std::size_t(nr)]->setItemIndex(index);
+}
+
+void TF_BXUSB::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)
 {
     verbinden_vorbei();
     m_anz = anz;
     verbunden = true;
     const bool zwei = anz == 2;
+    // Someone else may have asked: the fields, the option and the width
+    // show what is connected.
+    SpE_pnr->setValue(a.pnr);
+    if (zwei) {
+        SpE_2pnr->setValue(a.pnr2);
+        CheckBox1->setChecked(true);
+    }
+    setze_breite(zwei ? 800 : 420);
+    zweite_controls_zeigen(zwei);
     panel_aufbauen(zwei);
     if (zwei)
         zweites_panel_zeigen(true);
@@ -555,6 +575,11 @@ void TF_BXUSB::verbunden_gemeldet(int anz)
 
 void TF_BXUSB::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
 {
+    // Another's attempt is answered to them; and one of ours that found the
+    // session connected or ending needs no box: the window follows the
+    // session either way.
+    if (e.herkunft != 0 || !m_verbindet)
+        return;
     verbinden_vorbei();
     emit zustand_geaendert();
     if (m_schliessen_danach) {
@@ -578,6 +603,8 @@ void TF_BXUSB::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
     case Fehler::keine_antwort2:
         fehler(text_keine_antwort2);
         break;
+    case Fehler::schon_verbunden:
+    case Fehler::halt:
     case Fehler::keiner:
         break;
     }

@@ -131,7 +131,8 @@ private:
     // with none, the disconnected look.
     void eingaenge_zeigen(int n, const bxsession::Messung *m);
     void motor_verbinden(int nr);
-    void verbunden_gemeldet(int anz);
+    void verbunden_gemeldet(const bxsession::Auftrag &a, int anz);
+    void richtung_gemeldet(int nr, char richtung);
     void fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e);
     void gemessen_gemeldet(const bxsession::Messung &m);
     void getrennt_gemeldet(const bxsession::Trennung &t);
