@@ -63,17 +63,17 @@ class CountingPort final : public port::Instance {
 public:
     int opencom(const char *s) override { return m_real.opencom(s); }
     void dtr(int state) override { m_real.dtr(state); }
-    void sendstring(const char *text) override
+    bool sendstring(const char *text) override
     {
         bytes += qint64(std::strlen(text));
         ++exchanges;
-        m_real.sendstring(text);
+        return m_real.sendstring(text);
     }
-    int inbuffer() override { return m_real.inbuffer(); }
-    int readbyte() override
+    int lesen(char *buffer, int max) override
     {
-        ++bytes;
-        return m_real.readbyte();
+        const int n = m_real.lesen(buffer, max);
+        bytes += std::max(n, 0);
+        return n;
     }
     void clearbuffer() override { m_real.clearbuffer(); }
     void closecom() override { m_real.closecom(); }

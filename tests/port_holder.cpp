@@ -91,10 +91,10 @@ int main(int argc, char *argv[])
     } else if (argc != 2) {
         return 2;
     }
-    const int r = port::OPENCOM(argv[argc - 1]);
+    const int r = port::instance(1).opencom(argv[argc - 1]);
     if (r > 0) {
         // What the link sends first, to show where it would have gone.
-        port::SENDSTRING("E2");
+        port::instance(1).sendstring("E2");
         say("held");
     } else {
         say("refused");
@@ -109,6 +109,6 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
     waitForStdinToClose();
-    port::CLOSECOM();
+    port::instance(1).closecom();
     return r > 0 ? 0 : 1;
 }

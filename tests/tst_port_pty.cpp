@@ -158,9 +158,9 @@ void TestPortPty::refusedSettings()
     // A healthy interface on COM2, so only the string itself can be refused.
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
     QVERIFY(s);
-    QVERIFY(port::OPENCOM(settings.constData()) <= 0);
+    QVERIFY(port::instance(1).opencom(settings.constData()) <= 0);
     QVERIFY(!port::instance(1).failureReason().isEmpty());
-    QVERIFY(port::OPENCOM("COM2:4800,n,8,1") > 0);
+    QVERIFY(port::instance(1).opencom("COM2:4800,n,8,1") > 0);
 }
 
 void TestPortPty::refusedDevice_data()
@@ -267,9 +267,9 @@ void TestPortPty::exclusiveOpen()
 {
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
     QVERIFY(s);
-    QVERIFY(port::OPENCOM("COM2:4800,n,8,1") > 0);
+    QVERIFY(port::instance(1).opencom("COM2:4800,n,8,1") > 0);
     // The same device a second time, from this process ...
-    QVERIFY(port::OPENCOM2("COM2:4800,n,8,1") <= 0);
+    QVERIFY(port::instance(2).opencom("COM2:4800,n,8,1") <= 0);
     QCOMPARE(port::instance(2).failureReason(), QStringLiteral("wird schon von diesem Programm benutzt"));
     // ... and from another one, which is told who holds it.
     QProcess holder;
@@ -279,7 +279,7 @@ void TestPortPty::exclusiveOpen()
     release(holder);
 
     // Once this process lets go, the other one gets it, and then we don't.
-    port::CLOSECOM();
+    port::instance(1).closecom();
     QCOMPARE(runHolder(holder, {QStringLiteral("COM2:4800,n,8,1")}, 1), QStringList {QStringLiteral("held")});
     QCOMPARE(int(port_oeffnen(2)), 1);
     QCOMPARE(bxlink::diagnose(1).grund, inUse + QStringLiteral(" (Prozess %1)").arg(holder.processId()));
@@ -287,8 +287,8 @@ void TestPortPty::exclusiveOpen()
     QCOMPARE(int(port_oeffnen(2)), 0);
 
     // Opening an instance that is still open re-opens it rather than failing.
-    QVERIFY(port::OPENCOM2("COM3:4800,n,8,1") > 0);
-    QVERIFY(port::OPENCOM2("COM3:4800,n,8,1") > 0);
+    QVERIFY(port::instance(2).opencom("COM3:4800,n,8,1") > 0);
+    QVERIFY(port::instance(2).opencom("COM3:4800,n,8,1") > 0);
 }
 
 // A port on which the probe got no valid reply is ours no longer: another
@@ -329,7 +329,7 @@ void TestPortPty::lockFileTroubleIsNoUse()
     if (!copyDeviceNode(port::deviceForPort(2), node, 0600))
         QSKIP("no device nodes can be made here (needs root)");
     QVERIFY(QFile::link(node, port::portsFolder() + QStringLiteral("/com4")));
-    QVERIFY(port::OPENCOM("COM4:4800,n,8,1") <= 0);
+    QVERIFY(port::instance(1).opencom("COM4:4800,n,8,1") <= 0);
     QVERIFY2(port::instance(1).failureReason().startsWith(QLatin1String("die Sperrdatei ")),
              qPrintable(port::instance(1).failureReason()));
     QVERIFY(!port::instance(1).accessDenied());
@@ -382,13 +382,13 @@ void TestPortPty::descriptorForSignalHandler()
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
     QVERIFY(s);
     QCOMPARE(port::descriptorForSignalHandler(1), -1);
-    QVERIFY(port::OPENCOM2("COM3:4800,n,8,1") > 0);
+    QVERIFY(port::instance(2).opencom("COM3:4800,n,8,1") > 0);
     const int fd = port::descriptorForSignalHandler(2);
     QVERIFY(fd >= 0);
     QVERIFY(::isatty(fd));
     QCOMPARE(QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget(), port::instance(2).device());
     QCOMPARE(port::descriptorForSignalHandler(1), -1);
-    port::CLOSECOM2();
+    port::instance(2).closecom();
     QCOMPARE(port::descriptorForSignalHandler(2), -1);
     QCOMPARE(port::descriptorForSignalHandler(3), -1);
 }
@@ -398,13 +398,14 @@ void TestPortPty::staleBytesAreDiscardedOnOpen()
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
     QVERIFY(s);
     // Leave a reply unread in the line, as a crashed program would.
-    QVERIFY(port::OPENCOM("COM2:4800,n,8,1") > 0);
-    port::SENDSTRING("E1");
+    QVERIFY(port::instance(1).opencom("COM2:4800,n,8,1") > 0);
+    port::instance(1).sendstring("E1");
     QVERIFY(s->waitForLog(1));
     QTest::qWait(50);
-    port::CLOSECOM();
-    QVERIFY(port::OPENCOM("COM2:4800,n,8,1") > 0);
-    QCOMPARE(port::INBUFFER(), 0);
+    port::instance(1).closecom();
+    QVERIFY(port::instance(1).opencom("COM2:4800,n,8,1") > 0);
+    char buffer[8];
+    QCOMPARE(port::instance(1).lesen(buffer, int(sizeof buffer)), 0);
 }
 
 void TestPortPty::hangUpMarksLostQuickly()
