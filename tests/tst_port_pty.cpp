@@ -2,6 +2,7 @@
 
 #include "sim_helpers.h"
 
+#include <device.h>
 #include <interface_link.h>
 #include <port.h>
 #include <sim_process.h>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSerialPort>
 #include <QTest>
 
 #include <cerrno>
@@ -88,6 +90,10 @@ private slots:
     void descriptorForSignalHandler();
     void staleBytesAreDiscardedOnOpen();
     void hangUpMarksLostQuickly();
+    void takeOverKeepsWhatQtHadRead();
+    void bytesBetweenCyclesAreDroppedNotSwallowed();
+    void linePathFaults_data();
+    void linePathFaults();
     void lineTimingTakesTheWireTime();
     void simulatorKeepsToItsOwnLinks();
 };
@@ -430,6 +436,81 @@ void TestPortPty::hangUpMarksLostQuickly()
     QVERIFY(t.elapsed() < 50);
     port_schliessen();
     QCOMPARE(anz_interfaces, 0);
+}
+
+// Bytes Qt had read into its own buffer before the hand-over are not lost:
+// the hand-over returns them, and from then on Qt reads nothing more.
+void TestPortPty::takeOverKeepsWhatQtHadRead()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(s);
+    QSerialPort serial(port::deviceForPort(2));
+    QVERIFY(serial.open(QIODevice::ReadWrite));
+    serial.write("E1");
+    QVERIFY(serial.waitForBytesWritten(1000));
+    while (serial.bytesAvailable() < 3 && serial.waitForReadyRead(1000))
+        ;
+    QCOMPARE(port::device::takeOver(serial), QByteArray("0OK"));
+    char buffer[16];
+    int error = 0;
+    QCOMPARE(port::device::readSome(serial, buffer, int(sizeof buffer), &error), 0);
+    // A reply that comes while the event loop runs stays in the driver.
+    QVERIFY(port::device::writeAll(serial, "E2", 2, 100, &error));
+    QVERIFY(port::device::waitForInput(serial, 1000) == port::device::Wait::Readable);
+    // The reply is there; an armed notifier would take it in now.
+    QCoreApplication::processEvents();
+    QCOMPARE(serial.bytesAvailable(), 0);
+    QCOMPARE(port::device::readSome(serial, buffer, int(sizeof buffer), &error), 3);
+    QCOMPARE(QByteArray(buffer, 3), QByteArray("0OK"));
+}
+
+// A reply left on the line while the event loop ran between cycles is
+// dropped before the next command, not taken for its answer.
+void TestPortPty::bytesBetweenCyclesAreDroppedNotSwallowed()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(s);
+    QCOMPARE(int(port_oeffnen(2)), 0);
+    QVERIFY(s->control(QStringLiteral("input 2 1 1")));
+    QVERIFY(port::instance(1).sendstring("E1")); // "1OK", read by nobody
+    port::instance(1).waitForInput(1000);
+    QCoreApplication::processEvents();
+    QVERIFY(s->control(QStringLiteral("input 2 1 0")));
+    QVERIFY(eingang_lesen(1));
+    QVERIFY(!bxlink::interface_verloren(1));
+}
+
+// The link's whole read path on a real line: what it gives up on, and why.
+void TestPortPty::linePathFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("grund"); // bxlink::Verlustgrund
+    using G = bxlink::Verlustgrund;
+    QTest::newRow("trailing bytes") << QStringLiteral("2:trailing") << int(G::keiner);
+    QTest::newRow("over-long replies") << QStringLiteral("2:long@3") << int(G::unsinn);
+    QTest::newRow("NUL replies") << QStringLiteral("2:nul@3") << int(G::unsinn);
+    QTest::newRow("flood") << QStringLiteral("2:flood@3") << int(G::unsinn);
+    QTest::newRow("silent") << QStringLiteral("2:silent@3") << int(G::schweigt);
+    QTest::newRow("hang-up") << QStringLiteral("2:hangup@3") << int(G::verschwunden);
+}
+
+void TestPortPty::linePathFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, grund);
+    // Scaled down: the bounds themselves are proven in fake time.
+    bxlink::grenzen_setzen({2500, 200, 60, 400, 3000, 50});
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--fault"), fault});
+    QVERIFY(s);
+    const int opened = port_oeffnen(2);
+    int valid = 0;
+    for (int i = 0; i < 12 && opened == 0 && !bxlink::interface_verloren(1); ++i)
+        valid += eingang_lesen(1) ? 1 : 0;
+    bxlink::grenzen_setzen({});
+    QCOMPARE(opened, 0);
+    QCOMPARE(int(bxlink::verlust(1).grund), grund);
+    if (grund == int(bxlink::Verlustgrund::keiner))
+        QCOMPARE(valid, 12);
 }
 
 void TestPortPty::lineTimingTakesTheWireTime()

@@ -9,6 +9,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -230,14 +231,17 @@ void TestSimInterface::floodIsBoundedOnOurSide()
     QVERIFY(p.opencom("COM2:4800,n,8,1") > 0);
     // However much the device pours in, one read takes no more than 4 KiB,
     // however much room it is offered, and it holds the flood's own bytes.
+    // (A pty's driver holds just under 4 KiB itself.)
     std::vector<char> buffer(1 << 16);
     int held = 0;
+    int most = 0;
     for (int i = 0; i < 20; ++i) {
         p.waitForInput(20);
         held = p.lesen(buffer.data(), int(buffer.size()));
         QVERIFY2(held <= 4096, qPrintable(QString::number(held)));
+        most = std::max(most, held);
     }
-    QCOMPARE(held, 4096);
+    QVERIFY2(most >= 4000, qPrintable(QString::number(most)));
     const QByteArray pattern("0OK");
     const int start = pattern.indexOf(buffer[0]);
     QVERIFY(start >= 0);
