@@ -61,8 +61,16 @@ int main(int argc, char *argv[])
         double oneWire = 0;
         for (int k = 0; k < 2; ++k) {
             const int interfaces = k + 1;
-            const bench::Cycles ours = bench::ourCycles(sim, interfaces, true, cyclesPerRun);
-            const bench::Cycles bare = bench::bareCycles(sim, interfaces, cyclesPerRun);
+            // Which goes first changes from run to run, so neither always
+            // finds the machine as the other left it.
+            bench::Cycles ours, bare;
+            if (r % 2 == 0) {
+                ours = bench::ourCycles(sim, interfaces, true, cyclesPerRun);
+                bare = bench::bareCycles(sim, interfaces, cyclesPerRun);
+            } else {
+                bare = bench::bareCycles(sim, interfaces, cyclesPerRun);
+                ours = bench::ourCycles(sim, interfaces, true, cyclesPerRun);
+            }
             ok = ok && ours.ok && bare.ok;
             ratio[k].push_back(ours.medianMs / ours.wireMs);
             bareRatio[k].push_back(bare.medianMs / bare.wireMs);

@@ -800,13 +800,15 @@ void TestLink::boundsAreTheDocumentedOnes()
     QCOMPARE(g.stumm_grenze_ms, 3000u);
     QCOMPARE(g.notaus_grenze_ms, 50u);
 
+    struct Zurueck {
+        ~Zurueck() { bxlink::grenzen_setzen({}); }
+    } zurueck;
     bxlink::grenzen_setzen({250, 100, 60, 200, 300, 5});
     fake::Rig rig;
     oeffne(rig, 1);
     rig.first->script = fake::silent();
     const std::uint32_t t = rig.clock.now;
     QVERIFY(!eingang_lesen(1));
-    bxlink::grenzen_setzen({});
     // 100 ms for the reply, then 60 ms of quiet.
     QCOMPARE(rig.clock.now - t, 101u + 60u);
 }

@@ -499,6 +499,9 @@ void TestPortPty::linePathFaults()
     QFETCH(QString, fault);
     QFETCH(int, grund);
     // Scaled down: the bounds themselves are proven in fake time.
+    struct Zurueck {
+        ~Zurueck() { bxlink::grenzen_setzen({}); }
+    } zurueck;
     bxlink::grenzen_setzen({2500, 200, 60, 400, 3000, 50});
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--fault"), fault});
     QVERIFY(s);
@@ -506,7 +509,6 @@ void TestPortPty::linePathFaults()
     int valid = 0;
     for (int i = 0; i < 12 && opened == 0 && !bxlink::interface_verloren(1); ++i)
         valid += eingang_lesen(1) ? 1 : 0;
-    bxlink::grenzen_setzen({});
     QCOMPARE(opened, 0);
     QCOMPARE(int(bxlink::verlust(1).grund), grund);
     if (grund == int(bxlink::Verlustgrund::keiner))
