@@ -12,9 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -94,6 +97,7 @@ private slots:
     void bytesBetweenCyclesAreDroppedNotSwallowed();
     void linePathFaults_data();
     void linePathFaults();
+    void twoInstancesOnTwoThreads();
     void lineTimingTakesTheWireTime();
     void simulatorKeepsToItsOwnLinks();
 };
@@ -513,6 +517,48 @@ void TestPortPty::linePathFaults()
     QCOMPARE(int(bxlink::verlust(1).grund), grund);
     if (grund == int(bxlink::Verlustgrund::keiner))
         QCOMPARE(valid, 12);
+}
+
+// Each interface on a thread of its own, side by side: each instance is
+// opened, used and closed by its thread, and neither disturbs the other.
+void TestPortPty::twoInstancesOnTwoThreads()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3"), QStringLiteral("--line-timing")});
+    QVERIFY(s);
+    // No Qt object may find itself used from a thread not its own.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("thread"), QRegularExpression::CaseInsensitiveOption));
+    QVERIFY(s->control(QStringLiteral("input 3 8 1")));
+    QVERIFY(s->control(QStringLiteral("analog 2 X 99")));
+    constexpr int cycles = 20;
+    QCOMPARE(int(port_oeffnen(2)), 0);
+    std::atomic<int> opened2 {-1};
+    int valid2 = 0;
+    std::unique_ptr<QThread> second(QThread::create([&] {
+        opened2 = port2_oeffnen(3);
+        for (int i = 0; i < cycles; ++i) {
+            motor_setzen(5, 'r');
+            valid2 += bxlink::eingang_rot(9) == true && bxlink::eingang_rot(16) == false;
+        }
+        port2_schliessen();
+    }));
+    second->start();
+    int valid1 = 0;
+    for (int i = 0; i < cycles; ++i) {
+        motor_setzen(2, 'l');
+        valid1 += bxlink::eingang_rot(1) == true && bxlink::analog_wert('X') == 99;
+    }
+    QVERIFY(second->wait(30000));
+    QCOMPARE(opened2.load(), 0);
+    port_schliessen();
+    QCOMPARE(anz_interfaces, 0);
+    QCOMPARE(valid1, cycles);
+    QCOMPARE(valid2, cycles);
+    QVERIFY(s->waitForLog(2 * (1 + 3 * cycles)));
+    const QStringList log = s->takeLog();
+    QCOMPARE(log.filter(QStringLiteral("COM2 ")).size(), 1 + 3 * cycles);
+    QCOMPARE(log.filter(QStringLiteral("COM3 ")).size(), 1 + 3 * cycles);
+    QCOMPARE(log.count(QStringLiteral("COM3 M1r")), cycles);
+    QCOMPARE(log.count(QStringLiteral("COM2 M2l")), cycles);
 }
 
 void TestPortPty::lineTimingTakesTheWireTime()
