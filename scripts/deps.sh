@@ -16,3 +16,5 @@ bx_need() {
 }
 
 BX_BUILD_DEPS=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core desktop-file-utils appstream xvfb xdotool)
+# The benchmark counts system calls with strace.
+BX_BENCH_DEPS=(strace)

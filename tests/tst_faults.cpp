@@ -73,7 +73,7 @@ void TestFaults::wholeWindow_data()
     QTest::addColumn<QString>("message"); // the one box expected; empty: none
     QTest::addColumn<bool>("reachable");  // the faulty interface's device is still there
 
-    const int bound = int(bxlink::antwort_grenze_ms);
+    const int bound = int(bxlink::grenzen().antwort_grenze_ms);
     const QList<QPair<QString, QString>> simFaults {
         {QStringLiteral("silent"), QStringLiteral("silent")},
         {QStringLiteral("short"), QStringLiteral("short")},
