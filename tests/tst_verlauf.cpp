@@ -5,7 +5,7 @@
 #include "box_watcher.h"
 #include "messung_helpers.h"
 
-#include <verlauf.h>
+#include <verlaufsfenster.h>
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "einstellungen_helpers.h"
 
 #include <initializer_list>
 
@@ -40,6 +42,10 @@ void fuettern(Verlauf &v, int anzahl, const Messung &vorlage, std::int64_t ab_ms
 class TestVerlauf : public QObject {
     Q_OBJECT
 private slots:
+    // The chart's window remembers its place: never in the user's own
+    // settings.
+    void initTestCase() { einstellungen_umlenken(); }
+
     void reihen_data()
     {
         QTest::addColumn<int>("anz");
@@ -48,18 +54,19 @@ private slots:
 
         QTest::newRow("1: EX") << 1 << "EX" << pt({{0, 10}, {0.14, 11}, {0.28, 255}});
         QTest::newRow("1: EY") << 1 << "EY" << pt({{0, 20}, {0.14, 21}, {0.28, 0}});
-        QTest::newRow("1: E1") << 1 << "E1" << pt({{0, 1}, {0.14, 0}, {0.28, 1}});
-        QTest::newRow("1: E2") << 1 << "E2" << pt({{0, 0}, {0.14, 1}, {0.28, 1}});
-        QTest::newRow("1: E8") << 1 << "E8" << pt({{0, 0}, {0.14, 0}, {0.28, 0}});
+        // Red lamps are open inputs: 0; the others are closed: 1.
+        QTest::newRow("1: E1") << 1 << "E1" << pt({{0, 0}, {0.14, 1}, {0.28, 0}});
+        QTest::newRow("1: E2") << 1 << "E2" << pt({{0, 1}, {0.14, 0}, {0.28, 0}});
+        QTest::newRow("1: E8") << 1 << "E8" << pt({{0, 1}, {0.14, 1}, {0.28, 1}});
         QTest::newRow("1: kein EZ") << 1 << "EZ" << QList<QPointF>();
         QTest::newRow("1: kein E9") << 1 << "E9" << QList<QPointF>();
         QTest::newRow("1: unbekannt") << 1 << "E0" << QList<QPointF>();
         QTest::newRow("2: EX") << 2 << "EX" << pt({{0, 10}, {0.14, 11}, {0.28, 255}});
         QTest::newRow("2: EZ") << 2 << "EZ" << pt({{0, 30}, {0.14, 31}, {0.28, 128}});
         QTest::newRow("2: ET") << 2 << "ET" << pt({{0, 40}, {0.14, 41}, {0.28, 64}});
-        QTest::newRow("2: E1") << 2 << "E1" << pt({{0, 1}, {0.14, 0}, {0.28, 1}});
-        QTest::newRow("2: E9") << 2 << "E9" << pt({{0, 1}, {0.14, 0}, {0.28, 0}});
-        QTest::newRow("2: E16") << 2 << "E16" << pt({{0, 0}, {0.14, 1}, {0.28, 0}});
+        QTest::newRow("2: E1") << 2 << "E1" << pt({{0, 0}, {0.14, 1}, {0.28, 0}});
+        QTest::newRow("2: E9") << 2 << "E9" << pt({{0, 0}, {0.14, 1}, {0.28, 1}});
+        QTest::newRow("2: E16") << 2 << "E16" << pt({{0, 1}, {0.14, 0}, {0.28, 1}});
         QTest::newRow("2: kein E17") << 2 << "E17" << QList<QPointF>();
     }
 
@@ -180,18 +187,18 @@ private slots:
             const QByteArray n = QByteArray::number(anz) + ": ";
             QTest::newRow(n + "EX") << anz << "EX" << 40;
             QTest::newRow(n + "EY") << anz << "EY" << 100;
-            QTest::newRow(n + "E1 rot") << anz << "E1" << 1;
-            QTest::newRow(n + "E2 grün") << anz << "E2" << 0;
-            QTest::newRow(n + "E8 rot") << anz << "E8" << 1;
+            QTest::newRow(n + "E1 rot: offen") << anz << "E1" << 0;
+            QTest::newRow(n + "E2 grün: geschlossen") << anz << "E2" << 1;
+            QTest::newRow(n + "E8 rot: offen") << anz << "E8" << 0;
         }
         QTest::newRow("2: EZ") << 2 << "EZ" << 170;
         QTest::newRow("2: ET") << 2 << "ET" << 222;
-        QTest::newRow("2: E9 rot") << 2 << "E9" << 1;
-        QTest::newRow("2: E16 grün") << 2 << "E16" << 0;
+        QTest::newRow("2: E9 rot: offen") << 2 << "E9" << 0;
+        QTest::newRow("2: E16 grün: geschlossen") << 2 << "E16" << 1;
     }
 
     // Constant readings over the whole span: each analog trace lies at its
-    // value's height, a red input's lane is filled, a green one's is not.
+    // value's height, a closed input's lane is filled, an open one's is not.
     void zeichnet_die_werte()
     {
         QFETCH(int, anz);
@@ -210,9 +217,11 @@ private slots:
             const QRect r = v.analog_rechteck();
             const int y = r.top() + qRound((r.height() - 1) * (255 - wert) / 255.0);
             for (int x : {r.left() + r.width() / 4, r.center().x(), r.right() - r.width() / 4}) {
+                // Dashed traces: somewhere in a dash's length around x.
                 bool getroffen = false;
-                for (int dy = -2; dy <= 2; ++dy)
-                    getroffen = getroffen || QColor(bild.pixel(x, y + dy)) == Verlauf::farbe(reihe);
+                for (int dx = -6; dx <= 6; ++dx)
+                    for (int dy = -2; dy <= 2; ++dy)
+                        getroffen = getroffen || QColor(bild.pixel(x + dx, y + dy)) == Verlauf::farbe(reihe);
                 QVERIFY2(getroffen, qPrintable(QStringLiteral("%1 fehlt bei x=%2, y=%3").arg(reihe).arg(x).arg(y)));
                 // Not smeared over the whole height either.
                 const int fern = wert < 128 ? r.top() + 2 : r.bottom() - 2;

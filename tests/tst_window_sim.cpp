@@ -11,7 +11,7 @@
 #include <sim_process.h>
 #include <aufzeichnung.h>
 #include <unit1.h>
-#include <verlauf.h>
+#include <verlaufsfenster.h>
 
 #include <QCheckBox>
 #include <QHelpEvent>
@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+
+#include "einstellungen_helpers.h"
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
@@ -73,6 +75,9 @@ void expectDisconnected(TF_BXUSB &w)
 class TestWindowSim : public QObject {
     Q_OBJECT
 private slots:
+    // The chart's window remembers its place: never in the user's own
+    // settings.
+    void initTestCase() { einstellungen_umlenken(); }
     void init() { anz_interfaces = 0; }
 
     void oneInterface();
@@ -553,8 +558,9 @@ void TestWindowSim::recordingAndChart()
     const QList<QPointF> ex = w.verlauf()->verlauf()->punkte(QStringLiteral("EX"));
     QVERIFY(ex.size() >= 4);
     QCOMPARE(ex.last().y(), 42.0);
-    QCOMPARE(w.verlauf()->verlauf()->punkte(QStringLiteral("E3")).last().y(), 0.0);
-    QCOMPARE(w.verlauf()->verlauf()->punkte(QStringLiteral("E1")).last().y(), 1.0);
+    // E3 is switched on in the simulator: closed, drawn high.
+    QCOMPARE(w.verlauf()->verlauf()->punkte(QStringLiteral("E3")).last().y(), 1.0);
+    QCOMPARE(w.verlauf()->verlauf()->punkte(QStringLiteral("E1")).last().y(), 0.0);
     QCOMPARE(w.verlauf()->verlauf()->punkte(QStringLiteral("ET")).isEmpty(), !zwei);
     QVERIFY(trenne(w));
     QVERIFY(!w.aufzeichnung()->laeuft());
@@ -563,10 +569,11 @@ void TestWindowSim::recordingAndChart()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList zeilen = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QString kopf = QStringLiteral("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY");
-    QString werte = QStringLiteral("1,1,0,1,1,1,1,1,42,99");
+    // 1 = closed: the inputs switched on in the simulator.
+    QString werte = QStringLiteral("0,0,1,0,0,0,0,0,42,99");
     if (zwei) {
         kopf += QStringLiteral(",E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET");
-        werte += QStringLiteral(",1,1,1,1,1,1,1,0,7,255");
+        werte += QStringLiteral(",0,0,0,0,0,0,0,1,7,255");
     }
     QCOMPARE(zeilen.value(0), kopf);
     QVERIFY(zeilen.size() >= 5);
@@ -615,7 +622,8 @@ void TestWindowSim::contextMenu()
         return t;
     };
     QCOMPARE(texte(), (QStringList{QStringLiteral("Verlauf anzeigen"), QStringLiteral("Aufzeichnung starten…"),
-                                   QStringLiteral("Über Bautrix USB…"), QStringLiteral("Über Qt…")}));
+                                   QStringLiteral("Alle Motoren aus"), QStringLiteral("Über Bautrix USB…"),
+                                   QStringLiteral("Über Qt…")}));
     QTemporaryDir dir;
     QString fehler;
     QVERIFY(w.aufzeichnung_starten(dir.filePath(QStringLiteral("a.csv")), &fehler));

@@ -1,14 +1,12 @@
 #include "unit1.h"
-#include "aufzeichnung.h"
 #include "lampe.h"
 #include "motorgruppe.h"
-#include "verlauf.h"
+#include "zusaetze.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QFileDialog>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,7 +14,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSpinBox>
 #include <QStyle>
 
@@ -224,14 +221,7 @@ TF_BXUSB::TF_BXUSB(QWidget *parent, Sitzungsort ort) : QWidget(parent)
     connect(b_oeffnen, &QPushButton::clicked, this, &TF_BXUSB::b_oeffnenClick);
     connect(b_schliessen, &QPushButton::clicked, this, &TF_BXUSB::b_schliessenClick);
 
-    m_verlauf = new Verlaufsfenster(this);
-    m_aufzeichnung = new Aufzeichnung(this);
-    connect(m_aufzeichnung, &Aufzeichnung::fehlgeschlagen, this, [this](const QString &grund) {
-        QMessageBox::warning(this, QStringLiteral("Aufzeichnung"),
-                             QStringLiteral("Die Aufzeichnung wurde beendet, weil sich nicht weiter schreiben ließ:\n%1").arg(grund));
-    });
-    auto *verlauf_taste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
-    connect(verlauf_taste, &QShortcut::activated, this, &TF_BXUSB::verlauf_zeigen);
+    m_zusaetze = new Zusaetze(this);
 
     if (ort == Sitzungsort::eigener_thread) {
         m_thread = std::make_unique<bxsession::Sitzungsthread>();
@@ -257,7 +247,7 @@ TF_BXUSB::~TF_BXUSB()
 
 void TF_BXUSB::sofort_abschalten()
 {
-    m_aufzeichnung->beenden();
+    m_zusaetze->aufzeichnung_beenden();
     if (!m_sitzung)
         return;
     // Nothing is shown any more: the program is on its way out.
@@ -426,9 +416,6 @@ void TF_BXUSB::gemessen_gemeldet(const bxsession::Messung &m)
         e_ez->setText(QString::number(m.analog[2]));
         e_et->setText(QString::number(m.analog[3]));
     }
-    m_verlauf->hinzufuegen(m);
-    if (m_aufzeichnung->laeuft())
-        m_aufzeichnung->hinzufuegen(m);
     emit gemessen(m);
 }
 
@@ -506,9 +493,7 @@ void TF_BXUSB::verbunden_gemeldet(int anz)
     b_schliessen->setEnabled(true);
     b_oeffnen->setEnabled(false);
     setWindowTitle(QStringLiteral("Bautrix USB-verbunden"));
-    m_verlauf->neue_serie(anz);
-    if (m_aufzeichnung->laeuft())
-        m_aufzeichnung->neue_verbindung(anz);
+    emit verbindung_neu(anz);
     if (m_schliessen_danach)
         b_schliessenClick();
 }
@@ -578,7 +563,7 @@ void TF_BXUSB::getrennt_gemeldet(const bxsession::Trennung &t)
     setWindowTitle(QStringLiteral("Bautrix USB"));
     verbunden = false;
     m_anz = 0;
-    m_aufzeichnung->beenden();
+    emit verbindung_beendet();
     if (m_schliessen_danach) {
         close();
         return;
@@ -611,66 +596,21 @@ void TF_BXUSB::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void TF_BXUSB::verlauf_zeigen()
-{
-    m_verlauf->show();
-    m_verlauf->raise();
-    m_verlauf->activateWindow();
-}
+// The additions' entry points, where tests and the command line reach them.
+void TF_BXUSB::verlauf_zeigen() { m_zusaetze->verlauf_zeigen(); }
+Verlaufsfenster *TF_BXUSB::verlauf() const { return m_zusaetze->verlauf(); }
+Aufzeichnung *TF_BXUSB::aufzeichnung() const { return m_zusaetze->aufzeichnung(); }
+void TF_BXUSB::aufzeichnung_beenden() { m_zusaetze->aufzeichnung_beenden(); }
+QMenu *TF_BXUSB::menue_erstellen() { return m_zusaetze->menue_erstellen(); }
 
 bool TF_BXUSB::aufzeichnung_starten(const QString &pfad, QString *fehler, bool ueberschreiben)
 {
-    m_aufzeichnung->beenden();
-    if (!m_aufzeichnung->starten(pfad, ueberschreiben, fehler))
-        return false;
-    if (verbunden)
-        m_aufzeichnung->neue_verbindung(m_anz);
-    return true;
+    return m_zusaetze->aufzeichnung_starten(pfad, fehler, ueberschreiben);
 }
 
-void TF_BXUSB::aufzeichnung_beenden()
+bool TF_BXUSB::aufzeichnung_starten_roh(const QByteArray &pfad, QString *fehler, bool ueberschreiben)
 {
-    m_aufzeichnung->beenden();
-}
-
-void TF_BXUSB::aufzeichnung_fragen()
-{
-    const QString pfad = QFileDialog::getSaveFileName(this, QStringLiteral("Aufzeichnung starten"), QString(),
-                                                      QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)"));
-    if (pfad.isEmpty())
-        return;
-    QString grund;
-    if (!aufzeichnung_starten(pfad, &grund))
-        QMessageBox::warning(this, QStringLiteral("Aufzeichnung"),
-                             QStringLiteral("Die Aufzeichnung lässt sich nicht starten:\n%1").arg(grund));
-}
-
-void TF_BXUSB::ueber_zeigen()
-{
-    QMessageBox::about(
-        this, QStringLiteral("Über Bautrix USB"),
-        QStringLiteral("<p><b>Bautrix USB %1</b></p>"
-                       "<p>Schalttafel für ein oder zwei USB-Interfaces: vier Motoren, acht digitale und zwei "
-                       "analoge Eingänge je Interface.</p>"
-                       "<p>Lizenz: MIT</p>"
-                       "<p>Anleitung: %2/README.md</p>")
-            .arg(QStringLiteral(BXUSB_VERSION), QStringLiteral(BXUSB_DOCDIR)));
-}
-
-QMenu *TF_BXUSB::menue_erstellen()
-{
-    auto *menue = new QMenu(this);
-    menue->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *verlauf_aktion = menue->addAction(QStringLiteral("Verlauf anzeigen"), this, &TF_BXUSB::verlauf_zeigen);
-    verlauf_aktion->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-    if (m_aufzeichnung->laeuft())
-        menue->addAction(QStringLiteral("Aufzeichnung beenden"), this, &TF_BXUSB::aufzeichnung_beenden);
-    else
-        menue->addAction(QStringLiteral("Aufzeichnung starten…"), this, &TF_BXUSB::aufzeichnung_fragen);
-    menue->addSeparator();
-    menue->addAction(QStringLiteral("Über Bautrix USB…"), this, &TF_BXUSB::ueber_zeigen);
-    menue->addAction(QStringLiteral("Über Qt…"), qApp, &QApplication::aboutQt);
-    return menue;
+    return m_zusaetze->aufzeichnung_starten_roh(pfad, fehler, ueberschreiben);
 }
 
 void TF_BXUSB::contextMenuEvent(QContextMenuEvent *event)

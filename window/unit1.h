@@ -17,6 +17,7 @@ class Aufzeichnung;
 class QCheckBox;
 class QContextMenuEvent;
 class Verlaufsfenster;
+class Zusaetze;
 class QLabel;
 class QMenu;
 class QLineEdit;
@@ -80,15 +81,22 @@ public:
     // cannot wait for the event loop.
     void sofort_abschalten();
 
+    // Every motor group to "aus" at once.
+    void alle_motoren_aus();
+
+    // The chart, the recording, the menu and About (zusaetze.h).
+    Zusaetze *zusaetze() const { return m_zusaetze; }
     // The readings over time, in a window of their own (Ctrl+G).
     void verlauf_zeigen();
-    Verlaufsfenster *verlauf() const { return m_verlauf; }
+    Verlaufsfenster *verlauf() const;
     // Records every cycle's readings to a CSV file, from the next (or the
     // running) connection until it ends, "Aufzeichnung beenden" or the end
     // of the program. An existing file is replaced only with `ueberschreiben`.
     bool aufzeichnung_starten(const QString &pfad, QString *fehler, bool ueberschreiben = true);
+    // The same for a file name as the system spells it.
+    bool aufzeichnung_starten_roh(const QByteArray &pfad, QString *fehler, bool ueberschreiben = true);
     void aufzeichnung_beenden();
-    Aufzeichnung *aufzeichnung() const { return m_aufzeichnung; }
+    Aufzeichnung *aufzeichnung() const;
     // The context menu of the window's free area, as it would open now.
     QMenu *menue_erstellen();
 
@@ -110,6 +118,10 @@ public:
 signals:
     // Each cycle's readings, as shown.
     void gemessen(const bxsession::Messung &messung);
+    // A connection with 1 or 2 interfaces is up.
+    void verbindung_neu(int anz_interfaces);
+    // The ports are closed, for whatever reason.
+    void verbindung_beendet();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -128,16 +140,13 @@ private:
     void warten(bool an);
     void verbinden_vorbei();
     void gruppen_auf_aus();
-    void aufzeichnung_fragen();
-    void ueber_zeigen();
     void verlust_melden(const bxsession::Trennung &t);
     void fehler(const QString &text, const QString &hinweis = {});
     QString port_hinweis(const bxsession::Verbindungsergebnis &e) const;
     template <typename F>
     void an_sitzung(F auftrag);
 
-    Verlaufsfenster *m_verlauf;
-    Aufzeichnung *m_aufzeichnung;
+    Zusaetze *m_zusaetze;
     std::unique_ptr<bxsession::Sitzungsthread> m_thread;
     bxsession::Sitzung *m_sitzung = nullptr;
     int m_anz = 0;
