@@ -2,6 +2,7 @@
 // locale, flushing while it runs, a failing disk, and existing files.
 
 #include "messung_helpers.h"
+#include "wachhund.h"
 
 #include <aufzeichnung.h>
 
@@ -56,41 +57,6 @@ struct Fd {
     }
 };
 #endif
-
-// Fails the test run outright if the test's own thread stops answering:
-// a recording that blocks it would otherwise hang until ctest gives up.
-class Wachhund {
-public:
-    explicit Wachhund(int grenze_ms) : m_faden([this, grenze_ms] {
-        int still = 0;
-        while (!m_ende) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            still = m_puls.exchange(false) ? 0 : still + 50;
-            if (still > grenze_ms)
-                qFatal("the test's thread has not run for %d ms: blocked in the recording", still);
-        }
-    })
-    {
-        connect_puls();
-    }
-    ~Wachhund()
-    {
-        m_ende = true;
-        m_faden.join();
-    }
-
-private:
-    void connect_puls()
-    {
-        m_takt.setInterval(10);
-        QObject::connect(&m_takt, &QTimer::timeout, [this] { m_puls = true; });
-        m_takt.start();
-    }
-    std::atomic<bool> m_puls {true};
-    std::atomic<bool> m_ende {false};
-    QTimer m_takt;
-    std::thread m_faden;
-};
 
 } // namespace
 

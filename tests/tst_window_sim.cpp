@@ -181,7 +181,7 @@ void TestWindowSim::errorBoxes_data()
 
     const QStringList both {QStringLiteral("--ports"), QStringLiteral("2,3")};
     QTest::newRow("first refused") << both << false << 7 << 3
-        << QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?") << QStringLiteral("COM7: kein Gerät gefunden (gesucht: ");
+        << QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?") << QStringLiteral("COM7: kein Gerät gefunden, gesucht:\n");
     QTest::newRow("first silent") << (both + QStringList{QStringLiteral("--fault"), QStringLiteral("2:silent")}) << false << 2 << 3
         << QStringLiteral("Interface reagiert nicht! Stromversorgung ok?") << QString();
     QTest::newRow("first garbage") << (both + QStringList{QStringLiteral("--fault"), QStringLiteral("2:garbage")}) << false << 2 << 3
@@ -189,7 +189,7 @@ void TestWindowSim::errorBoxes_data()
     QTest::newRow("same numbers") << both << true << 2 << 2
         << QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!") << QString();
     QTest::newRow("second refused") << both << true << 2 << 8
-        << QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?") << QStringLiteral("COM8: kein Gerät gefunden (gesucht: ");
+        << QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?") << QStringLiteral("COM8: kein Gerät gefunden, gesucht:\n");
     QTest::newRow("second silent") << (both + QStringList{QStringLiteral("--fault"), QStringLiteral("3:silent")}) << true << 2 << 3
         << QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?") << QString();
 }
@@ -216,6 +216,13 @@ void TestWindowSim::errorBoxes()
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Fehler"));
     QVERIFY2(boxes.boxes.first().informative.startsWith(informative), qPrintable(boxes.boxes.first().informative));
     QCOMPARE(boxes.boxes.first().informative.isEmpty(), informative.isEmpty());
+    // The devices looked for, one whole path per line.
+    if (informative.endsWith(QLatin1Char('\n'))) {
+        const QStringList geraete = boxes.boxes.first().informative.split(QLatin1Char('\n')).mid(1);
+        QVERIFY(geraete.size() >= 2);
+        for (const QString &g : geraete)
+            QVERIFY2(g.startsWith(QLatin1Char('/')) && !g.contains(QLatin1Char(',')), qPrintable(g));
+    }
     expectDisconnected(w);
     QCOMPARE(w.aussen_breite(), zwei ? 800 : 420);
     QTest::qWait(250);

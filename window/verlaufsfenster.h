@@ -31,8 +31,10 @@ public:
     // (the main window's frame), on the same screen, never over it.
     void zeigen_neben(const QRect &neben);
     // Where the window goes the first time: right of `neben` where the
-    // screen has room, else left of it, else below it.
-    static QPoint platz_neben(const QRect &neben, const QSize &groesse, const QRect &bildschirm);
+    // screen has room, else left of it (narrowed down to `kleinste` to fit
+    // there), else below it.
+    static QRect platz_neben(const QRect &neben, const QSize &groesse, const QSize &kleinste,
+                             const QRect &bildschirm);
 
     // Saves the picture to pfad; a failure shows one box saying why.
     bool speichern_nach(const QString &pfad);
