@@ -4,6 +4,8 @@
 // option and the panel of motor groups and input lamps. What the user does
 // goes to the session; what the session reports is shown here.
 
+#include "bauteile.h"
+
 #include <messung.h>
 #include <sitzung.h>
 
@@ -27,21 +29,6 @@ class Motorgruppe;
 
 // The direction letter for a motor group's selected item.
 char richtung_zeichen(int index);
-
-// A port number field. Any number may be typed; empty text or text that is
-// no number reads as 1, and the value comes into 1..9 when the field loses
-// the focus.
-class Portfeld : public QSpinBox {
-    Q_OBJECT
-public:
-    using QSpinBox::QSpinBox;
-    // What the field holds as a port number right now.
-    int portnummer() const;
-
-protected:
-    QValidator::State validate(QString &text, int &pos) const override;
-    void fixup(QString &text) const override;
-};
 
 class TF_BXUSB : public QWidget {
     Q_OBJECT
