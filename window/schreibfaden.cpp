@@ -216,7 +216,7 @@ std::unique_ptr<Schreibfaden> Schreibfaden::oeffnen(const QByteArray &pfad, bool
     struct stat st {};
     z->datei = ::fstat(z->fd, &st) == 0 && S_ISREG(st.st_mode);
     if (::pipe(z->weck) != 0) {
-        *fehler = tr("%1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+        *fehler = QStringLiteral("%1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
         return nullptr;
     }
     for (int f : z->weck)
