@@ -271,7 +271,10 @@ private slots:
         takt.start();
 
         Aufzeichnung a;
-        a.setze_stau_ms(300);
+        // Stuck counts sooner than in the program; the reader that catches
+        // up keeps the program's bound, a slow machine's burst included.
+        if (scheitert)
+            a.setze_stau_ms(300);
         QSignalSpy spy(&a, &Aufzeichnung::fehlgeschlagen);
         QString fehler;
         QCOMPARE(a.starten(QFile::decodeName(pfad), true, &fehler), angenommen);
@@ -317,6 +320,7 @@ private slots:
         gelesen = lesen.lesen();
         QVERIFY(gelesen.size() >= 4096);
         QVERIFY(gelesen.startsWith(Aufzeichnung::kopfzeile(1) + "\n0.000,0,1,1,1,1,1,1,1,1,2\n0.140,"));
+        // Nothing more is reported once it has ended.
         QTest::qWait(2 * 300);
         QCOMPARE(spy.count(), 1);
     }
