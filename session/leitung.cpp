@@ -12,10 +12,10 @@ Leitung::Leitung(const QString &name) : m_empfaenger(new QObject)
 Leitung::~Leitung()
 {
     warten();
-    QObject *e = m_empfaenger;
-    QMetaObject::invokeMethod(e, [e] { delete e; }, Qt::QueuedConnection);
     m_thread.quit();
     m_thread.wait();
+    // Its thread has ended: nothing can touch it any more.
+    delete m_empfaenger;
 }
 
 void Leitung::starten(std::function<void()> auftrag)
