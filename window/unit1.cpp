@@ -5,6 +5,8 @@
 #include "portfeld.h"
 #include "verlauf.h"
 
+#include <texte.h>
+
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,11 +33,11 @@ const QColor rot(255, 0, 0);
 const QColor gruen(0, 128, 0);
 const QColor grau(128, 128, 128);
 
-const QString text_falscher_port = QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?");
-const QString text_keine_antwort = QStringLiteral("Interface reagiert nicht! Stromversorgung ok?");
-const QString text_gleiche_ports = QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!");
-const QString text_falscher_port2 = QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?");
-const QString text_keine_antwort2 = QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?");
+const QString text_falscher_port = bxsession::fehler_text(bxsession::Fehler::falscher_port);
+const QString text_keine_antwort = bxsession::fehler_text(bxsession::Fehler::keine_antwort);
+const QString text_gleiche_ports = bxsession::fehler_text(bxsession::Fehler::gleiche_ports);
+const QString text_falscher_port2 = bxsession::fehler_text(bxsession::Fehler::falscher_port2);
+const QString text_keine_antwort2 = bxsession::fehler_text(bxsession::Fehler::keine_antwort2);
 
 // The panel's face: the classic font where the system has it, otherwise a
 // sans-serif narrowed towards its widths, so the fixed layout still holds.
