@@ -123,6 +123,13 @@ inline bool enthaelt(const QJsonObject &o, const QJsonObject &erwartet)
     return true;
 }
 
+// Whether the reply is an error with that code and a message.
+inline bool passt_fehler(const QJsonObject &o, const char *code)
+{
+    return o.value(QLatin1String("ok")) == QJsonValue(false) && o.value(QLatin1String("error")).toString() == QLatin1String(code)
+           && !o.value(QLatin1String("message")).toString().isEmpty();
+}
+
 inline QJsonObject json(const char *text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();
