@@ -116,7 +116,7 @@ Code code_von(bxsession::Fehler f)
 
 QString text_von(bxsession::Fehler f)
 {
-    const QString t = bxsession::fehler_text(f);
+    const QString t = bxsession::fehlertext(f);
     if (!t.isEmpty())
         return t;
     if (f == bxsession::Fehler::halt)

@@ -149,8 +149,7 @@ private:
     void verbinden_vorbei();
     void gruppen_auf_aus();
     void verlust_melden(const bxsession::Trennung &t);
-    void fehler(const QString &text, const QString &hinweis = {});
-    QString port_hinweis(const bxsession::Verbindungsergebnis &e) const;
+    void fehler_zeigen(const QString &text, const QString &hinweis = {});
     template <typename F>
     void an_sitzung(F auftrag);
 
