@@ -43,6 +43,10 @@ struct Optionen {
                                      QStringLiteral("datei")};
     QCommandLineOption ueberschreiben {QStringLiteral("force"),
                                        QStringLiteral("Eine schon vorhandene Datei bei --record überschreiben.")};
+    QCommandLineOption steuerung {QStringLiteral("control"),
+                                  QStringLiteral("Die Fernsteuerung an dieser Adresse anbieten statt an der üblichen."),
+                                  QStringLiteral("adresse")};
+    QCommandLineOption keine_steuerung {QStringLiteral("no-control"), QStringLiteral("Keine Fernsteuerung anbieten.")};
     // Qt's own "-platform NAME": QApplication reads it from argv, but it has
     // to pass this parser, and it gives the window a place to appear.
     QCommandLineOption plattform {QStringLiteral("platform"), QString(), QStringLiteral("name")};
@@ -52,7 +56,8 @@ struct Optionen {
     // In the order the help lists them.
     std::vector<const QCommandLineOption *> alle() const
     {
-        return {&port, &port2, &verbinden, &aufzeichnung, &ueberschreiben, &hilfe, &version, &plattform};
+        return {&port, &port2, &verbinden, &aufzeichnung, &ueberschreiben, &steuerung, &keine_steuerung,
+                &hilfe, &version, &plattform};
     }
 };
 
@@ -186,6 +191,14 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
             return aufruf_fehler(QStringLiteral("--record erwartet einen Dateinamen"));
         if (QFileInfo::exists(k.aufzeichnung) && !k.ueberschreiben)
             return aufruf_fehler(QStringLiteral("die Datei \"%1\" gibt es schon; --force überschreibt sie").arg(k.aufzeichnung));
+    }
+    k.keine_steuerung = parser.isSet(o.keine_steuerung);
+    if (parser.isSet(o.steuerung)) {
+        if (k.keine_steuerung)
+            return aufruf_fehler(QStringLiteral("--control und --no-control schließen einander aus"));
+        k.steuerung = parser.value(o.steuerung);
+        if (k.steuerung.isEmpty())
+            return aufruf_fehler(QStringLiteral("--control erwartet eine Adresse"));
     }
     k.plattform = parser.isSet(o.plattform);
     return k;

@@ -26,6 +26,9 @@ struct Kommandozeile {
     // not valid UTF-8 has no faithful QString.
     QByteArray aufzeichnung_roh;
     bool ueberschreiben = false;
+    // The control socket's address (empty: the default), or none at all.
+    QString steuerung;
+    bool keine_steuerung = false;
     // "-platform NAME" was given; Qt's own option, passed on to QApplication.
     bool plattform = false;
 

@@ -5,6 +5,8 @@
 #include "uebersetzung.h"
 #include "unit1.h"
 
+#include <steuerserver.h>
+
 #include <QApplication>
 #include <QIcon>
 
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -66,6 +69,15 @@ int main(int argc, char *argv[])
                 QThread::msleep(ulong(ms));
             }
         });
+    }
+    // The control socket is a second view of the window's session. A
+    // folder it may not use, or another panel serving the address, costs
+    // only the socket: the window starts all the same.
+    std::unique_ptr<bxcontrol::Steuerserver> steuerung;
+    if (!kommandozeile.keine_steuerung) {
+        steuerung = std::make_unique<bxcontrol::Steuerserver>(F_BXUSB.sitzung(), kommandozeile.steuerung);
+        if (!steuerung->starten())
+            ausgeben(QStringLiteral("bautrix-usb: %1").arg(steuerung->zustand_text()), stderr);
     }
     F_BXUSB.show();
     if (!kommandozeile_anwenden(kommandozeile, F_BXUSB))
