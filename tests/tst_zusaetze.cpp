@@ -140,6 +140,42 @@ private slots:
         delete m;
     }
 
+    // Remote control in the menu: its state as its server says it, and a
+    // checkable entry that allows it or not.
+    void menue_fernsteuerung()
+    {
+        Fenster w;
+        QMenu *ohne = w.menue_erstellen();
+        for (QAction *a : ohne->actions())
+            QVERIFY(a->text() != QStringLiteral("Fernsteuerung erlauben"));
+        delete ohne;
+
+        bool erlaubt = true;
+        QList<bool> gesagt;
+        w.zusaetze()->fernsteuerung_anbinden({[] { return QStringLiteral("Fernsteuerung: 2 Programme verbunden"); },
+                                              [&erlaubt] { return erlaubt; },
+                                              [&](bool an) { gesagt << an; erlaubt = an; }});
+        for (bool vorher : {true, false}) {
+            erlaubt = vorher;
+            QMenu *m = w.menue_erstellen();
+            QAction *zustand = nullptr, *erlauben = nullptr;
+            for (QAction *a : m->actions()) {
+                if (a->text() == QStringLiteral("Fernsteuerung: 2 Programme verbunden"))
+                    zustand = a;
+                if (a->text() == QStringLiteral("Fernsteuerung erlauben"))
+                    erlauben = a;
+            }
+            QVERIFY(zustand && erlauben);
+            QVERIFY(!zustand->isEnabled());
+            QVERIFY(erlauben->isCheckable());
+            QCOMPARE(erlauben->isChecked(), vorher);
+            erlauben->trigger();
+            QCOMPARE(gesagt.last(), !vorher);
+            delete m;
+        }
+        QCOMPARE(gesagt, (QList<bool> {false, true}));
+    }
+
     void platz_neben_data()
     {
         QTest::addColumn<QRect>("neben");

@@ -4,6 +4,7 @@
 #include "signale.h"
 #include "uebersetzung.h"
 #include "unit1.h"
+#include "zusaetze.h"
 
 #include <steuerserver.h>
 
@@ -78,6 +79,9 @@ int main(int argc, char *argv[])
         steuerung = std::make_unique<bxcontrol::Steuerserver>(F_BXUSB.sitzung(), kommandozeile.steuerung);
         if (!steuerung->starten())
             ausgeben(QStringLiteral("bautrix-usb: %1").arg(steuerung->zustand_text()), stderr);
+        bxcontrol::Steuerserver *s = steuerung.get();
+        F_BXUSB.zusaetze()->fernsteuerung_anbinden({[s] { return s->zustand_text(); }, [s] { return s->erlaubt(); },
+                                                    [s](bool an) { s->erlauben(an); }});
     }
     F_BXUSB.show();
     if (!kommandozeile_anwenden(kommandozeile, F_BXUSB))

@@ -158,6 +158,14 @@ QMenu *Zusaetze::menue_erstellen()
         menue->addAction(QStringLiteral("Aufzeichnung starten…"), this, &Zusaetze::aufzeichnung_fragen);
     QAction *aus = menue->addAction(QStringLiteral("Alle Motoren aus"), m_fenster, &TF_BXUSB::alle_motoren_aus);
     aus->setEnabled(m_fenster->verbunden);
+    if (m_fernsteuerung.zustand) {
+        menue->addSeparator();
+        menue->addAction(m_fernsteuerung.zustand())->setEnabled(false);
+        QAction *erlauben = menue->addAction(QStringLiteral("Fernsteuerung erlauben"));
+        erlauben->setCheckable(true);
+        erlauben->setChecked(m_fernsteuerung.erlaubt());
+        connect(erlauben, &QAction::toggled, this, [f = m_fernsteuerung](bool an) { f.erlauben(an); });
+    }
     menue->addSeparator();
     menue->addAction(QStringLiteral("Über Bautrix USB…"), this, &Zusaetze::ueber_zeigen);
     menue->addAction(QStringLiteral("Über Qt…"), qApp, &QApplication::aboutQt);

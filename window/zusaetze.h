@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class Aufzeichnung;
 class QLabel;
 class QMenu;
@@ -39,6 +41,15 @@ public:
     void ueber_zeigen();
     QMenu *menue_erstellen();
 
+    // What the menu shows of remote control, from whoever serves it: its
+    // state in words, whether it is allowed, and a way to allow it or not.
+    struct Fernsteuerung {
+        std::function<QString()> zustand;
+        std::function<bool()> erlaubt;
+        std::function<void(bool)> erlauben;
+    };
+    void fernsteuerung_anbinden(Fernsteuerung f) { m_fernsteuerung = std::move(f); }
+
     // The name "Aufzeichnung starten…" offers: the time in the user's
     // documents folder, e.g. bautrix-20261216-143000.csv.
     static QString vorschlag(const QDateTime &jetzt);
@@ -57,4 +68,5 @@ private:
     Aufzeichnung *m_aufzeichnung;
     QLabel *m_marke;
     int m_anz = 0;
+    Fernsteuerung m_fernsteuerung;
 };
