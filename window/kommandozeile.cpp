@@ -42,6 +42,8 @@ struct Optionen {
                                      QStringLiteral("datei")};
     QCommandLineOption ueberschreiben {QStringLiteral("force"),
                                        QStringLiteral("Eine schon vorhandene Datei bei --record überschreiben.")};
+    QCommandLineOption fensterlos {QStringLiteral("headless"),
+                                   QStringLiteral("Ohne Fenster laufen: sofort mit --port verbinden, Ereignisse auf stderr.")};
     // Qt's own "-platform NAME": QApplication reads it from argv, but it has
     // to pass this parser, and it gives the window a place to appear.
     QCommandLineOption plattform {QStringLiteral("platform"), QString(), QStringLiteral("name")};
@@ -51,7 +53,7 @@ struct Optionen {
     // In the order the help lists them.
     std::vector<const QCommandLineOption *> alle() const
     {
-        return {&port, &port2, &verbinden, &aufzeichnung, &ueberschreiben, &hilfe, &version, &plattform};
+        return {&port, &port2, &verbinden, &aufzeichnung, &ueberschreiben, &fensterlos, &hilfe, &version, &plattform};
     }
 };
 
@@ -178,6 +180,9 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
             return aufruf_fehler(QStringLiteral("die Datei \"%1\" gibt es schon; --force überschreibt sie").arg(k.aufzeichnung));
     }
     k.plattform = parser.isSet(o.plattform);
+    k.fensterlos = parser.isSet(o.fensterlos);
+    if (k.fensterlos && !k.port)
+        return aufruf_fehler(QStringLiteral("--headless braucht --port"));
     return k;
 }
 

@@ -21,6 +21,8 @@ struct Kommandozeile {
     // an existing file only with `ueberschreiben` (--force).
     QString aufzeichnung;
     bool ueberschreiben = false;
+    // --headless: no window, the session and the socket only; needs --port.
+    bool fensterlos = false;
     // "-platform NAME" was given; Qt's own option, passed on to QApplication.
     bool plattform = false;
 

@@ -1,10 +1,12 @@
 // bautrix-usb: the control panel for one or two USB control interfaces.
 
 #include "kommandozeile.h"
+#include "programm.h"
 #include "signale.h"
 #include "unit1.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 
 #include <QThread>
@@ -33,6 +35,15 @@ int main(int argc, char *argv[])
     if (kommandozeile.beenden) {
         ausgeben(kommandozeile.ausgabe, kommandozeile.exit_code == 0 ? stdout : stderr);
         return kommandozeile.exit_code;
+    }
+    // Without a window nothing here needs a display, nor creates a widget.
+    if (kommandozeile.fensterlos) {
+        Fensterlos::Vorgaben v;
+        v.pnr = *kommandozeile.port;
+        v.pnr2 = kommandozeile.port2;
+        v.aufzeichnung = QFile::encodeName(kommandozeile.aufzeichnung);
+        v.ueberschreiben = kommandozeile.ueberschreiben;
+        return fensterlos_ausfuehren(argc, argv, v);
     }
     if (const QString fehlt = kein_bildschirm(kommandozeile); !fehlt.isEmpty()) {
         ausgeben(fehlt, stderr);

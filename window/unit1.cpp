@@ -5,6 +5,8 @@
 #include "portfeld.h"
 #include "verlauf.h"
 
+#include <texte.h>
+
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,12 +32,6 @@ namespace {
 const QColor rot(255, 0, 0);
 const QColor gruen(0, 128, 0);
 const QColor grau(128, 128, 128);
-
-const QString text_falscher_port = QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?");
-const QString text_keine_antwort = QStringLiteral("Interface reagiert nicht! Stromversorgung ok?");
-const QString text_gleiche_ports = QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!");
-const QString text_falscher_port2 = QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?");
-const QString text_keine_antwort2 = QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?");
 
 // The panel's face: the classic font where the system has it, otherwise a
 // sans-serif narrowed towards its widths, so the fixed layout still holds.
@@ -116,41 +112,6 @@ QPushButton *knopf(QWidget *parent, const char *name, const QString &text, int l
     b->setAutoDefault(false);
     einpassen(b, b->width());
     return b;
-}
-
-QString verlust_text(const bxsession::Verlorenes &v)
-{
-    QString was;
-    switch (v.verlust.grund) {
-    case bxsession::Verlustgrund::verschwunden:
-        was = QStringLiteral("Gerät verschwunden (abgesteckt?)");
-        break;
-    case bxsession::Verlustgrund::unsinn:
-        was = QStringLiteral("antwortet Unsinn");
-        break;
-    default:
-        was = QStringLiteral("antwortet nicht mehr");
-        break;
-    }
-    const QString wo = v.geraet.isEmpty() ? QStringLiteral("COM%1").arg(v.pnr)
-                                          : QStringLiteral("COM%1 = %2").arg(v.pnr).arg(v.geraet);
-    QString aus;
-    switch (v.notaus) {
-    case bxsession::Notaus::bestaetigt:
-        aus = QStringLiteral("Motoren aus (bestätigt)");
-        break;
-    case bxsession::Notaus::gesendet:
-        aus = QStringLiteral("„Motoren aus“ gesendet, aber nicht bestätigt: Motoren prüfen!");
-        break;
-    case bxsession::Notaus::nicht_gesendet:
-        aus = QStringLiteral("„Motoren aus“ hat das Interface nicht erreicht: Motoren prüfen!");
-        break;
-    }
-    return QStringLiteral("%1. Interface, %2: %3, nach %4 Befehlen; %5")
-        .arg(v.instanz)
-        .arg(wo, was)
-        .arg(v.verlust.befehle)
-        .arg(aus);
 }
 
 } // namespace
@@ -463,18 +424,6 @@ void TF_BXUSB::gemessen_gemeldet(const bxsession::Messung &m)
     emit gemessen(m);
 }
 
-QString TF_BXUSB::port_hinweis(const bxsession::Verbindungsergebnis &e) const
-{
-    const bxsession::Diagnose &d = e.diagnose;
-    if (d.geraet.isEmpty())
-        return QStringLiteral("COM%1: kein Gerät gefunden (gesucht: %2)").arg(e.pnr).arg(e.gesucht.join(QStringLiteral(", ")));
-    QString hinweis = QStringLiteral("COM%1 = %2: %3").arg(e.pnr).arg(d.geraet, d.grund);
-    if (d.zugriff_verweigert)
-        hinweis += QStringLiteral("\nZugriff auf serielle Ports haben Mitglieder der Gruppe „dialout“: "
-                                  "sudo usermod -aG dialout $USER, danach neu anmelden.");
-    return hinweis;
-}
-
 void TF_BXUSB::fehler(const QString &text, const QString &hinweis)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), text, QMessageBox::NoButton, this);
@@ -587,27 +536,9 @@ void TF_BXUSB::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
         return;
     }
     using bxsession::Fehler;
-    switch (e.fehler) {
-    case Fehler::falscher_port:
-        fehler(text_falscher_port, port_hinweis(e));
-        break;
-    case Fehler::keine_antwort:
-        fehler(text_keine_antwort);
-        break;
-    case Fehler::gleiche_ports:
-        fehler(text_gleiche_ports);
-        break;
-    case Fehler::falscher_port2:
-        fehler(text_falscher_port2, port_hinweis(e));
-        break;
-    case Fehler::keine_antwort2:
-        fehler(text_keine_antwort2);
-        break;
-    case Fehler::schon_verbunden:
-    case Fehler::halt:
-    case Fehler::keiner:
-        break;
-    }
+    const bool mit_hinweis = e.fehler == Fehler::falscher_port || e.fehler == Fehler::falscher_port2;
+    if (const QString text = bxsession::fehlertext(e.fehler); !text.isEmpty())
+        fehler(text, mit_hinweis ? bxsession::port_hinweis(e) : QString());
 }
 
 void TF_BXUSB::b_schliessenClick()
@@ -672,8 +603,10 @@ void TF_BXUSB::verlust_melden(const bxsession::Trennung &t)
         return;
     QStringList zeilen;
     for (const bxsession::Verlorenes &v : t.verloren)
-        zeilen << verlust_text(v);
-    fehler(t.verloren.first().instanz == 1 ? text_keine_antwort : text_keine_antwort2, zeilen.join(QLatin1Char('\n')));
+        zeilen << bxsession::verlust_text(v);
+    fehler(bxsession::fehlertext(t.verloren.first().instanz == 1 ? bxsession::Fehler::keine_antwort
+                                                                   : bxsession::Fehler::keine_antwort2),
+           zeilen.join(QLatin1Char('\n')));
 }
 
 void TF_BXUSB::closeEvent(QCloseEvent *event)

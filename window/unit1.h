@@ -145,7 +145,6 @@ private:
     void ueber_zeigen();
     void verlust_melden(const bxsession::Trennung &t);
     void fehler(const QString &text, const QString &hinweis = {});
-    QString port_hinweis(const bxsession::Verbindungsergebnis &e) const;
     template <typename F>
     void an_sitzung(F auftrag);
 

@@ -1,0 +1,73 @@
+#include "texte.h"
+
+namespace bxsession {
+
+QString fehlertext(Fehler fehler)
+{
+    switch (fehler) {
+    case Fehler::falscher_port:
+        return QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?");
+    case Fehler::keine_antwort:
+        return QStringLiteral("Interface reagiert nicht! Stromversorgung ok?");
+    case Fehler::gleiche_ports:
+        return QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!");
+    case Fehler::falscher_port2:
+        return QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?");
+    case Fehler::keine_antwort2:
+        return QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?");
+    case Fehler::schon_verbunden:
+    case Fehler::halt:
+    case Fehler::keiner:
+        break;
+    }
+    return {};
+}
+
+QString port_hinweis(const Verbindungsergebnis &e)
+{
+    const Diagnose &d = e.diagnose;
+    if (d.geraet.isEmpty())
+        return QStringLiteral("COM%1: kein Gerät gefunden (gesucht: %2)").arg(e.pnr).arg(e.gesucht.join(QStringLiteral(", ")));
+    QString hinweis = QStringLiteral("COM%1 = %2: %3").arg(e.pnr).arg(d.geraet, d.grund);
+    if (d.zugriff_verweigert)
+        hinweis += QStringLiteral("\nZugriff auf serielle Ports haben Mitglieder der Gruppe „dialout“: "
+                                  "sudo usermod -aG dialout $USER, danach neu anmelden.");
+    return hinweis;
+}
+
+QString verlust_text(const Verlorenes &v)
+{
+    QString was;
+    switch (v.verlust.grund) {
+    case Verlustgrund::verschwunden:
+        was = QStringLiteral("Gerät verschwunden (abgesteckt?)");
+        break;
+    case Verlustgrund::unsinn:
+        was = QStringLiteral("antwortet Unsinn");
+        break;
+    default:
+        was = QStringLiteral("antwortet nicht mehr");
+        break;
+    }
+    const QString wo = v.geraet.isEmpty() ? QStringLiteral("COM%1").arg(v.pnr)
+                                          : QStringLiteral("COM%1 = %2").arg(v.pnr).arg(v.geraet);
+    QString aus;
+    switch (v.notaus) {
+    case Notaus::bestaetigt:
+        aus = QStringLiteral("Motoren aus (bestätigt)");
+        break;
+    case Notaus::gesendet:
+        aus = QStringLiteral("„Motoren aus“ gesendet, aber nicht bestätigt: Motoren prüfen!");
+        break;
+    case Notaus::nicht_gesendet:
+        aus = QStringLiteral("„Motoren aus“ hat das Interface nicht erreicht: Motoren prüfen!");
+        break;
+    }
+    return QStringLiteral("%1. Interface, %2: %3, nach %4 Befehlen; %5")
+        .arg(v.instanz)
+        .arg(wo, was)
+        .arg(v.verlust.befehle)
+        .arg(aus);
+}
+
+} // namespace bxsession
