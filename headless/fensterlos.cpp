@@ -2,6 +2,7 @@
 
 #include <aufzeichnung.h>
 #include <sitzungsthread.h>
+#include <meldungen.h>
 #include <texte.h>
 
 #include <QFile>
@@ -128,7 +129,7 @@ void Fensterlos::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e
     if (e.fehler == Fehler::halt || e.fehler == Fehler::schon_verbunden)
         return;
     if (m_erster_versuch) {
-        QString zeile = bxsession::fehlertext(e.fehler);
+        QString zeile = bxsession::fehler_text(e.fehler);
         if (e.fehler == Fehler::falscher_port || e.fehler == Fehler::falscher_port2)
             zeile += QLatin1Char(' ') + bxsession::port_hinweis(e).replace(QLatin1Char('\n'), QLatin1Char(' '));
         sagen(zeile);

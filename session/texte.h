@@ -1,8 +1,7 @@
 #pragma once
 
-// The German texts that tell the user why a connect failed or an interface
-// was lost, shared by every view (the window's boxes, the window-less
-// mode's lines, the control socket's messages), so that all say the same.
+// The words the panel uses for a failed connect, shared by every view that
+// reports one (the window's boxes, the control socket's messages).
 
 #include "sitzung.h"
 
@@ -10,16 +9,27 @@
 
 namespace bxsession {
 
-// The box's text for a failed connect; empty for the failures that get no
-// box (keiner, schon_verbunden, halt).
-QString fehlertext(Fehler fehler);
-
-// For a refused port: which device the number stood for and why the system
-// refused it, or where a device was looked for. May span two lines.
-QString port_hinweis(const Verbindungsergebnis &e);
-
-// One lost interface in one line: which, where, why, after how many
-// commands, and how far its motors' "off" got.
-QString verlust_text(const Verlorenes &v);
+// The German text for why a connect failed; empty where there is none to
+// show (nothing failed, someone connected first, the program is ending).
+inline QString fehler_text(Fehler f)
+{
+    switch (f) {
+    case Fehler::falscher_port:
+        return QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?");
+    case Fehler::keine_antwort:
+        return QStringLiteral("Interface reagiert nicht! Stromversorgung ok?");
+    case Fehler::gleiche_ports:
+        return QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!");
+    case Fehler::falscher_port2:
+        return QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?");
+    case Fehler::keine_antwort2:
+        return QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?");
+    case Fehler::schon_verbunden:
+    case Fehler::halt:
+    case Fehler::keiner:
+        break;
+    }
+    return {};
+}
 
 } // namespace bxsession

@@ -5,6 +5,7 @@
 #include "portfeld.h"
 #include "verlauf.h"
 
+#include <meldungen.h>
 #include <texte.h>
 
 
@@ -537,7 +538,7 @@ void TF_BXUSB::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
     }
     using bxsession::Fehler;
     const bool mit_hinweis = e.fehler == Fehler::falscher_port || e.fehler == Fehler::falscher_port2;
-    if (const QString text = bxsession::fehlertext(e.fehler); !text.isEmpty())
+    if (const QString text = bxsession::fehler_text(e.fehler); !text.isEmpty())
         fehler(text, mit_hinweis ? bxsession::port_hinweis(e) : QString());
 }
 
@@ -604,7 +605,7 @@ void TF_BXUSB::verlust_melden(const bxsession::Trennung &t)
     QStringList zeilen;
     for (const bxsession::Verlorenes &v : t.verloren)
         zeilen << bxsession::verlust_text(v);
-    fehler(bxsession::fehlertext(t.verloren.first().instanz == 1 ? bxsession::Fehler::keine_antwort
+    fehler(bxsession::fehler_text(t.verloren.first().instanz == 1 ? bxsession::Fehler::keine_antwort
                                                                    : bxsession::Fehler::keine_antwort2),
            zeilen.join(QLatin1Char('\n')));
 }

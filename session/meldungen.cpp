@@ -1,27 +1,6 @@
-#include "texte.h"
+#include "meldungen.h"
 
 namespace bxsession {
-
-QString fehlertext(Fehler fehler)
-{
-    switch (fehler) {
-    case Fehler::falscher_port:
-        return QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?");
-    case Fehler::keine_antwort:
-        return QStringLiteral("Interface reagiert nicht! Stromversorgung ok?");
-    case Fehler::gleiche_ports:
-        return QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!");
-    case Fehler::falscher_port2:
-        return QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?");
-    case Fehler::keine_antwort2:
-        return QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?");
-    case Fehler::schon_verbunden:
-    case Fehler::halt:
-    case Fehler::keiner:
-        break;
-    }
-    return {};
-}
 
 QString port_hinweis(const Verbindungsergebnis &e)
 {
