@@ -151,19 +151,43 @@ QString hilfetext()
         .arg(programm, standard_adresse());
 }
 
-QString standard_adresse()
+#ifndef Q_OS_WIN
+namespace {
+
+// The panel's private folder in the user's runtime folder.
+QString pult_ordner()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("bautrix-usb-control-%1").arg(qEnvironmentVariable("USERNAME"));
-#else
     // Where XDG_RUNTIME_DIR is unset Qt picks a folder of its own, as it
     // does for the panel, and says so on standard error; that line is not
     // ours to print.
     const QtMessageHandler vorher = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     const QString ort = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     qInstallMessageHandler(vorher);
-    return ort + QStringLiteral("/bautrix-usb/control");
+    return ort + QStringLiteral("/bautrix-usb");
+}
+
+} // namespace
 #endif
+
+QString standard_adresse()
+{
+#ifdef Q_OS_WIN
+    QString benutzer = qEnvironmentVariable("USERNAME");
+    if (benutzer.isEmpty())
+        benutzer = QStringLiteral("unbekannt");
+    return QStringLiteral("bautrix-usb-control-%1").arg(benutzer);
+#else
+    return pult_ordner() + QStringLiteral("/control");
+#endif
+}
+
+QString adresse_aufloesen(const QString &adresse)
+{
+#ifndef Q_OS_WIN
+    if (!adresse.contains(QLatin1Char('/')))
+        return pult_ordner() + QLatin1Char('/') + adresse;
+#endif
+    return adresse;
 }
 
 Befehl lese_befehl(const QStringList &args)
@@ -188,7 +212,7 @@ Befehl lese_befehl(const QStringList &args)
         } else if (name == QLatin1String("control")) {
             if (wert.isEmpty())
                 return aufruf_fehler(QStringLiteral("--control erwartet eine Adresse"));
-            b.adresse = wert;
+            b.adresse = adresse_aufloesen(wert);
         } else if (name == QLatin1String("port") || name == QLatin1String("port2")) {
             const std::optional<int> n = zahl(wert, 1, 9);
             if (!n)

@@ -52,5 +52,8 @@ QString hilfetext();
 // bautrix-usb/control in the user's runtime folder, on Windows the pipe
 // bautrix-usb-control-<user name>.
 QString standard_adresse();
+// An address as the panel's --control takes it: on Unix a bare name (no
+// '/') is a socket in the same private folder as the default.
+QString adresse_aufloesen(const QString &adresse);
 
 } // namespace ctl
