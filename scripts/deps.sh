@@ -16,3 +16,6 @@ bx_need() {
 }
 
 BX_BUILD_DEPS=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core desktop-file-utils appstream xvfb xdotool)
+# What the test suite needs beyond the build: python3 runs the example
+# script to copy (examples/).
+BX_TEST_DEPS=(python3)
