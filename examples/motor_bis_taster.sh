@@ -10,7 +10,7 @@ ctl() { "${BAUTRIX_CTL:-bautrix-ctl}" ${BAUTRIX_CONTROL:+--control "$BAUTRIX_CON
 trap 'ctl motor 1 aus >/dev/null' EXIT
 trap 'exit 130' INT TERM
 
-ctl motor 1 rechts
+ctl motor 1 rechts >/dev/null
 while :; do
     # Status 1 is a reading that was not valid this cycle: ask again.
     if wert=$(ctl read E1); then

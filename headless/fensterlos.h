@@ -32,6 +32,9 @@ public:
         // `ueberschreiben`. Empty: none.
         QByteArray aufzeichnung;
         bool ueberschreiben = false;
+        // The control socket's address (empty: the default), or none.
+        QString steuerung;
+        bool keine_steuerung = false;
     };
 
     // How long after a loss (or a failed retry) the next attempt starts.

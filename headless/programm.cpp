@@ -1,12 +1,14 @@
 #include "programm.h"
 
 #include <signale.h>
+#include <steuerserver.h>
 
 #include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -52,7 +54,17 @@ int fensterlos_ausfuehren(int &argc, char **argv, const Fensterlos::Vorgaben &vo
         sagen(QStringLiteral("--record: %1").arg(fehler));
         return 2;
     }
+    // The socket is the only way in without a window; one that cannot be
+    // served costs only the socket, as with the window.
+    std::unique_ptr<bxcontrol::Steuerserver> steuerung;
+    if (!vorgaben.keine_steuerung) {
+        steuerung = std::make_unique<bxcontrol::Steuerserver>(fensterlos.sitzung(), vorgaben.steuerung);
+        if (!steuerung->starten())
+            sagen(steuerung->zustand_text());
+    }
     const int status = app.exec();
+    // The clients' watchdogs act on a session that still runs.
+    steuerung.reset();
     fensterlos.ende();
     if (const int signal = signale::beendet_durch()) {
         sagen(QStringLiteral("beendet durch %1; alle Motoren aus").arg(signalname(signal)));

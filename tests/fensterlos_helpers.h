@@ -36,7 +36,7 @@ public:
 
     QString adresse() const { return m_ordner.filePath(QStringLiteral("control")); }
 
-    void starten(bool mit_steuerung = false)
+    void starten(bool mit_steuerung = true)
     {
         QStringList args {QStringLiteral("--headless")};
         if (mit_steuerung)

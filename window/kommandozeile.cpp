@@ -42,6 +42,10 @@ struct Optionen {
                                      QStringLiteral("datei")};
     QCommandLineOption ueberschreiben {QStringLiteral("force"),
                                        QStringLiteral("Eine schon vorhandene Datei bei --record überschreiben.")};
+    QCommandLineOption steuerung {QStringLiteral("control"),
+                                  QStringLiteral("Die Fernsteuerung an dieser Adresse anbieten statt an der üblichen."),
+                                  QStringLiteral("adresse")};
+    QCommandLineOption keine_steuerung {QStringLiteral("no-control"), QStringLiteral("Keine Fernsteuerung anbieten.")};
     QCommandLineOption fensterlos {QStringLiteral("headless"),
                                    QStringLiteral("Ohne Fenster laufen: sofort mit --port verbinden, Ereignisse auf stderr.")};
     // Qt's own "-platform NAME": QApplication reads it from argv, but it has
@@ -53,7 +57,8 @@ struct Optionen {
     // In the order the help lists them.
     std::vector<const QCommandLineOption *> alle() const
     {
-        return {&port, &port2, &verbinden, &aufzeichnung, &ueberschreiben, &fensterlos, &hilfe, &version, &plattform};
+        return {&port, &port2, &verbinden, &aufzeichnung, &ueberschreiben, &steuerung, &keine_steuerung,
+                &fensterlos, &hilfe, &version, &plattform};
     }
 };
 
@@ -178,6 +183,14 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
             return aufruf_fehler(QStringLiteral("--record erwartet einen Dateinamen"));
         if (QFileInfo::exists(k.aufzeichnung) && !k.ueberschreiben)
             return aufruf_fehler(QStringLiteral("die Datei \"%1\" gibt es schon; --force überschreibt sie").arg(k.aufzeichnung));
+    }
+    k.keine_steuerung = parser.isSet(o.keine_steuerung);
+    if (parser.isSet(o.steuerung)) {
+        if (k.keine_steuerung)
+            return aufruf_fehler(QStringLiteral("--control und --no-control schließen einander aus"));
+        k.steuerung = parser.value(o.steuerung);
+        if (k.steuerung.isEmpty())
+            return aufruf_fehler(QStringLiteral("--control erwartet eine Adresse"));
     }
     k.plattform = parser.isSet(o.plattform);
     k.fensterlos = parser.isSet(o.fensterlos);

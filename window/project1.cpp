@@ -5,6 +5,8 @@
 #include "signale.h"
 #include "unit1.h"
 
+#include <steuerserver.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -43,6 +46,8 @@ int main(int argc, char *argv[])
         v.pnr2 = kommandozeile.port2;
         v.aufzeichnung = QFile::encodeName(kommandozeile.aufzeichnung);
         v.ueberschreiben = kommandozeile.ueberschreiben;
+        v.steuerung = kommandozeile.steuerung;
+        v.keine_steuerung = kommandozeile.keine_steuerung;
         return fensterlos_ausfuehren(argc, argv, v);
     }
     if (const QString fehlt = kein_bildschirm(kommandozeile); !fehlt.isEmpty()) {
@@ -72,6 +77,15 @@ int main(int argc, char *argv[])
                 QThread::msleep(ulong(ms));
             }
         });
+    }
+    // The control socket is a second view of the window's session. A
+    // folder it may not use, or another panel serving the address, costs
+    // only the socket: the window starts all the same.
+    std::unique_ptr<bxcontrol::Steuerserver> steuerung;
+    if (!kommandozeile.keine_steuerung) {
+        steuerung = std::make_unique<bxcontrol::Steuerserver>(F_BXUSB.sitzung(), kommandozeile.steuerung);
+        if (!steuerung->starten())
+            ausgeben(QStringLiteral("bautrix-usb: %1").arg(steuerung->zustand_text()), stderr);
     }
     F_BXUSB.show();
     if (!kommandozeile_anwenden(kommandozeile, F_BXUSB))

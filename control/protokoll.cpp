@@ -1,0 +1,299 @@
+#include "protokoll.h"
+
+#include <texte.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <cmath>
+
+namespace bxcontrol {
+
+namespace {
+
+struct Name {
+    const char *name;
+    Befehl befehl;
+};
+constexpr Name befehle[] = {
+    {"status", Befehl::status},   {"motor", Befehl::motor},
+    {"motors", Befehl::motors},   {"read", Befehl::read},
+    {"watch", Befehl::watch},     {"connect", Befehl::connect},
+    {"disconnect", Befehl::disconnect}, {"watchdog", Befehl::watchdog},
+};
+
+bool ist_richtung(char c)
+{
+    return c == 'a' || c == 'r' || c == 'l';
+}
+
+// A JSON number that is a whole number within [von, bis]. JSON has no
+// integer type of its own, so 2.0 counts as 2, but 2.5 and "2" do not.
+std::optional<int> ganzzahl(const QJsonValue &v, int von, int bis)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d != std::floor(d) || d < von || d > bis)
+        return std::nullopt;
+    return int(d);
+}
+
+QByteArray zeile(const QJsonObject &o)
+{
+    QByteArray z = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    z.append('\n');
+    return z;
+}
+
+Gelesen abgelehnt(Code code, const QString &text, const QJsonValue &id = QJsonValue(QJsonValue::Undefined))
+{
+    Gelesen g;
+    g.fehler = {code, text, id};
+    return g;
+}
+
+} // namespace
+
+QString code_name(Code code)
+{
+    switch (code) {
+    case Code::bad_request: return QStringLiteral("bad_request");
+    case Code::unknown_cmd: return QStringLiteral("unknown_cmd");
+    case Code::too_long: return QStringLiteral("too_long");
+    case Code::bad_value: return QStringLiteral("bad_value");
+    case Code::not_connected: return QStringLiteral("not_connected");
+    case Code::no_reading: return QStringLiteral("no_reading");
+    case Code::already_connected: return QStringLiteral("already_connected");
+    case Code::busy: return QStringLiteral("busy");
+    case Code::wrong_port: return QStringLiteral("wrong_port");
+    case Code::no_answer: return QStringLiteral("no_answer");
+    case Code::same_ports: return QStringLiteral("same_ports");
+    case Code::wrong_port2: return QStringLiteral("wrong_port2");
+    case Code::no_answer2: return QStringLiteral("no_answer2");
+    }
+    return {};
+}
+
+QString code_text(Code code)
+{
+    switch (code) {
+    case Code::bad_request: return QStringLiteral("Keine Anfrage: erwartet wird ein JSON-Objekt mit \"cmd\" als Text.");
+    case Code::unknown_cmd: return QStringLiteral("Unbekannter Befehl.");
+    case Code::too_long: return QStringLiteral("Zeile länger als %1 Bytes.").arg(max_zeile);
+    case Code::bad_value: return QStringLiteral("Ungültiger Wert.");
+    case Code::not_connected: return QStringLiteral("Nicht verbunden.");
+    case Code::no_reading: return QStringLiteral("Noch keine Messung seit dem Verbinden.");
+    case Code::already_connected: return QStringLiteral("Schon verbunden.");
+    case Code::busy: return QStringLiteral("Eine Verbindung wird gerade auf- oder abgebaut.");
+    case Code::wrong_port: return text_von(bxsession::Fehler::falscher_port);
+    case Code::no_answer: return text_von(bxsession::Fehler::keine_antwort);
+    case Code::same_ports: return text_von(bxsession::Fehler::gleiche_ports);
+    case Code::wrong_port2: return text_von(bxsession::Fehler::falscher_port2);
+    case Code::no_answer2: return text_von(bxsession::Fehler::keine_antwort2);
+    }
+    return {};
+}
+
+Code code_von(bxsession::Fehler f)
+{
+    using bxsession::Fehler;
+    switch (f) {
+    case Fehler::falscher_port: return Code::wrong_port;
+    case Fehler::keine_antwort: return Code::no_answer;
+    case Fehler::gleiche_ports: return Code::same_ports;
+    case Fehler::falscher_port2: return Code::wrong_port2;
+    case Fehler::keine_antwort2: return Code::no_answer2;
+    case Fehler::schon_verbunden: return Code::already_connected;
+    case Fehler::halt:
+    case Fehler::keiner:
+        break;
+    }
+    // The program is ending: as good as a disconnect under way.
+    return Code::busy;
+}
+
+QString text_von(bxsession::Fehler f)
+{
+    const QString t = bxsession::fehler_text(f);
+    if (!t.isEmpty())
+        return t;
+    if (f == bxsession::Fehler::halt)
+        return QStringLiteral("Das Programm wird beendet.");
+    return code_text(code_von(f));
+}
+
+Gelesen lesen(QByteArrayView z)
+{
+    if (z.endsWith('\r'))
+        z.chop(1);
+    if (z.size() > max_zeile)
+        return abgelehnt(Code::too_long, code_text(Code::too_long));
+    QJsonParseError fehler;
+    const QJsonDocument doc = QJsonDocument::fromJson(z.toByteArray(), &fehler);
+    if (fehler.error != QJsonParseError::NoError || !doc.isObject())
+        return abgelehnt(Code::bad_request, code_text(Code::bad_request));
+    const QJsonObject o = doc.object();
+    const QJsonValue id = o.value(QLatin1String("id"));
+    const QJsonValue cmd = o.value(QLatin1String("cmd"));
+    if (!cmd.isString())
+        return abgelehnt(Code::bad_request, code_text(Code::bad_request), id);
+
+    Anfrage a;
+    a.id = id;
+    const QString name = cmd.toString();
+    bool bekannt = false;
+    for (const Name &n : befehle) {
+        if (name == QLatin1String(n.name)) {
+            a.befehl = n.befehl;
+            bekannt = true;
+        }
+    }
+    if (!bekannt)
+        return abgelehnt(Code::unknown_cmd, QStringLiteral("Unbekannter Befehl \"%1\".").arg(name.left(40)), id);
+
+    auto ungueltig = [&id](const QString &was) {
+        return abgelehnt(Code::bad_value, QStringLiteral("Ungültiger Wert: %1.").arg(was), id);
+    };
+    switch (a.befehl) {
+    case Befehl::motor: {
+        const auto nr = ganzzahl(o.value(QLatin1String("nr")), 1, 8);
+        if (!nr)
+            return ungueltig(QStringLiteral("\"nr\" muss eine ganze Zahl von 1 bis 8 sein"));
+        const QString dir = o.value(QLatin1String("dir")).toString();
+        if (dir.size() != 1 || !ist_richtung(char(dir.front().unicode())))
+            return ungueltig(QStringLiteral("\"dir\" muss \"a\", \"r\" oder \"l\" sein"));
+        a.nr = *nr;
+        a.richtung = char(dir.front().unicode());
+        break;
+    }
+    case Befehl::motors: {
+        const QString dirs = o.value(QLatin1String("dirs")).toString();
+        bool gut = !dirs.isEmpty() && dirs.size() <= 8;
+        for (const QChar c : dirs)
+            gut = gut && c.unicode() < 128 && (ist_richtung(char(c.unicode())) || c == QLatin1Char('-'));
+        if (!gut)
+            return ungueltig(QStringLiteral("\"dirs\" muss 1 bis 8 Zeichen aus \"a\", \"r\", \"l\" und \"-\" haben"));
+        a.richtungen = dirs.toLatin1();
+        break;
+    }
+    case Befehl::watch: {
+        const QJsonValue on = o.value(QLatin1String("on"));
+        if (!on.isBool())
+            return ungueltig(QStringLiteral("\"on\" muss true oder false sein"));
+        a.an = on.toBool();
+        break;
+    }
+    case Befehl::connect: {
+        const auto port = ganzzahl(o.value(QLatin1String("port")), 1, 9);
+        if (!port)
+            return ungueltig(QStringLiteral("\"port\" muss eine ganze Zahl von 1 bis 9 sein"));
+        a.port = *port;
+        if (o.contains(QLatin1String("port2"))) {
+            const auto port2 = ganzzahl(o.value(QLatin1String("port2")), 1, 9);
+            if (!port2)
+                return ungueltig(QStringLiteral("\"port2\" muss eine ganze Zahl von 1 bis 9 sein"));
+            a.port2 = *port2;
+        }
+        break;
+    }
+    case Befehl::watchdog: {
+        const auto ms = ganzzahl(o.value(QLatin1String("ms")), wachhund_aus, wachhund_max_ms);
+        if (!ms || (*ms > 0 && *ms < wachhund_min_ms))
+            return ungueltig(QStringLiteral("\"ms\" muss -1, 0 oder %1 bis %2 sein").arg(wachhund_min_ms).arg(wachhund_max_ms));
+        a.ms = *ms;
+        break;
+    }
+    case Befehl::status:
+    case Befehl::read:
+    case Befehl::disconnect:
+        break;
+    }
+    Gelesen g;
+    g.anfrage = a;
+    return g;
+}
+
+bool motor_passt(int nr, int anz_motoren)
+{
+    return nr >= 1 && nr <= anz_motoren;
+}
+
+bool richtungen_passen(const QByteArray &richtungen, int anz_motoren)
+{
+    return !richtungen.isEmpty() && richtungen.size() <= anz_motoren;
+}
+
+QByteArray antwort(const QJsonValue &id, QJsonObject felder)
+{
+    if (!id.isUndefined())
+        felder.insert(QLatin1String("id"), id);
+    felder.insert(QLatin1String("ok"), true);
+    return zeile(felder);
+}
+
+QByteArray fehler(const QJsonValue &id, Code code, const QString &text)
+{
+    QJsonObject o;
+    if (!id.isUndefined())
+        o.insert(QLatin1String("id"), id);
+    o.insert(QLatin1String("ok"), false);
+    o.insert(QLatin1String("error"), code_name(code));
+    o.insert(QLatin1String("message"), text.isEmpty() ? code_text(code) : text);
+    return zeile(o);
+}
+
+QByteArray ereignis(const QString &name, QJsonObject felder)
+{
+    felder.insert(QLatin1String("event"), name);
+    return zeile(felder);
+}
+
+QByteArray hallo(const QString &version)
+{
+    return ereignis(QStringLiteral("hello"), {{QLatin1String("program"), QStringLiteral("bautrix-usb")},
+                                              {QLatin1String("version"), version},
+                                              {QLatin1String("protocol"), protokoll_version}});
+}
+
+QJsonObject messwerte(const bxsession::Messung &m)
+{
+    QJsonObject o;
+    // Milliseconds as the recording writes them: three decimals, exactly.
+    o.insert(QLatin1String("t"), double(m.zeit_ms) / 1000.0);
+    const int n = m.anz_interfaces >= 2 ? 2 : 1;
+    for (int j = 0; j < 8 * n; ++j) {
+        const auto i = std::size_t(j);
+        o.insert(QStringLiteral("E%1").arg(j + 1),
+                 m.eingang_gueltig[i] ? QJsonValue(m.geschlossen(i) ? 1 : 0) : QJsonValue(QJsonValue::Null));
+    }
+    const char *const namen[] = {"EX", "EY", "EZ", "ET"};
+    for (int k = 0; k < 2 * n; ++k) {
+        const auto i = std::size_t(k);
+        o.insert(QLatin1String(namen[k]), m.analog_gueltig[i] ? QJsonValue(int(m.analog[i])) : QJsonValue(QJsonValue::Null));
+    }
+    return o;
+}
+
+QString grund_name(bxsession::Verlustgrund grund)
+{
+    switch (grund) {
+    case bxsession::Verlustgrund::verschwunden: return QStringLiteral("vanished");
+    case bxsession::Verlustgrund::unsinn: return QStringLiteral("garbage");
+    case bxsession::Verlustgrund::schweigt:
+    case bxsession::Verlustgrund::keiner:
+        break;
+    }
+    return QStringLiteral("silent");
+}
+
+QJsonObject verloren(const bxsession::Verlorenes &v)
+{
+    return {{QLatin1String("interface"), v.instanz},
+            {QLatin1String("port"), v.pnr},
+            {QLatin1String("device"), v.geraet},
+            {QLatin1String("reason"), grund_name(v.verlust.grund)}};
+}
+
+} // namespace bxcontrol

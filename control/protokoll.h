@@ -1,0 +1,108 @@
+#pragma once
+
+// The control socket's protocol, version 1: one JSON object per line. Pure
+// functions only: a request line read into a command, replies and events
+// written as lines. Nothing here knows sockets, threads or the session.
+
+#include <messung.h>
+#include <sitzung.h>
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace bxcontrol {
+
+constexpr int protokoll_version = 1;
+// A request line's bound in bytes, its end of line not counted.
+constexpr qsizetype max_zeile = 4096;
+
+enum class Befehl { status, motor, motors, read, watch, connect, disconnect, watchdog };
+
+enum class Code {
+    bad_request,
+    unknown_cmd,
+    too_long,
+    bad_value,
+    not_connected,
+    no_reading,
+    already_connected,
+    busy,
+    wrong_port,
+    no_answer,
+    same_ports,
+    wrong_port2,
+    no_answer2,
+};
+
+// The code as it goes on the wire ("bad_request").
+QString code_name(Code code);
+// What the code tells a person, in German.
+QString code_text(Code code);
+// The code and text for a connect the session refused.
+Code code_von(bxsession::Fehler fehler);
+QString text_von(bxsession::Fehler fehler);
+
+// A watchdog of 0 acts when the connection ends; these bound a silence.
+constexpr int wachhund_min_ms = 50;
+constexpr int wachhund_max_ms = 60000;
+constexpr int wachhund_aus = -1;
+
+struct Anfrage {
+    Befehl befehl = Befehl::status;
+    // Echoed in the reply; undefined when the request had none.
+    QJsonValue id = QJsonValue(QJsonValue::Undefined);
+    // motor
+    int nr = 0;
+    char richtung = 'a';
+    // motors: one letter (a, r, l or '-') per motor from 1 on
+    QByteArray richtungen;
+    // watch
+    bool an = false;
+    // connect: port2 is 0 with one interface
+    int port = 0;
+    int port2 = 0;
+    // watchdog
+    int ms = wachhund_aus;
+};
+
+// A line that is no usable request: the reply's code, a German message,
+// and the id where the line had one.
+struct Abgelehnt {
+    Code code = Code::bad_request;
+    QString text;
+    QJsonValue id = QJsonValue(QJsonValue::Undefined);
+};
+
+struct Gelesen {
+    std::optional<Anfrage> anfrage;
+    Abgelehnt fehler;
+};
+
+// Reads one line, its '\n' already taken off (a '\r' before it is allowed).
+// Checks what needs no state: the JSON, the command's name and each value's
+// type and fixed range. Whether a motor exists is for the caller to check.
+Gelesen lesen(QByteArrayView zeile);
+
+// Whether `nr` and a `motors` string fit `anz_motoren` (4 or 8).
+bool motor_passt(int nr, int anz_motoren);
+bool richtungen_passen(const QByteArray &richtungen, int anz_motoren);
+
+// Replies and events, each a whole line ending in '\n'.
+QByteArray antwort(const QJsonValue &id, QJsonObject felder = {});
+QByteArray fehler(const QJsonValue &id, Code code, const QString &text = {});
+QByteArray ereignis(const QString &name, QJsonObject felder = {});
+QByteArray hallo(const QString &version);
+
+// A cycle's readings as `read` and the cycle event give them: "t", "E1".."E8"
+// (..."E16"), "EX", "EY" (, "EZ", "ET"); 1 closed, 0 open, null invalid.
+QJsonObject messwerte(const bxsession::Messung &m);
+// What an interface lost was lost to, as the protocol names it.
+QString grund_name(bxsession::Verlustgrund grund);
+QJsonObject verloren(const bxsession::Verlorenes &v);
+
+} // namespace bxcontrol

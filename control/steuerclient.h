@@ -1,0 +1,69 @@
+#pragma once
+
+// One program connected to the control socket: its lines in, bounded in
+// length; its replies and events out, bounded in what it leaves unread;
+// and the watchdog's clock of its silence. Lives on the server's thread.
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+class QLocalSocket;
+
+namespace bxcontrol {
+
+class Steuerclient : public QObject {
+    Q_OBJECT
+public:
+    // Unread output a client may leave before it is dropped.
+    static constexpr qint64 max_ungelesen = 1 << 20;
+
+    // Takes the connected socket as its child.
+    Steuerclient(QLocalSocket *socket, int nummer, QObject *parent = nullptr);
+    ~Steuerclient() override;
+
+    int nummer() const { return m_nummer; }
+    bool offen() const { return m_offen; }
+
+    // Queues a line for the client; one that lets more than max_ungelesen
+    // wait for it ends the connection instead.
+    void senden(const QByteArray &zeile);
+    // Sends what is queued, then ends the connection.
+    void schliessen_nach(const QByteArray &zeile);
+    // Ends the connection at once.
+    void abbrechen();
+
+    // While a request waits for the session, the lines after it wait too,
+    // so that every reply keeps its request's place.
+    void anhalten() { m_angehalten = true; }
+    void fortsetzen();
+
+    bool beobachtet = false;
+    // -1 off, 0 at the end of the connection, otherwise also after this
+    // many milliseconds without a byte from the client.
+    void wachhund_setzen(int ms);
+    int wachhund() const { return m_wachhund_ms; }
+
+signals:
+    // One request line, without its end of line.
+    void zeile(bxcontrol::Steuerclient *client, const QByteArray &zeile);
+    // The watchdog's silence has run out.
+    void still(bxcontrol::Steuerclient *client);
+    // The connection has ended, whoever ended it. Sent once.
+    void beendet(bxcontrol::Steuerclient *client);
+
+private:
+    void lesen();
+    void zeilen_abarbeiten();
+    void ende();
+
+    QLocalSocket *m_socket;
+    int m_nummer;
+    bool m_offen = true;
+    bool m_angehalten = false;
+    QByteArray m_puffer;
+    QTimer m_stille;
+    int m_wachhund_ms = -1;
+};
+
+} // namespace bxcontrol

@@ -1,0 +1,346 @@
+#include "steuerdienst.h"
+#include "adresse.h"
+#include "steuerclient.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+namespace bxcontrol {
+
+namespace {
+
+QJsonArray portliste(const QList<int> &ports)
+{
+    QJsonArray a;
+    for (int p : ports)
+        a.append(p);
+    return a;
+}
+
+QJsonArray verlustliste(const bxsession::Trennung &t)
+{
+    QJsonArray a;
+    for (const bxsession::Verlorenes &v : t.verloren)
+        a.append(verloren(v));
+    return a;
+}
+
+} // namespace
+
+Steuerdienst::Steuerdienst(bxsession::Sitzung *sitzung, QString version)
+    : m_sitzung(sitzung), m_version(std::move(version))
+{
+    using bxsession::Sitzung;
+    // All of them queued to this thread, whoever sends them: a reply is
+    // written before the events its request caused.
+    connect(sitzung, &Sitzung::verbunden_mit, this, &Steuerdienst::verbunden_gemeldet, Qt::QueuedConnection);
+    connect(sitzung, &Sitzung::fehlgeschlagen, this, &Steuerdienst::fehlgeschlagen_gemeldet, Qt::QueuedConnection);
+    connect(sitzung, &Sitzung::getrennt, this, &Steuerdienst::getrennt_gemeldet, Qt::QueuedConnection);
+    connect(sitzung, &Sitzung::gemessen, this, &Steuerdienst::gemessen_gemeldet, Qt::QueuedConnection);
+    connect(sitzung, &Sitzung::richtung_geaendert, this, &Steuerdienst::richtung_gemeldet, Qt::QueuedConnection);
+}
+
+Steuerdienst::~Steuerdienst() = default;
+
+bool Steuerdienst::lauschen(const QString &adresse, QString *grund)
+{
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &Steuerdienst::neue_verbindung);
+    if (m_server->listen(adresse)) {
+#ifdef Q_OS_UNIX
+        // Qt gives the owner rwx; reading and writing is all a socket needs.
+        QFile::setPermissions(m_server->fullServerName(), QFile::ReadOwner | QFile::WriteOwner);
+#endif
+        return true;
+    }
+    if (grund)
+        *grund = m_server->errorString();
+    delete m_server;
+    m_server = nullptr;
+    return false;
+}
+
+void Steuerdienst::abbauen()
+{
+    const QList<Steuerclient *> alle = std::exchange(m_clients, {});
+    for (Steuerclient *c : alle) {
+        disconnect(c, nullptr, this, nullptr);
+        if (c->wachhund() != wachhund_aus)
+            wachhund(c);
+        c->abbrechen();
+        delete c;
+    }
+    m_offen.clear();
+    delete m_server;
+    m_server = nullptr;
+    if (m_anzahl.exchange(0) != 0)
+        emit clients_geaendert(0);
+}
+
+void Steuerdienst::erlauben(bool an)
+{
+    m_erlaubt = an;
+    if (an)
+        return;
+    const QList<Steuerclient *> alle = m_clients;
+    for (Steuerclient *c : alle)
+        c->abbrechen();
+}
+
+void Steuerdienst::neue_verbindung()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QLocalSocket *s = m_server->nextPendingConnection();
+        if (!peer_ist_benutzer(s->socketDescriptor())) {
+            // Another user's program learns nothing, not even what serves.
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        if (!m_erlaubt || m_clients.size() >= max_clients) {
+            connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            s->write(ereignis(QStringLiteral("error"),
+                              {{QLatin1String("error"), m_erlaubt ? QStringLiteral("too_many_clients")
+                                                                   : QStringLiteral("not_allowed")}}));
+            s->disconnectFromServer();
+            continue;
+        }
+        auto *c = new Steuerclient(s, m_naechste_nummer++, this);
+        connect(c, &Steuerclient::zeile, this, &Steuerdienst::anfrage);
+        connect(c, &Steuerclient::beendet, this, &Steuerdienst::client_beendet);
+        connect(c, &Steuerclient::still, this, &Steuerdienst::wachhund);
+        m_clients.append(c);
+        emit clients_geaendert(++m_anzahl);
+        c->senden(hallo(m_version));
+    }
+}
+
+void Steuerdienst::client_beendet(Steuerclient *c)
+{
+    if (!m_clients.removeOne(c))
+        return;
+    // Whatever it left running stops with it, if it asked for that.
+    if (c->wachhund() != wachhund_aus)
+        wachhund(c);
+    c->deleteLater();
+    emit clients_geaendert(--m_anzahl);
+}
+
+void Steuerdienst::wachhund(Steuerclient *c)
+{
+    bxsession::Richtungen r;
+    r.fill('-');
+    bool etwas = false;
+    for (std::size_t i = 1; i < m_gesetzt_von.size(); ++i) {
+        if (m_gesetzt_von[i] == c->nummer()) {
+            r[i] = 'a';
+            m_gesetzt_von[i] = 0;
+            etwas = true;
+        }
+    }
+    if (etwas)
+        m_sitzung->richtungen_setzen(r);
+}
+
+void Steuerdienst::anfrage(Steuerclient *client, const QByteArray &zeile)
+{
+    const Gelesen g = lesen(zeile);
+    if (!g.anfrage) {
+        client->senden(fehler(g.fehler.id, g.fehler.code, g.fehler.text));
+        return;
+    }
+    ausfuehren(*client, *g.anfrage);
+}
+
+void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
+{
+    const QList<int> ports = m_sitzung->ports();
+    const int anz_motoren = 4 * int(ports.size());
+    switch (a.befehl) {
+    case Befehl::status: {
+        QByteArray motoren;
+        if (!ports.isEmpty()) {
+            const bxsession::Richtungen r = m_sitzung->richtungen();
+            motoren = QByteArray(r.data() + 1, anz_motoren);
+        }
+        c.senden(antwort(a.id, {{QLatin1String("connected"), !ports.isEmpty()},
+                                {QLatin1String("interfaces"), int(ports.size())},
+                                {QLatin1String("ports"), portliste(ports)},
+                                {QLatin1String("motors"), QString::fromLatin1(motoren)}}));
+        return;
+    }
+    case Befehl::motor:
+    case Befehl::motors:
+        if (ports.isEmpty()) {
+            c.senden(fehler(a.id, Code::not_connected));
+            return;
+        }
+        if (a.befehl == Befehl::motor ? !motor_passt(a.nr, anz_motoren) : !richtungen_passen(a.richtungen, anz_motoren)) {
+            c.senden(fehler(a.id, Code::bad_value,
+                            QStringLiteral("Ungültiger Wert: verbunden sind die Motoren 1 bis %1.").arg(anz_motoren)));
+            return;
+        }
+        motoren_setzen(c, a);
+        c.senden(antwort(a.id));
+        return;
+    case Befehl::read:
+        if (ports.isEmpty())
+            c.senden(fehler(a.id, Code::not_connected));
+        else if (!m_letzte)
+            c.senden(fehler(a.id, Code::no_reading));
+        else
+            c.senden(antwort(a.id, messwerte(*m_letzte)));
+        return;
+    case Befehl::watch:
+        c.beobachtet = a.an;
+        c.senden(antwort(a.id));
+        return;
+    case Befehl::watchdog:
+        c.wachhund_setzen(a.ms);
+        c.senden(antwort(a.id));
+        return;
+    case Befehl::connect:
+        verbinden(c, a);
+        return;
+    case Befehl::disconnect:
+        trennen(c, a);
+        return;
+    }
+}
+
+void Steuerdienst::motoren_setzen(Steuerclient &c, const Anfrage &a)
+{
+    bxsession::Richtungen r;
+    r.fill('-');
+    if (a.befehl == Befehl::motor)
+        r[std::size_t(a.nr)] = a.richtung;
+    else
+        for (qsizetype i = 0; i < a.richtungen.size(); ++i)
+            r[std::size_t(i + 1)] = a.richtungen[i];
+    for (std::size_t i = 1; i < r.size(); ++i) {
+        if (r[i] == '-')
+            continue;
+        m_gesetzt_von[i] = c.nummer();
+        m_gesetzt_auf[i] = r[i];
+    }
+    m_sitzung->richtungen_setzen(r);
+}
+
+void Steuerdienst::verbinden(Steuerclient &c, const Anfrage &a)
+{
+    if (m_sitzung->beschaeftigt() || !m_offen.isEmpty()) {
+        c.senden(fehler(a.id, Code::busy));
+        return;
+    }
+    if (m_sitzung->ist_verbunden()) {
+        c.senden(fehler(a.id, Code::already_connected));
+        return;
+    }
+    bxsession::Auftrag auftrag;
+    auftrag.pnr = a.port;
+    auftrag.zwei = a.port2 != 0;
+    if (auftrag.zwei)
+        auftrag.pnr2 = a.port2;
+    auftrag.herkunft = m_naechste_herkunft++;
+    m_offen.insert(auftrag.herkunft, {&c, a.id});
+    c.anhalten();
+    bxsession::Sitzung *s = m_sitzung;
+    QMetaObject::invokeMethod(s, [s, auftrag] { s->verbinden(auftrag); }, Qt::QueuedConnection);
+}
+
+void Steuerdienst::trennen(Steuerclient &c, const Anfrage &a)
+{
+    if (!m_sitzung->ist_verbunden()) {
+        c.senden(fehler(a.id, Code::not_connected));
+        return;
+    }
+    const int herkunft = m_naechste_herkunft++;
+    m_offen.insert(herkunft, {&c, a.id});
+    c.anhalten();
+    bxsession::Sitzung *s = m_sitzung;
+    QMetaObject::invokeMethod(s, [s, herkunft] { s->trennen(herkunft); }, Qt::QueuedConnection);
+}
+
+std::optional<Steuerdienst::Offen> Steuerdienst::erledigt(int herkunft)
+{
+    const auto it = m_offen.find(herkunft);
+    if (it == m_offen.end())
+        return std::nullopt;
+    Offen o = *it;
+    m_offen.erase(it);
+    if (!o.client)
+        return std::nullopt;
+    return o;
+}
+
+void Steuerdienst::an_beobachter(const QByteArray &zeile)
+{
+    // A copy: a client that has stopped reading is dropped while sending.
+    const QList<Steuerclient *> alle = m_clients;
+    for (Steuerclient *c : alle)
+        if (c->beobachtet)
+            c->senden(zeile);
+}
+
+void Steuerdienst::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)
+{
+    m_letzte.reset();
+    if (const auto o = erledigt(a.herkunft)) {
+        o->client->senden(antwort(o->id, {{QLatin1String("interfaces"), anz}}));
+        o->client->fortsetzen();
+    }
+    QList<int> ports {a.pnr};
+    if (anz == 2)
+        ports << a.pnr2;
+    an_beobachter(ereignis(QStringLiteral("connected"),
+                           {{QLatin1String("interfaces"), anz}, {QLatin1String("ports"), portliste(ports)}}));
+}
+
+void Steuerdienst::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
+{
+    if (const auto o = erledigt(e.herkunft)) {
+        o->client->senden(fehler(o->id, code_von(e.fehler), text_von(e.fehler)));
+        o->client->fortsetzen();
+    }
+}
+
+void Steuerdienst::getrennt_gemeldet(const bxsession::Trennung &t)
+{
+    m_letzte.reset();
+    if (const auto o = erledigt(t.herkunft)) {
+        if (t.war_getrennt)
+            o->client->senden(fehler(o->id, Code::not_connected));
+        else
+            o->client->senden(antwort(o->id, {{QLatin1String("lost"), verlustliste(t)}}));
+        o->client->fortsetzen();
+    }
+    if (!t.war_getrennt)
+        an_beobachter(ereignis(QStringLiteral("disconnected"), {{QLatin1String("lost"), verlustliste(t)}}));
+}
+
+void Steuerdienst::gemessen_gemeldet(const bxsession::Messung &m)
+{
+    m_letzte = m;
+    for (const Steuerclient *c : std::as_const(m_clients)) {
+        if (c->beobachtet) {
+            an_beobachter(ereignis(QStringLiteral("cycle"), messwerte(m)));
+            return;
+        }
+    }
+}
+
+void Steuerdienst::richtung_gemeldet(int nr, char richtung)
+{
+    if (nr < 1 || nr > 8)
+        return;
+    const auto i = std::size_t(nr);
+    if (m_gesetzt_von[i] && m_sitzung->richtungen()[i] != m_gesetzt_auf[i])
+        m_gesetzt_von[i] = 0;
+    an_beobachter(ereignis(QStringLiteral("motor"),
+                           {{QLatin1String("nr"), nr}, {QLatin1String("dir"), QString(QLatin1Char(richtung))}}));
+}
+
+} // namespace bxcontrol

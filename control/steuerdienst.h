@@ -1,0 +1,93 @@
+#pragma once
+
+// The control socket's work, on the server's own thread: it accepts
+// programs, answers their requests through the session and tells those
+// who watch what the session reports.
+
+#include "protokoll.h"
+
+#include <messung.h>
+#include <sitzung.h>
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <array>
+#include <atomic>
+#include <optional>
+
+class QLocalServer;
+
+namespace bxcontrol {
+
+class Steuerclient;
+
+class Steuerdienst : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int max_clients = 16;
+
+    explicit Steuerdienst(bxsession::Sitzung *sitzung, QString version);
+    ~Steuerdienst() override;
+
+    // On the server's thread: listen at `adresse` (a stale socket already
+    // removed). False with the server's reason in `grund`.
+    bool lauschen(const QString &adresse, QString *grund);
+    // On the server's thread: every client closed (each watchdog acting as
+    // it would), the server closed.
+    void abbauen();
+    // On the server's thread: with false, every client is closed and new
+    // ones are refused.
+    void erlauben(bool an);
+
+    int clients() const { return m_anzahl; }
+
+signals:
+    void clients_geaendert(int anzahl);
+
+private:
+    struct Offen {
+        QPointer<Steuerclient> client;
+        QJsonValue id;
+    };
+
+    void neue_verbindung();
+    void anfrage(Steuerclient *client, const QByteArray &zeile);
+    void ausfuehren(Steuerclient &client, const Anfrage &a);
+    void motoren_setzen(Steuerclient &client, const Anfrage &a);
+    void verbinden(Steuerclient &client, const Anfrage &a);
+    void trennen(Steuerclient &client, const Anfrage &a);
+    void client_beendet(Steuerclient *client);
+    // The motors this client set last go to "aus".
+    void wachhund(Steuerclient *client);
+    void an_beobachter(const QByteArray &zeile);
+    // Answers a request the session has answered, and lets the client go on.
+    std::optional<Offen> erledigt(int herkunft);
+
+    // The session's reports, on this thread.
+    void verbunden_gemeldet(const bxsession::Auftrag &a, int anz);
+    void fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e);
+    void getrennt_gemeldet(const bxsession::Trennung &t);
+    void gemessen_gemeldet(const bxsession::Messung &m);
+    void richtung_gemeldet(int nr, char richtung);
+
+    bxsession::Sitzung *m_sitzung;
+    QString m_version;
+    QLocalServer *m_server = nullptr;
+    QList<Steuerclient *> m_clients;
+    std::atomic<int> m_anzahl {0};
+    bool m_erlaubt = true;
+    int m_naechste_nummer = 1;
+    int m_naechste_herkunft = 1;
+    QHash<int, Offen> m_offen;
+    std::optional<bxsession::Messung> m_letzte;
+    // Which client set each motor's direction last (index 1..8; 0 nobody
+    // here), and to what: once the motor shows another letter, someone
+    // else has set it since.
+    std::array<int, 9> m_gesetzt_von {};
+    std::array<char, 9> m_gesetzt_auf {};
+};
+
+} // namespace bxcontrol

@@ -1,0 +1,61 @@
+#pragma once
+
+// The local control socket: other programs of the same user drive the
+// interfaces beside the window, through the same session. A view of its
+// own beside the window, on a thread of its own, so that a busy window
+// never holds a client up.
+
+#include <sitzung.h>
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+
+namespace bxcontrol {
+
+class Steuerdienst;
+
+class Steuerserver : public QObject {
+    Q_OBJECT
+public:
+    // Serves `sitzung` at `adresse` (as adresse_aufloesen() reads it), or
+    // at the default address when it is empty. Nothing is served before
+    // starten().
+    explicit Steuerserver(bxsession::Sitzung *sitzung, const QString &adresse = {}, QObject *parent = nullptr);
+    // Closes every client (their watchdogs act) and the socket.
+    ~Steuerserver() override;
+
+    // Checks the folder, replaces a socket that nobody serves any more and
+    // listens. False when it serves nothing; zustand_text() says why.
+    bool starten();
+    QString adresse() const { return m_adresse; }
+
+    // Safe from any thread.
+    int clients() const;
+    bool erlaubt() const { return m_erlaubt; }
+    // Off closes every client and refuses new ones; on takes them again.
+    void erlauben(bool an);
+    // One line for the context menu, for example "Fernsteuerung: 2
+    // Programme verbunden", or why no program is served.
+    QString zustand_text() const;
+
+signals:
+    // From the server's thread.
+    void clients_geaendert(int anzahl);
+
+private:
+    void grund_setzen(const QString &grund);
+
+    QString m_adresse;
+    QThread m_thread;
+    Steuerdienst *m_dienst;
+    std::atomic<bool> m_erlaubt {true};
+    std::atomic<bool> m_laeuft {false};
+    mutable std::mutex m_sperre;
+    QString m_grund;
+};
+
+} // namespace bxcontrol
