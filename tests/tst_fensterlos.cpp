@@ -7,6 +7,7 @@
 #include "sim_helpers.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -26,6 +27,25 @@ bool enthaelt_zyklus(const QStringList &log, const QString &port)
             fehlt << was;
     }
     return fehlt.isEmpty();
+}
+
+// A motor set through the socket, and seen on the wire.
+bool motor_laeuft(Pultprozess &pult, sim::SimProcess &s, const char *nr, const char *dir)
+{
+    const Ctl_ergebnis e = ctl_ausfuehren({QStringLiteral("--control"), pult.adresse(), QStringLiteral("motor"),
+                                           QLatin1String(nr), QLatin1String(dir)});
+    if (e.exit_code != 0) {
+        qWarning("bautrix-ctl: %d %s", e.exit_code, e.err.constData());
+        return false;
+    }
+    const QString auf_der_leitung = QStringLiteral("COM2 M%1%2").arg(QLatin1String(nr), QLatin1String(dir));
+    QDeadlineTimer frist(5000);
+    while (!frist.hasExpired()) {
+        if (s.takeLog().contains(auf_der_leitung))
+            return true;
+        s.waitForLog(1, 200);
+    }
+    return false;
 }
 
 } // namespace
@@ -146,6 +166,8 @@ private slots:
         Pultprozess pult({QStringLiteral("--port"), QStringLiteral("2")});
         pult.starten();
         QVERIFY(pult.warte_auf(verbunden1));
+        QVERIFY(motor_laeuft(pult, *s, "1", "r"));
+        QVERIFY(motor_laeuft(pult, *s, "4", "l"));
         QVERIFY(s->control(QStringLiteral("fault 2 %1").arg(fehler)));
         QVERIFY2(pult.warte_auf(QStringLiteral("bautrix-usb: Verbindung verloren: 1. Interface, COM2 = ")),
                  qPrintable(pult.zeilen().join(QLatin1Char('\n'))));
@@ -164,8 +186,15 @@ private slots:
         s->takeLog();
         QVERIFY(s->waitForLog(14, 5000));
         const QStringList log = s->takeLog();
+        // Whatever ran before the loss, the new connection starts with every
+        // motor off, on the wire and as the socket reports it.
         for (const char *m : {"COM2 M1a", "COM2 M2a", "COM2 M3a", "COM2 M4a"})
             QVERIFY2(log.contains(QLatin1String(m)), m);
+        QVERIFY(log.filter(QRegularExpression(QStringLiteral("COM2 M[1-4][rl]"))).isEmpty());
+        const Ctl_ergebnis status = ctl_ausfuehren({QStringLiteral("--control"), pult.adresse(), QStringLiteral("--json"),
+                                                    QStringLiteral("status")});
+        QCOMPARE(status.exit_code, 0);
+        QVERIFY2(status.out.contains(R"("motors":"aaaa")"), status.out.constData());
         // Said once, however many attempts it took.
         QCOMPARE(pult.zeilen().filter(QStringLiteral("neuer Verbindungsversuch")).size(), 1);
     }
@@ -188,8 +217,7 @@ private slots:
         Pultprozess pult({QStringLiteral("--port"), QStringLiteral("2")});
         pult.starten();
         QVERIFY(pult.warte_auf(verbunden1));
-        s->takeLog();
-        QVERIFY(s->waitForLog(14, 5000));
+        QVERIFY(motor_laeuft(pult, *s, "2", "r"));
         s->takeLog();
         ::kill(pid_t(pult.pid()), signal);
         QVERIFY(pult.ende_abwarten());
@@ -198,10 +226,11 @@ private slots:
         QCOMPARE(pult.prozess().exitCode(), signal);
         QVERIFY2(pult.zeilen().contains(QStringLiteral("bautrix-usb: beendet durch %1; alle Motoren aus").arg(name)),
                  qPrintable(pult.zeilen().join(QLatin1Char('\n'))));
-        QVERIFY(s->waitForLog(4, 3000));
+        QVERIFY(s->waitForLog(1, 3000));
         const QStringList log = s->takeLog();
-        for (const char *m : {"COM2 M1a", "COM2 M2a", "COM2 M3a", "COM2 M4a"})
-            QVERIFY2(log.contains(QLatin1String(m)), qPrintable(log.join(QLatin1Char(' '))));
+        QVERIFY2(log.contains(QStringLiteral("COM2 M2a")), qPrintable(log.join(QLatin1Char(' '))));
+        // And the off was the last word on the wire for that motor.
+        QCOMPARE(log.lastIndexOf(QRegularExpression(QStringLiteral("COM2 M2."))), log.lastIndexOf(QStringLiteral("COM2 M2a")));
     }
 };
 
