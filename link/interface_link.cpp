@@ -7,12 +7,41 @@
 #include <algorithm>
 #include <array>
 
-std::int32_t anz_interfaces = 0;
+std::atomic<std::int32_t> anz_interfaces {0};
 
 namespace bxlink {
 
 namespace {
 
+// The bounds in force. Atomic, so that the two instances' threads read them
+// while a test may have set them before connecting.
+struct GeteilteGrenzen {
+    std::atomic<std::uint32_t> probe, antwort, ruhe, ruhe_grenze, stumm, notaus;
+
+    explicit GeteilteGrenzen(const Grenzen &g) { setzen(g); }
+    void setzen(const Grenzen &g)
+    {
+        probe = g.probe_grenze_ms;
+        antwort = g.antwort_grenze_ms;
+        ruhe = g.ruhe_ms;
+        ruhe_grenze = g.ruhe_grenze_ms;
+        stumm = g.stumm_grenze_ms;
+        notaus = g.notaus_grenze_ms;
+    }
+    Grenzen lesen() const
+    {
+        constexpr auto r = std::memory_order_relaxed;
+        return {probe.load(r), antwort.load(r), ruhe.load(r), ruhe_grenze.load(r), stumm.load(r), notaus.load(r)};
+    }
+};
+
+GeteilteGrenzen &geteilte_grenzen()
+{
+    static GeteilteGrenzen g {Grenzen {}};
+    return g;
+}
+
+// One per instance; each is touched only by the thread that has its port.
 struct Zustand {
     // Open and counted in anz_interfaces.
     bool offen = false;
@@ -28,67 +57,87 @@ Zustand &zustand_von(int instanz) { return zustand[instanz == 2 ? 1 : 0]; }
 
 std::uint32_t jetzt() { return port::GetTickCount(); }
 
-// Waits until at least `anzahl` bytes are waiting or more than `grenze` ms
-// have passed since `start`. Each pass asks for the byte count first and
-// reads the clock second; between passes it sleeps on the port.
-bool warte_auf(port::Instance &p, int anzahl, std::uint32_t start, std::uint32_t grenze)
+// The bytes of one reply, in a buffer of our own: never more than a reply
+// may hold plus one, so a flooding device can neither make us read for
+// ever nor hold more.
+struct Antwort {
+    std::array<char, antwort_max_bytes + 1> bytes {};
+    int anzahl = 0;
+    bool lesefehler = false;
+
+    bool voll() const { return anzahl > antwort_max_bytes; }
+    // Characters 2 and 3 are "OK".
+    bool gueltig() const { return anzahl >= 3 && bytes[1] == 'O' && bytes[2] == 'K'; }
+};
+
+// Takes in what has arrived, as far as the reply has room: one read.
+void nimm(port::Instance &p, Antwort &a)
+{
+    if (a.voll() || a.lesefehler)
+        return;
+    const int n = p.lesen(a.bytes.data() + a.anzahl, int(a.bytes.size()) - a.anzahl);
+    if (n < 0)
+        a.lesefehler = true;
+    else
+        a.anzahl += n;
+}
+
+// Waits until at least `anzahl` bytes have come or more than `grenze` ms
+// have passed since `start`. Each pass looks at what has come first and at
+// the clock second; between passes it sleeps on the port and then reads
+// once, so a reply that comes whole costs one wait and one read.
+bool warte_auf(port::Instance &p, Antwort &a, int anzahl, std::uint32_t start, std::uint32_t grenze)
 {
     for (;;) {
-        if (p.inbuffer() >= anzahl)
+        if (a.anzahl >= anzahl)
             return true;
         const std::uint32_t vergangen = jetzt() - start;
-        if (vergangen > grenze || p.vanished())
+        if (vergangen > grenze || a.lesefehler || a.voll() || p.vanished())
             return false;
-        p.waitForInput(static_cast<int>(grenze - vergangen + 1));
+        p.waitForInput(static_cast<int>(std::min<std::uint32_t>(grenze - vergangen + 1, 0x7fffffff)));
+        nimm(p, a);
     }
 }
 
-// Drops whatever is waiting; true when there was something. Asking first
-// keeps the common case, nothing waiting, to one cheap call.
-bool verwerfen(port::Instance &p)
-{
-    if (p.inbuffer() <= 0)
-        return false;
-    p.clearbuffer();
-    return true;
-}
+struct Verwurf {
+    bool etwas = false;     // there were bytes, now dropped
+    bool lesefehler = false;
+};
 
-// Reads what is waiting, but never more than a reply can hold plus one, so
-// a flooding device cannot make us read for ever.
-QByteArray sammle(port::Instance &p, bool *ueberlauf)
+// Drops whatever is waiting. In the common case, nothing waiting, that is
+// one read that finds nothing; only when there was something does the
+// driver drop the rest as well. A read that fails drops the input too, so
+// that bytes no read can take do not keep every wait awake.
+Verwurf verwerfen(port::Instance &p)
 {
-    QByteArray antwort;
-    while (antwort.size() <= antwort_max_bytes && p.inbuffer() > 0)
-        antwort.append(static_cast<char>(p.readbyte()));
-    *ueberlauf = antwort.size() > antwort_max_bytes;
-    return antwort;
+    std::array<char, antwort_max_bytes + 1> rest;
+    const int n = p.lesen(rest.data(), int(rest.size()));
+    if (n == 0)
+        return {};
+    p.clearbuffer();
+    return {n > 0, n < 0};
 }
 
 // After a failed exchange the reply may still be on its way, or the device
 // may be babbling. Drop everything until the line has been quiet for a
 // while, so nothing of it is taken for the reply to the next command.
 // False when the line never went quiet or the device vanished.
-bool nachsynchronisieren(port::Instance &p, std::uint32_t *gehoert)
+bool nachsynchronisieren(port::Instance &p, const Grenzen &g, std::uint32_t *gehoert)
 {
     const std::uint32_t start = jetzt();
     std::uint32_t ruhig_seit = start;
     for (;;) {
-        if (verwerfen(p))
+        if (verwerfen(p).etwas)
             ruhig_seit = *gehoert = jetzt();
         if (p.vanished())
             return false;
         const std::uint32_t t = jetzt();
-        if (t - ruhig_seit >= ruhe_ms)
+        if (t - ruhig_seit >= g.ruhe_ms)
             return true;
-        if (t - start >= ruhe_grenze_ms)
+        if (t - start >= g.ruhe_grenze_ms)
             return false;
-        p.waitForInput(static_cast<int>(std::min(ruhe_ms - (t - ruhig_seit), ruhe_grenze_ms - (t - start))));
+        p.waitForInput(static_cast<int>(std::min(g.ruhe_ms - (t - ruhig_seit), g.ruhe_grenze_ms - (t - start))));
     }
-}
-
-bool antwort_gueltig(const QByteArray &antwort)
-{
-    return antwort.size() >= 3 && antwort.mid(1, 2) == "OK";
 }
 
 void verlieren(Zustand &z, Verlustgrund grund)
@@ -110,11 +159,10 @@ std::uint8_t oeffnen(int instanz, std::uint8_t pnr)
     if (p.opencom(einstellungen.constData()) <= 0)
         return 1;
     p.dtr(1);
-    p.sendstring("E2");
-    warte_auf(p, 3, start, probe_grenze_ms);
-    bool ueberlauf = false;
-    const QByteArray antwort = sammle(p, &ueberlauf);
-    if (ueberlauf || !antwort_gueltig(antwort)) {
+    Antwort a;
+    if (p.sendstring("E2") && !warte_auf(p, a, 3, start, grenzen().probe_grenze_ms))
+        nimm(p, a); // whatever has arrived is read, also after the time-out
+    if (a.voll() || a.lesefehler || !a.gueltig()) {
         // Holding on to a port that no interface answers on would lock it
         // away from other programs and from our own other instance.
         p.closecom();
@@ -136,57 +184,75 @@ void schliessen(int instanz)
 }
 
 // One exchange: sends `befehl` and waits, within the reply bound, for at
-// least `anzahl` bytes. Returns what arrived; empty when the interface is
-// lost, not open, or did not answer well. With `pruefen`, a reply that
-// fails the check counts as a failure too.
-QByteArray austausch(int instanz, const QByteArray &befehl, int anzahl, bool pruefen)
+// least `anzahl` bytes into `a`. False when the interface is lost, not
+// open, or did not answer well. With `pruefen`, a reply that fails the
+// check counts as a failure too. A read or write that fails is one failed
+// exchange like a time-out; only a device that has gone is lost at once.
+bool austausch(int instanz, const char *befehl, int anzahl, bool pruefen, Antwort &a)
 {
     Zustand &z = zustand_von(instanz);
     if (!z.offen || z.verlust.grund != Verlustgrund::keiner)
-        return {};
+        return false;
     port::Instance &p = port::instance(instanz);
-    // Whatever is still waiting belongs to no command of ours.
-    verwerfen(p);
-    p.sendstring(befehl.constData());
-    ++z.befehle;
-    const bool rechtzeitig = warte_auf(p, anzahl, jetzt(), antwort_grenze_ms);
-    bool ueberlauf = false;
-    QByteArray antwort = sammle(p, &ueberlauf);
-    if (!antwort.isEmpty())
+    const Grenzen g = grenzen();
+    // Whatever is still waiting belongs to no command of ours. If not even
+    // that could be read, the command is not sent: its reply could not be.
+    const bool ungelesen = verwerfen(p).lesefehler;
+    bool gesendet = false;
+    bool rechtzeitig = false;
+    if (!ungelesen) {
+        ++z.befehle;
+        gesendet = p.sendstring(befehl);
+        if (gesendet) {
+            rechtzeitig = warte_auf(p, a, anzahl, jetzt(), g.antwort_grenze_ms);
+            if (!rechtzeitig)
+                nimm(p, a);
+        }
+    }
+    if (a.anzahl > 0)
         z.zuletzt_gehoert = jetzt();
     if (p.vanished()) {
         verlieren(z, Verlustgrund::verschwunden);
-        return {};
+        return false;
     }
+    const bool io_fehler = ungelesen || !gesendet || a.lesefehler;
     Verlustgrund fehler = Verlustgrund::keiner;
-    if (!rechtzeitig)
+    if (io_fehler || !rechtzeitig)
         fehler = Verlustgrund::schweigt;
-    else if (ueberlauf || (pruefen && !antwort_gueltig(antwort)))
+    else if (a.voll() || (pruefen && !a.gueltig()))
         fehler = Verlustgrund::unsinn;
     if (fehler == Verlustgrund::keiner) {
         z.fehler_in_folge = 0;
-        return antwort;
+        return true;
     }
-    // A complete but wrong reply leaves the line in step; anything else may
-    // have more on its way.
-    if (!rechtzeitig || ueberlauf) {
-        if (!nachsynchronisieren(p, &z.zuletzt_gehoert)) {
+    // A complete but wrong reply leaves the line in step; anything else that
+    // went out may have more on its way.
+    if (gesendet && (!rechtzeitig || a.voll() || a.lesefehler)) {
+        if (a.lesefehler)
+            p.clearbuffer();
+        if (!nachsynchronisieren(p, g, &z.zuletzt_gehoert)) {
             verlieren(z, p.vanished() ? Verlustgrund::verschwunden : Verlustgrund::unsinn);
-            return {};
+            return false;
         }
     }
-    const bool stumm = jetzt() - z.zuletzt_gehoert >= stumm_grenze_ms;
+    const bool stumm = jetzt() - z.zuletzt_gehoert >= g.stumm_grenze_ms;
     if (++z.fehler_in_folge >= verloren_nach || stumm)
         verlieren(z, fehler);
-    return {};
+    return false;
 }
 
-QByteArray abfragen(int instanz, const QByteArray &befehl)
+// A query: "E" and one character, a three-byte reply that passes the check.
+bool abfragen(int instanz, char zeichen, Antwort &a)
 {
-    return austausch(instanz, befehl, 3, true);
+    const char befehl[] = {'E', zeichen, '\0'};
+    return austausch(instanz, befehl, 3, true, a);
 }
 
 } // namespace
+
+Grenzen grenzen() { return geteilte_grenzen().lesen(); }
+
+void grenzen_setzen(const Grenzen &neu) { geteilte_grenzen().setzen(neu); }
 
 bool interface_verloren(int instanz)
 {
@@ -201,16 +267,24 @@ Verlust verlust(int instanz)
 Notaus motoren_aus_ohne_antwort(int instanz)
 {
     const Zustand &z = zustand_von(instanz);
-    port::Instance &p = port::instance(instanz);
-    if (!z.offen || p.vanished())
+    if (!z.offen)
         return Notaus::nicht_gesendet;
+    port::Instance &p = port::instance(instanz);
+    const std::uint32_t grenze = grenzen().notaus_grenze_ms;
+    int geschrieben = 0;
     int beantwortet = 0;
-    for (int i = 1; i <= 4; ++i) {
+    for (char i = '1'; i <= '4'; ++i) {
         verwerfen(p);
-        p.sendstring(("M" + QByteArray::number(i) + "a").constData());
-        beantwortet += warte_auf(p, 1, jetzt(), notaus_grenze_ms);
+        const char befehl[] = {'M', i, 'a', '\0'};
+        if (!p.sendstring(befehl))
+            continue;
+        ++geschrieben;
+        Antwort a;
+        beantwortet += warte_auf(p, a, 1, jetzt(), grenze) ? 1 : 0;
     }
     verwerfen(p);
+    if (geschrieben == 0)
+        return Notaus::nicht_gesendet;
     return beantwortet == 4 ? Notaus::bestaetigt : Notaus::gesendet;
 }
 
@@ -229,11 +303,6 @@ void anschluesse_anlegen()
 int descriptor_fuer_notaus(int instanz)
 {
     return port::descriptorForSignalHandler(instanz);
-}
-
-QString geraet_fuer(int pnr)
-{
-    return port::deviceForPort(pnr);
 }
 
 QStringList gesuchte_geraete(int pnr)
@@ -273,10 +342,10 @@ std::optional<bool> bxlink::eingang_rot(std::uint8_t nr)
         instanz = 2;
         nr -= 8;
     }
-    const QByteArray antwort = abfragen(instanz, "E" + QByteArray::number(nr));
-    if (antwort.isEmpty())
+    Antwort a;
+    if (!abfragen(instanz, char('0' + nr), a))
         return std::nullopt;
-    return antwort.at(0) == '0';
+    return a.bytes[0] == '0';
 }
 
 std::optional<std::uint8_t> bxlink::analog_wert(char kanal)
@@ -291,10 +360,10 @@ std::optional<std::uint8_t> bxlink::analog_wert(char kanal)
     } else {
         return std::nullopt;
     }
-    const QByteArray antwort = abfragen(instanz, QByteArray("E") + gesendet);
-    if (antwort.isEmpty())
+    Antwort a;
+    if (!abfragen(instanz, gesendet, a))
         return std::nullopt;
-    return static_cast<std::uint8_t>(antwort.at(0));
+    return static_cast<std::uint8_t>(a.bytes[0]);
 }
 
 void motor_setzen(std::uint8_t nr, char richtung)
@@ -308,7 +377,9 @@ void motor_setzen(std::uint8_t nr, char richtung)
     } else {
         return;
     }
-    if (bxlink::austausch(instanz, "M" + QByteArray::number(nr) + richtung, 1, false).isEmpty())
-        return;
-    port::instance(instanz).clearbuffer();
+    // The reply is read and dropped. Whatever of it comes after that one
+    // read is dropped before the next command, so no flush is needed here.
+    const char befehl[] = {'M', char('0' + nr), richtung, '\0'};
+    bxlink::Antwort a;
+    bxlink::austausch(instanz, befehl, 1, false, a);
 }

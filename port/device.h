@@ -2,9 +2,13 @@
 
 // What the serial layer asks of the system beyond QSerialPort: which devices
 // may be opened, the honest reason when one is refused, taking a device for
-// us alone, and cheap ways to ask and wait for input. unix_device.cpp answers
-// on Unix systems, other_device.cpp elsewhere.
+// us alone, and the line's own reads, writes and waits once it is open.
+// unix_device.cpp and unix_line.cpp answer on Unix systems, other_device.cpp
+// elsewhere.
 
+#include "port.h"
+
+#include <QByteArray>
 #include <QString>
 
 class QSerialPort;
@@ -28,12 +32,32 @@ Refusal explainFailure(const QString &path, const QSerialPort &serial);
 // driver for short latency. A refusal means the port must be closed again.
 Refusal claim(QSerialPort &serial);
 
-// Whether the driver may hold bytes for reading; true when it cannot say.
-bool mayHaveInput(const QSerialPort &serial);
-
 enum class Wait { TimedOut, Readable, HungUp };
 // Waits up to `ms` for input. Where the system allows, without reading it.
 Wait waitForInput(QSerialPort &serial, int ms);
+
+// Once the port is open and configured, the link's exchanges go straight to
+// its descriptor: Qt's notifiers are switched off, so nothing reads behind
+// our back or wakes the event loop between cycles, and the per-exchange
+// path touches no Qt object. Returns what Qt had taken in already (at most
+// its read buffer's size), so no byte is lost in the hand-over.
+QByteArray takeOver(QSerialPort &serial);
+// Reads what is waiting, at most `max` bytes, without waiting. Returns the
+// count, 0 when nothing is waiting, -1 on failure with the errno in *error.
+int readSome(QSerialPort &serial, char *buffer, int max, int *error);
+// Writes all `size` bytes, waiting at most `ms` for room in the driver.
+// False on failure, with the errno in *error (0 when it only ran out of time).
+bool writeAll(QSerialPort &serial, const char *data, int size, int ms, int *error);
+// Discards what the driver holds for reading.
+void dropInput(QSerialPort &serial);
+
+// Which device the open port is (its device number), to tell later whether
+// its node still stands for it; 0 where the system cannot say.
+unsigned long long identity(const QSerialPort &serial);
+// After a read or write on the port failed with `error`: whether the node at
+// `path` is still there and still the device `identity`, and whether the
+// line has hung up.
+FailureEvidence evidence(const QSerialPort &serial, const QString &path, unsigned long long identity, int error);
 
 // The open port's descriptor for a signal handler, -1 where there is none.
 int descriptor(const QSerialPort &serial);

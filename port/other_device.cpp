@@ -2,6 +2,8 @@
 
 #include <QSerialPort>
 
+#include <cerrno>
+
 // Systems without Unix descriptors: QSerialPort alone decides and waits.
 
 namespace port::device {
@@ -19,11 +21,53 @@ Refusal explainFailure(const QString &, const QSerialPort &serial)
 
 Refusal claim(QSerialPort &) { return {}; }
 
-bool mayHaveInput(const QSerialPort &) { return true; }
-
 Wait waitForInput(QSerialPort &serial, int ms)
 {
+    if (serial.bytesAvailable() > 0)
+        return Wait::Readable;
     return serial.waitForReadyRead(ms) ? Wait::Readable : Wait::TimedOut;
+}
+
+// Without a descriptor of our own, the exchanges go through QSerialPort;
+// the instance's thread opens it, so its objects are used where they live.
+QByteArray takeOver(QSerialPort &) { return {}; }
+
+int readSome(QSerialPort &serial, char *buffer, int max, int *error)
+{
+    if (serial.bytesAvailable() <= 0)
+        serial.waitForReadyRead(0);
+    const qint64 n = serial.read(buffer, max);
+    if (n >= 0)
+        return int(n);
+    *error = EIO;
+    return -1;
+}
+
+bool writeAll(QSerialPort &serial, const char *data, int size, int ms, int *error)
+{
+    *error = 0;
+    if (serial.write(data, size) != size) {
+        *error = EIO;
+        return false;
+    }
+    return serial.waitForBytesWritten(ms) || serial.bytesToWrite() == 0;
+}
+
+void dropInput(QSerialPort &serial)
+{
+    serial.readAll();
+    serial.clear(QSerialPort::Input);
+}
+
+unsigned long long identity(const QSerialPort &) { return 0; }
+
+FailureEvidence evidence(const QSerialPort &serial, const QString &, unsigned long long, int error)
+{
+    FailureEvidence e;
+    e.error = error;
+    // An unplugged adapter shows as a resource error.
+    e.hungUp = serial.error() == QSerialPort::ResourceError || !serial.isOpen();
+    return e;
 }
 
 int descriptor(const QSerialPort &) { return -1; }

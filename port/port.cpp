@@ -5,13 +5,14 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 namespace port {
 
@@ -36,6 +37,13 @@ std::function<std::uint32_t()> &clockOverride()
     static std::function<std::uint32_t()> clock;
     return clock;
 }
+
+// Started before main(), so no thread ever finds it unstarted.
+const QElapsedTimer programStart = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+}();
 
 } // namespace
 
@@ -68,14 +76,12 @@ void setInstance(int nr, std::unique_ptr<Instance> replacement)
     instances().replacement[nr == 2 ? 1 : 0] = std::move(replacement);
 }
 
+
 std::uint32_t GetTickCount()
 {
     if (const auto &clock = clockOverride())
         return clock();
-    static QElapsedTimer since;
-    if (!since.isValid())
-        since.start();
-    return static_cast<std::uint32_t>(since.elapsed());
+    return static_cast<std::uint32_t>(programStart.elapsed());
 }
 
 void setClock(std::function<std::uint32_t()> clock)
@@ -83,13 +89,26 @@ void setClock(std::function<std::uint32_t()> clock)
     clockOverride() = std::move(clock);
 }
 
+bool deviceGone(const FailureEvidence &e)
+{
+    // ENODEV and ENXIO are what a driver says once its device is unbound.
+    return e.nodeMissing || e.otherDevice || e.hungUp || e.error == ENODEV || e.error == ENXIO;
+}
+
 int portNumberFromSettings(const char *settings)
 {
-    if (!settings)
+    // By hand rather than with a shared regular expression: both instances'
+    // threads may open at once.
+    if (!settings || std::strncmp(settings, "COM", 3) != 0)
         return 0;
-    static const QRegularExpression form(QStringLiteral("^COM([1-9][0-9]{0,2}):4800,n,8,1$"));
-    const auto m = form.match(QString::fromLatin1(settings));
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
+    const char *p = settings + 3;
+    if (*p < '1' || *p > '9')
+        return 0;
+    int nr = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 3; ++p, ++digits)
+        nr = nr * 10 + (*p - '0');
+    return std::strcmp(p, ":4800,n,8,1") == 0 ? nr : 0;
 }
 
 QString portsFolder()

@@ -2,7 +2,8 @@
 
 // The serial port layer: two independent port instances with the classic
 // DLL-style operations, plus the few extras the link needs to wait without
-// spinning and to notice a device that has gone away.
+// spinning, to read without a notifier in between and to tell a device that
+// has gone away from one whose line merely faltered.
 
 #include <QString>
 #include <QList>
@@ -15,25 +16,39 @@
 namespace port {
 
 // One port instance. The real one sits on QSerialPort; tests put a scripted
-// fake in its place with setInstance().
+// fake in its place with setInstance(). An instance is opened, used and
+// closed by one thread; the two instances may run on two threads at once.
 class Instance {
 public:
     virtual ~Instance() = default;
 
+    // What one lesen() takes at most; a flooding device waits in the driver.
+    static constexpr int readBytesMax = 4096;
+
     // > 0: open; <= 0: refused. Only "COM<n>:4800,n,8,1" is accepted.
     virtual int opencom(const char *settings) = 0;
     virtual void dtr(int state) = 0;
-    virtual void sendstring(const char *text) = 0;
-    virtual int inbuffer() = 0;
-    virtual int readbyte() = 0;
+    // Hands the text to the driver. False when not all of it could be
+    // written: the port is closed, or the write failed (then vanished()
+    // says whether the device has gone). A device that has gone is still
+    // tried: it costs nothing.
+    virtual bool sendstring(const char *text) = 0;
+    // Takes what has arrived, without waiting: at most `max` bytes (and at
+    // most readBytesMax) into `buffer`. Returns the count, 0 when nothing is
+    // waiting or the port is closed, and -1 when the read failed (then
+    // vanished() says whether the device has gone).
+    virtual int lesen(char *buffer, int max) = 0;
+    // Discards all received bytes still waiting.
     virtual void clearbuffer() = 0;
     virtual void closecom() = 0;
 
-    // Blocks until more bytes have arrived or `ms` milliseconds have passed,
-    // whichever comes first. Returns at once on a closed or vanished port.
+    // Blocks until bytes can be read or `ms` milliseconds have passed,
+    // whichever comes first. Returns at once on a closed or vanished port,
+    // and when bytes are already waiting.
     virtual void waitForInput(int ms) = 0;
     // True once the device behind an open port has disappeared (unplugged,
-    // hung up). Cleared by the next open.
+    // hung up, its node gone or taken by another device). Cleared by the
+    // next open.
     virtual bool vanished() const = 0;
 
     // Diagnostics of the last open: the device path it resolved to (empty if
@@ -48,14 +63,28 @@ public:
     virtual bool accessDenied() const = 0;
 };
 
+// What is known about a device right after a read or write on it failed.
+struct FailureEvidence {
+    int error = 0;            // the errno of the failed call
+    bool nodeMissing = false; // its device node no longer exists
+    bool otherDevice = false; // the node now stands for another device
+    bool hungUp = false;      // the line reports a hang-up
+};
+// Whether that failure means the device has gone. A plain I/O error (a
+// flaky USB adapter, a glitch on the bus) does not: the device is still
+// there and may answer the next command.
+bool deviceGone(const FailureEvidence &evidence);
+
 // The instance with number 1 or 2; there are no others.
 Instance &instance(int nr);
 // Replaces instance 1 or 2 (for tests); nullptr restores the real one.
 void setInstance(int nr, std::unique_ptr<Instance> replacement);
 
-// The system's millisecond tick count: unsigned 32 bits, wrapping.
+// The system's millisecond tick count: unsigned 32 bits, wrapping. Counted
+// from the program's start; safe from any thread.
 std::uint32_t GetTickCount();
-// Replaces the clock (for tests); an empty function restores the system's.
+// Replaces the clock (for tests, while no port is in use); an empty
+// function restores the system's.
 void setClock(std::function<std::uint32_t()> clock);
 
 // The port number of a settings string of the exact form "COM<n>:4800,n,8,1",
@@ -93,22 +122,5 @@ QString portsFolder();
 // -1. Lock-free: set after a successful opencom(), withdrawn before
 // closecom() closes the port.
 int descriptorForSignalHandler(int nr);
-
-// The operations by their classic names: first instance, then second.
-inline int OPENCOM(const char *s) { return instance(1).opencom(s); }
-inline void DTR(int state) { instance(1).dtr(state); }
-inline void SENDSTRING(const char *s) { instance(1).sendstring(s); }
-inline int INBUFFER() { return instance(1).inbuffer(); }
-inline int READBYTE() { return instance(1).readbyte(); }
-inline void CLEARBUFFER() { instance(1).clearbuffer(); }
-inline void CLOSECOM() { instance(1).closecom(); }
-
-inline int OPENCOM2(const char *s) { return instance(2).opencom(s); }
-inline void DTR2(int state) { instance(2).dtr(state); }
-inline void SENDSTRING2(const char *s) { instance(2).sendstring(s); }
-inline int INBUFFER2() { return instance(2).inbuffer(); }
-inline int READBYTE2() { return instance(2).readbyte(); }
-inline void CLEARBUFFER2() { instance(2).clearbuffer(); }
-inline void CLOSECOM2() { instance(2).closecom(); }
 
 } // namespace port

@@ -1,5 +1,6 @@
 #include "serialinstance.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace port {
@@ -55,6 +56,8 @@ int SerialInstance::opencom(const char *settings)
     // Whatever the device sent before we were listening is not an answer.
     serial->clear(QSerialPort::Input);
     serial->clearError();
+    m_takenOver = device::takeOver(*serial);
+    m_identity = device::identity(*serial);
     m_port = std::move(serial);
     publishDescriptor(m_nr, device::descriptor(*m_port));
     return 1;
@@ -69,81 +72,59 @@ void SerialInstance::dtr(int state)
     m_port->clearError();
 }
 
-void SerialInstance::noteError()
+void SerialInstance::noteFailure(int error)
 {
-    if (!m_port)
-        return;
-    // An unplugged adapter shows as a resource error; a hung-up line fails
-    // every read and write from then on.
-    switch (m_port->error()) {
-    case QSerialPort::ResourceError:
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
+    // A flaky adapter fails a read now and then and answers the next
+    // command; only a device that is really gone is given up at once.
+    if (m_port && deviceGone(device::evidence(*m_port, m_device, m_identity, error)))
         m_vanished = true;
-        break;
-    default:
-        m_vanished = m_vanished || !m_port->isOpen();
-        break;
-    }
-    m_port->clearError();
 }
 
-void SerialInstance::sendstring(const char *text)
+bool SerialInstance::sendstring(const char *text)
 {
-    if (!usable())
-        return;
-    m_port->write(text, static_cast<qint64>(std::strlen(text)));
-    // Hand the bytes to the driver now: a few bytes go in one write, and only
-    // a full driver buffer makes us wait for room.
-    m_port->flush();
-    if (m_port->bytesToWrite() > 0)
-        m_port->waitForBytesWritten(100);
-    noteError();
+    // Tried even on a vanished device: a last "off" costs nothing.
+    if (!m_port)
+        return false;
+    int error = 0;
+    if (device::writeAll(*m_port, text, int(std::strlen(text)), writeWaitMs, &error))
+        return true;
+    if (error != 0)
+        noteFailure(error);
+    return false;
 }
 
-int SerialInstance::inbuffer()
+int SerialInstance::lesen(char *buffer, int max)
 {
-    if (!usable())
+    if (!usable() || max <= 0)
         return 0;
-    // Pull in what the driver holds, without waiting: one read of at most
-    // what the bounded buffer has room for, and none once it is full.
-    if (m_port->bytesAvailable() < m_port->readBufferSize() && device::mayHaveInput(*m_port)) {
-        m_port->waitForReadyRead(0);
-        noteError();
+    max = std::min(max, readBytesMax);
+    if (!m_takenOver.isEmpty()) {
+        const int n = std::min(max, int(m_takenOver.size()));
+        std::memcpy(buffer, m_takenOver.constData(), std::size_t(n));
+        m_takenOver.remove(0, n);
+        return n;
     }
-    return m_port ? static_cast<int>(m_port->bytesAvailable()) : 0;
+    int error = 0;
+    const int n = device::readSome(*m_port, buffer, max, &error);
+    if (n < 0)
+        noteFailure(error);
+    return n;
 }
 
 void SerialInstance::waitForInput(int ms)
 {
-    if (!usable())
+    if (!usable() || !m_takenOver.isEmpty())
         return;
-    if (device::waitForInput(*m_port, ms) == device::Wait::HungUp) {
-        // Only a hang-up needs Qt to look, so it can report it.
-        m_port->waitForReadyRead(0);
-        noteError();
+    if (device::waitForInput(*m_port, ms) == device::Wait::HungUp)
         m_vanished = true;
-        return;
-    }
-    noteError();
-}
-
-int SerialInstance::readbyte()
-{
-    if (!m_port || m_port->bytesAvailable() <= 0)
-        return 0;
-    char c = 0;
-    m_port->getChar(&c);
-    return static_cast<unsigned char>(c);
 }
 
 void SerialInstance::clearbuffer()
 {
     if (!usable())
         return;
-    m_port->readAll();
-    m_port->clear(QSerialPort::Input);
-    m_port->clearError();
+    m_takenOver.clear();
+    device::dropInput(*m_port);
 }
 
 void SerialInstance::closecom()
@@ -155,6 +136,7 @@ void SerialInstance::closecom()
         m_port->close();
         m_port.reset();
     }
+    m_takenOver.clear();
 }
 
 } // namespace port

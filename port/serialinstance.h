@@ -10,13 +10,16 @@
 
 namespace port {
 
-// A port instance on QSerialPort, used in blocking mode: nothing here relies
-// on an event loop, so the link may run it on the GUI thread between events
-// or on a worker thread. The QSerialPort lives in the thread that opened it.
+// A port instance on QSerialPort. Qt opens, configures, locks and closes
+// the port; the exchanges in between read and write its descriptor
+// directly (see device::takeOver()), with no notifier armed and nothing
+// relying on an event loop. Its thread opens, uses and closes it.
 class SerialInstance final : public Instance {
 public:
-    // What Qt holds unread at most; a flooding device waits in the driver.
-    static constexpr qint64 readBufferBytes = 4096;
+    // What Qt holds unread at most before the link takes the line over.
+    static constexpr qint64 readBufferBytes = readBytesMax;
+    // How long a write waits for room in the driver.
+    static constexpr int writeWaitMs = 100;
 
     // `nr` is the instance's number, 1 or 2, whose descriptor it publishes
     // for descriptorForSignalHandler(); 0 for one that is neither.
@@ -24,9 +27,8 @@ public:
 
     int opencom(const char *settings) override;
     void dtr(int state) override;
-    void sendstring(const char *text) override;
-    int inbuffer() override;
-    int readbyte() override;
+    bool sendstring(const char *text) override;
+    int lesen(char *buffer, int max) override;
     void clearbuffer() override;
     void closecom() override;
 
@@ -38,12 +40,16 @@ public:
     bool accessDenied() const override { return m_accessDenied; }
 
 private:
-    bool usable() const { return m_port && m_port->isOpen() && !m_vanished; }
+    bool usable() const { return m_port && !m_vanished; }
     void refuse(const device::Refusal &why);
-    void noteError();
+    // A read or write failed with `error`: gone, or just one bad exchange?
+    void noteFailure(int error);
 
     int m_nr;
     std::unique_ptr<QSerialPort> m_port;
+    // What Qt had read before the hand-over; served before the descriptor.
+    QByteArray m_takenOver;
+    unsigned long long m_identity = 0;
     bool m_vanished = false;
     QString m_device;
     QString m_reason;

@@ -242,14 +242,6 @@ Refusal claim(QSerialPort &serial)
     return {};
 }
 
-bool mayHaveInput(const QSerialPort &serial)
-{
-    // Asking the driver how much it holds is far cheaper than a poll, and
-    // the link asks once a byte.
-    int held = 0;
-    return ::ioctl(static_cast<int>(serial.handle()), FIONREAD, &held) != 0 || held > 0;
-}
-
 Wait waitForInput(QSerialPort &serial, int ms)
 {
     // A plain poll on the descriptor; the next read pulls the bytes in.

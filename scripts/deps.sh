@@ -19,3 +19,5 @@ BX_BUILD_DEPS=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-de
 # What the test suite needs beyond the build: python3 runs the example
 # script to copy (examples/).
 BX_TEST_DEPS=(python3)
+# The benchmark counts system calls with strace.
+BX_BENCH_DEPS=(strace)

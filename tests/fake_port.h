@@ -10,6 +10,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -39,38 +41,53 @@ public:
         settings_.append(QByteArray(settings));
         if (openResult > 0) {
             open = true;
+            gone = false;
             ++opens;
         }
         m_clock.now += openTakesMs;
         return openResult;
     }
     void dtr(int state) override { dtrState = state; }
-    void sendstring(const char *text) override
+    bool sendstring(const char *text) override
     {
+        ++writes;
+        attempted.append(QByteArray(text));
+        if (!open || writeFailures != 0) {
+            if (writeFailures > 0)
+                --writeFailures;
+            if (open)
+                fail();
+            return false;
+        }
         sent.append(QByteArray(text));
         note(QByteArray(text));
         if (!script)
-            return;
+            return true;
         for (const Piece &p : script(QByteArray(text)))
             m_arrivals.emplace_back(m_clock.now + std::uint32_t(p.delayMs), p.bytes);
+        return true;
     }
-    int inbuffer() override
+    int lesen(char *buffer, int max) override
     {
-        ++inbufferCalls;
-        arrive();
-        return int(m_buffer.size());
-    }
-    int readbyte() override
-    {
-        if (m_buffer.isEmpty())
+        ++reads;
+        if (!open || gone)
             return 0;
-        const auto c = static_cast<unsigned char>(m_buffer.front());
-        m_buffer.remove(0, 1);
-        return c;
+        if (readFailures != 0 && readsBeforeFailure-- <= 0) {
+            if (readFailures > 0)
+                --readFailures;
+            fail();
+            return -1;
+        }
+        arrive();
+        const int n = std::min({max, port::Instance::readBytesMax, int(m_buffer.size())});
+        std::copy_n(m_buffer.constData(), n, buffer);
+        m_buffer.remove(0, n);
+        return n;
     }
     void clearbuffer() override
     {
         ++clears;
+        arrive();
         m_buffer.clear();
     }
     void closecom() override
@@ -79,9 +96,16 @@ public:
         ++closes;
         note("close");
     }
+    // Like poll(): at once when bytes are waiting, else until the next
+    // arrival or `ms`, whichever is first.
     void waitForInput(int ms) override
     {
         ++waits;
+        if (!open || gone)
+            return;
+        arrive();
+        if (!m_buffer.isEmpty())
+            return;
         std::uint32_t next = m_clock.now + std::uint32_t(ms);
         for (const auto &a : m_arrivals)
             if (std::int32_t(a.first - m_clock.now) > 0 && std::int32_t(a.first - next) < 0)
@@ -98,6 +122,12 @@ public:
     QByteArray waiting() const { return m_buffer; }
 
     Script script;
+    // Reads and writes that fail (-1: every one from now on), and what the
+    // port layer finds about the device each time one does.
+    int readFailures = 0;
+    int readsBeforeFailure = 0; // reads that still succeed before they fail
+    int writeFailures = 0;
+    port::FailureEvidence evidence {EIO};
     int openResult = 1;
     std::uint32_t openTakesMs = 0;
     bool open = false;
@@ -105,15 +135,20 @@ public:
     bool denied = false;
     QString reason;
     int dtrState = -1;
-    int opens = 0, closes = 0, clears = 0, waits = 0, inbufferCalls = 0;
+    int opens = 0, closes = 0, clears = 0, waits = 0, reads = 0, writes = 0;
     QList<QByteArray> settings_;
+    // What reached the device, and what the link tried to write.
     QList<QByteArray> sent;
+    QList<QByteArray> attempted;
     // Shared by both instances of a rig: what each did, in order, as
     // "1 E2", "2 close", ...
     QStringList *journal = nullptr;
     QString name;
 
 private:
+    // A failed read or write: the device is gone when the evidence says so.
+    void fail() { gone = gone || port::deviceGone(evidence); }
+
     void note(const QByteArray &what)
     {
         if (journal)

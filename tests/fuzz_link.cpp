@@ -96,9 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bxsession::Sitzung sitzung;
     bxsession::Auftrag auftrag;
     auftrag.zwei = zwei;
-    const std::uint32_t probe = 2 * (bxlink::probe_grenze_ms + 1 + 255);
+    const bxlink::Grenzen g = bxlink::grenzen();
+    const std::uint32_t probe = 2 * (g.probe_grenze_ms + 1 + 255);
     // One exchange at its worst: the reply bound, then waiting for quiet.
-    const std::uint32_t exchange = bxlink::antwort_grenze_ms + 1 + bxlink::ruhe_grenze_ms + 1;
+    const std::uint32_t exchange = g.antwort_grenze_ms + 1 + g.ruhe_grenze_ms + 1;
     const std::uint32_t cycle = 28 * exchange;
 
     bool connected = false;
@@ -124,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     // Disconnect: the last cycle switches every motor off, then the ports close.
-    within(rig, cycle + 8 * (bxlink::notaus_grenze_ms + 1), [&] { sitzung.trennen(); });
+    within(rig, cycle + 8 * (g.notaus_grenze_ms + 1), [&] { sitzung.trennen(); });
     check(anz_interfaces == 0, "back to 0 after disconnecting");
     check(!sitzung.ist_verbunden(), "disconnected");
     return 0;

@@ -103,10 +103,10 @@ int main(int argc, char *argv[])
     } else if (argc != 2) {
         return 2;
     }
-    const int r = port::OPENCOM(settings);
+    const int r = port::instance(1).opencom(settings);
     if (r > 0) {
         // What the link sends first, to show where it would have gone.
-        port::SENDSTRING("E2");
+        port::instance(1).sendstring("E2");
         say("held");
     } else {
         say("refused");
@@ -121,6 +121,6 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
     waitForStdinToClose();
-    port::CLOSECOM();
+    port::instance(1).closecom();
     return r > 0 ? 0 : 1;
 }

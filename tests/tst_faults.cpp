@@ -21,6 +21,8 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
 
 #include <memory>
 
@@ -49,6 +51,34 @@ bool connectedState(TF_BXUSB &w)
            && w.windowTitle() == QStringLiteral("Bautrix USB-verbunden") && (anz_interfaces == 1 || anz_interfaces == 2);
 }
 
+// The link's bounds in the rows that scale them: a quarter of the real
+// ones, so that every row runs in a few seconds. One row keeps the real ones.
+constexpr int skala = 4;
+
+bxlink::Grenzen geteilt(int durch)
+{
+    const bxlink::Grenzen echt;
+    bxlink::Grenzen g = echt;
+    g.probe_grenze_ms = echt.probe_grenze_ms / durch;
+    g.antwort_grenze_ms = echt.antwort_grenze_ms / durch;
+    g.ruhe_ms = echt.ruhe_ms / durch;
+    g.ruhe_grenze_ms = echt.ruhe_grenze_ms / durch;
+    g.stumm_grenze_ms = echt.stumm_grenze_ms / durch;
+    return g;
+}
+
+// This process's share of the table: BXUSB_TEST_SHARD=k/n takes every n-th
+// row from the k-th on, so that CTest can run the shares side by side.
+bool meine_zeile(int index)
+{
+    const QByteArray teil = qgetenv("BXUSB_TEST_SHARD");
+    const int strich = teil.indexOf('/');
+    if (strich < 0)
+        return true;
+    const int k = teil.left(strich).toInt(), n = teil.mid(strich + 1).toInt();
+    return n <= 1 || index % n == k;
+}
+
 bool disconnectedState(TF_BXUSB &w)
 {
     return !w.verbunden && !w.sitzung()->ist_verbunden() && w.b_oeffnen->isEnabled() && !w.b_schliessen->isEnabled()
@@ -61,6 +91,7 @@ class TestFaults : public QObject {
     Q_OBJECT
 private slots:
     void init() { anz_interfaces = 0; }
+    void cleanup() { bxlink::grenzen_setzen({}); }
     void wholeWindow_data();
     void wholeWindow();
 };
@@ -72,8 +103,15 @@ void TestFaults::wholeWindow_data()
     QTest::addColumn<bool>("atProbe");
     QTest::addColumn<QString>("message"); // the one box expected; empty: none
     QTest::addColumn<bool>("reachable");  // the faulty interface's device is still there
+    QTest::addColumn<int>("durch");       // the bounds divided by this
 
-    const int bound = int(bxlink::antwort_grenze_ms);
+    const int bound = int(bxlink::Grenzen {}.antwort_grenze_ms) / skala;
+    int index = 0;
+    auto zeile = [&index](const QString &name) -> QTestData * {
+        if (!meine_zeile(index++))
+            return nullptr;
+        return &QTest::newRow(qPrintable(name));
+    };
     const QList<QPair<QString, QString>> simFaults {
         {QStringLiteral("silent"), QStringLiteral("silent")},
         {QStringLiteral("short"), QStringLiteral("short")},
@@ -91,10 +129,9 @@ void TestFaults::wholeWindow_data()
                 // Only these answer well enough to stay connected; every
                 // other fault ends in the one box, at the probe or later.
                 const bool answersWell = name == QLatin1String("trailing") || name == QLatin1String("slow under bound");
-                QTest::addRow("%s, %s, %s", where == 1 ? "first" : "second", atProbe ? "probe" : "mid-session",
-                              qPrintable(name))
-                    << where << fault << atProbe << (answersWell ? QString() : lost)
-                    << (name != QLatin1String("hang-up"));
+                if (QTestData *z = zeile(QStringLiteral("%1, %2, %3").arg(where == 1 ? "first" : "second", atProbe ? "probe" : "mid-session", name)))
+                    *z << where << fault << atProbe << (answersWell ? QString() : lost)
+                       << (name != QLatin1String("hang-up")) << skala;
             }
         }
         // Lines that misbehave in ways a reply check alone cannot catch, on
@@ -103,19 +140,28 @@ void TestFaults::wholeWindow_data()
         // probe's unanswered first command gives away, and nothing later).
         if (where == 1) {
             for (bool atProbe : {true, false}) {
-                for (const char *fault : {"flood", "nul", "long", "spike=1500", "lag"}) {
-                    const QString f = QString::fromLatin1(fault);
+                // A spike comes later than the reply bound and the quiet
+                // time together would catch: 1.5 bounds.
+                const QString spike = QStringLiteral("spike=%1").arg(bound * 3 / 2);
+                for (const QString &f : {QStringLiteral("flood"), QStringLiteral("nul"), QStringLiteral("long"), spike, QStringLiteral("lag")}) {
                     const bool stays = f.startsWith(QLatin1String("spike")) || (f == QLatin1String("lag") && !atProbe);
-                    QTest::addRow("first, %s, %s", atProbe ? "probe" : "mid-session", fault)
-                        << where << f << atProbe << (stays ? QString() : lost) << true;
+                    if (QTestData *z = zeile(QStringLiteral("first, %1, %2").arg(atProbe ? "probe" : "mid-session", f)))
+                        *z << where << f << atProbe << (stays ? QString() : lost) << true << skala;
                 }
             }
         }
         const QString refused = where == 1 ? falscherPort : falscherPort2;
         for (const char *portFault : {"held", "missing device", "regular file", "directory"})
-            QTest::addRow("%s, probe, %s", where == 1 ? "first" : "second", portFault)
-                << where << QString::fromLatin1(portFault) << true << refused << false;
+            if (QTestData *z = zeile(QStringLiteral("%1, probe, %2").arg(where == 1 ? "first" : "second", portFault)))
+                *z << where << QString::fromLatin1(portFault) << true << refused << false << skala;
     }
+    // End to end with the real bounds: a silent interface, and one whose
+    // replies come 400 ms late, which the scaled bounds would give up on
+    // and the real second rides out.
+    if (QTestData *z = zeile(QStringLiteral("first, mid-session, silent, real bounds")))
+        *z << 1 << QStringLiteral("silent") << false << keineAntwort << true << 1;
+    if (QTestData *z = zeile(QStringLiteral("second, mid-session, slow under bound, real bounds")))
+        *z << 2 << QStringLiteral("slow=400") << false << QString() << true << 1;
 }
 
 void TestFaults::wholeWindow()
@@ -125,6 +171,8 @@ void TestFaults::wholeWindow()
     QFETCH(bool, atProbe);
     QFETCH(QString, message);
     QFETCH(bool, reachable);
+    QFETCH(int, durch);
+    bxlink::grenzen_setzen(geteilt(durch));
     const QString faultyPort = where == 1 ? QStringLiteral("2") : QStringLiteral("3");
     const bool portLevel = QStringList{QStringLiteral("held"), QStringLiteral("missing device"),
                                        QStringLiteral("regular file"), QStringLiteral("directory")}
@@ -165,7 +213,7 @@ void TestFaults::wholeWindow()
     BoxWatcher boxes;
     StallMeter stalls;
     const long rssBefore = residentKiB();
-    QVERIFY(verbinde(w));
+    QVERIFY(verbinde(w, 20000));
     if (w.verbunden)
         for (int n = 1; n <= 8; ++n)
             w.motoren[n]->setItemIndex(1 + n % 2);
@@ -189,11 +237,19 @@ void TestFaults::wholeWindow()
             falsch += x != 42 && x != 0;
         });
     }
-    QElapsedTimer running;
-    running.start();
-    // Long enough for a failing interface to be given up.
-    while (w.verbunden && running.elapsed() < 6000)
-        QTest::qWait(20);
+    // A failing interface is given up within three exchanges or the silence
+    // bound. The fault begins in the second cycle at the latest: four more
+    // are plenty for a loss, and a row that must stay connected lasts them.
+    if (w.verbunden) {
+        int zyklen = 0;
+        const auto c = connect(&w, &TF_BXUSB::gemessen, this, [&zyklen] { ++zyklen; });
+        QSignalSpy zustand(&w, &TF_BXUSB::zustand_geaendert);
+        const QDeadlineTimer frist(60000);
+        while (w.verbunden && zyklen < 5 && !frist.hasExpired())
+            zustand.wait(50);
+        disconnect(c);
+        QVERIFY2(!w.verbunden || zyklen >= 5, "neither lost nor five cycles");
+    }
     if (pruefen) {
         QVERIFY(gesehen > 0);
         QCOMPARE(falsch, 0);
@@ -206,7 +262,10 @@ void TestFaults::wholeWindow()
         QTRY_VERIFY_WITH_TIMEOUT(!w.verbunden, 15000);
     }
     QVERIFY(disconnectedState(w));
-    QTest::qWait(300);
+    if (!message.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.isEmpty(), 5000);
+    else
+        QTest::qWait(50);
 
     QVERIFY(boxes.boxes.size() <= 1);
     QCOMPARE(boxes.boxes.isEmpty() ? QString() : boxes.boxes.first().text, message);
@@ -223,21 +282,43 @@ void TestFaults::wholeWindow()
 #endif
 
     // Every interface whose device is still there had all its motors
-    // switched off last, even one that was given up.
-    const QStringList log = s.takeLog();
-    for (const QString &p : {QStringLiteral("2"), QStringLiteral("3")}) {
-        if (p == faultyPort && !reachable)
-            continue;
+    // switched off last, even one that was given up. The log may still be
+    // on its way from the simulator: wait for the offs to come.
+    const QStringList aus {"M1a", "M2a", "M3a", "M4a"};
+    QStringList log;
+    auto motoren_von = [&log](const QString &p) {
         QStringList motors;
         for (const QString &line : log)
             if (line.startsWith(QStringLiteral("COM%1 M").arg(p)))
                 motors << line.mid(5);
-        if (motors.isEmpty())
-            continue;
-        QCOMPARE(motors.mid(motors.size() - 4), (QStringList{"M1a", "M2a", "M3a", "M4a"}));
+        return motors;
+    };
+    QStringList zu_pruefen;
+    for (const QString &p : {QStringLiteral("2"), QStringLiteral("3")})
+        if (p != faultyPort || reachable)
+            zu_pruefen << p;
+    const QDeadlineTimer frist(3000);
+    auto alle_aus = [&] {
+        for (const QString &p : zu_pruefen) {
+            const QStringList m = motoren_von(p);
+            if (!m.isEmpty() && m.mid(m.size() - 4) != aus)
+                return false;
+        }
+        return true;
+    };
+    do {
+        log += s.takeLog();
+        if (alle_aus())
+            break;
+        QTest::qWait(10);
+    } while (!frist.hasExpired());
+    for (const QString &p : zu_pruefen) {
+        const QStringList m = motoren_von(p);
+        if (!m.isEmpty())
+            QCOMPARE(m.mid(m.size() - 4), aus);
     }
     // And nothing is sent once the ports are closed.
-    QTest::qWait(250);
+    QTest::qWait(100);
     QVERIFY(s.takeLog().isEmpty());
 
     if (holder.state() == QProcess::Running) {

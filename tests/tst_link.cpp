@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -13,7 +14,13 @@ using fake::Piece;
 
 namespace {
 
-std::uint32_t link_bound() { return bxlink::antwort_grenze_ms; }
+// The link's documented bounds, pinned here rather than read from it.
+constexpr std::uint32_t antwort_ms = 1000;
+constexpr std::uint32_t ruhe_ms = 600;
+constexpr std::uint32_t stumm_ms = 3000;
+constexpr std::uint32_t notaus_ms = 50;
+
+std::uint32_t link_bound() { return antwort_ms; }
 
 fake::Script replyWith(std::vector<Piece> pieces)
 {
@@ -100,6 +107,14 @@ private slots:
     void lostInterfaceStillGetsItsOff_data();
     void lostInterfaceStillGetsItsOff();
     void closedInstanceReturnsAtOnce();
+    void ioErrorIsOneFailedExchange_data();
+    void ioErrorIsOneFailedExchange();
+    void everyReadFailingGivesUpAfterThree();
+    void exchangeAsksThePortFourTimes_data();
+    void exchangeAsksThePortFourTimes();
+    void replyInPieces_data();
+    void replyInPieces();
+    void boundsAreTheDocumentedOnes();
 };
 
 void TestLink::settingsStringAndProbeCommand_data()
@@ -170,7 +185,7 @@ void TestLink::probe()
     QCOMPARE(rig.first->closes, result == 0 ? 0 : 1);
     QVERIFY(rig.first->waiting().isEmpty());
     // It waits on the port rather than asking it over and over.
-    QVERIFY2(rig.first->inbufferCalls < 12, qPrintable(QString::number(rig.first->inbufferCalls)));
+    QVERIFY2(rig.first->reads < 12, qPrintable(QString::number(rig.first->reads)));
 }
 
 void TestLink::refusedPortSendsNothing()
@@ -403,7 +418,7 @@ void TestLink::queryBound_data()
 {
     QTest::addColumn<int>("replyAfter"); // -1: never
     QTest::addColumn<bool>("valid");
-    const int bound = int(bxlink::antwort_grenze_ms);
+    const int bound = int(antwort_ms);
     QTest::newRow("prompt") << 12 << true;
     QTest::newRow("just under the bound") << bound - 1 << true;
     QTest::newRow("at the bound") << bound << true;
@@ -424,7 +439,7 @@ void TestLink::queryBound()
         return {{replyAfter, c.startsWith('M') ? QByteArray("k") : QByteArray("0OK")}};
     };
     // A late reply is waited out until the line is quiet and dropped.
-    const std::uint32_t most = valid ? bound + 1 : bound + 51 + bxlink::ruhe_ms + 1;
+    const std::uint32_t most = valid ? bound + 1 : bound + 51 + ruhe_ms + 1;
 
     std::uint32_t t = rig.clock.now;
     QCOMPARE(eingang_lesen(1), valid);
@@ -505,7 +520,7 @@ void TestLink::lostAfterThreeTimeoutsInARow()
     QVERIFY(!bxlink::interface_verloren(1));
     QVERIFY(!eingang_lesen(2));
     QVERIFY(bxlink::interface_verloren(1));
-    QVERIFY(rig.clock.now - t0 >= bxlink::stumm_grenze_ms);
+    QVERIFY(rig.clock.now - t0 >= stumm_ms);
 }
 
 void TestLink::lostWhenDeviceVanishes()
@@ -549,7 +564,7 @@ void TestLink::lineFaults_data()
     QTest::addColumn<int>("misses"); // at most this many readings lost
 
     using G = bxlink::Verlustgrund;
-    const int bound = int(bxlink::antwort_grenze_ms);
+    const int bound = int(antwort_ms);
     QTest::newRow("prompt") << numbered([](int) { return 12; }) << int(G::keiner) << 0;
     QTest::newRow("70 ms late") << numbered([](int) { return 70; }) << int(G::keiner) << 0;
     QTest::newRow("400 ms late") << numbered([](int) { return 400; }) << int(G::keiner) << 0;
@@ -603,37 +618,199 @@ void TestLink::lineFaults()
     QCOMPARE(anz_interfaces, 0);
 }
 
-// Switching the motors of a lost interface off: sent when the device may
-// still listen, each with a short wait; skipped when it has vanished.
+// Switching the motors of a lost interface off: tried whatever it was lost
+// for, each with a short wait, and the result says how far it got.
 void TestLink::lostInterfaceStillGetsItsOff_data()
 {
     QTest::addColumn<bool>("vanished");
-    QTest::newRow("too short replies") << false;
-    QTest::newRow("unplugged") << true;
+    QTest::addColumn<bool>("motorsAnswer");
+    QTest::addColumn<int>("notaus"); // bxlink::Notaus
+    using N = bxlink::Notaus;
+    QTest::newRow("too short replies, motors answer") << false << true << int(N::bestaetigt);
+    QTest::newRow("too short replies, motors silent") << false << false << int(N::gesendet);
+    QTest::newRow("unplugged") << true << true << int(N::nicht_gesendet);
 }
 
 void TestLink::lostInterfaceStillGetsItsOff()
 {
     QFETCH(bool, vanished);
+    QFETCH(bool, motorsAnswer);
+    QFETCH(int, notaus);
     fake::Rig rig;
     oeffne(rig, 1);
-    // Motors answer; queries get two bytes, one too few.
+    // Queries get two bytes, one too few.
     rig.first->script = [](const QByteArray &c) -> std::vector<Piece> {
         return {{12, c.startsWith('M') ? QByteArray("k") : QByteArray("0O")}};
     };
-    rig.first->gone = vanished;
     for (int j = 1; j <= 3; ++j)
         eingang_lesen(std::uint8_t(j));
     QVERIFY(bxlink::interface_verloren(1));
-    rig.first->sent.clear();
-    const std::uint32_t t = rig.clock.now;
-    bxlink::motoren_aus_ohne_antwort(1);
+    if (!motorsAnswer)
+        rig.first->script = fake::silent();
     if (vanished) {
-        QVERIFY(rig.first->sent.isEmpty());
-    } else {
-        QCOMPARE(rig.first->sent, (QList<QByteArray>{"M1a", "M2a", "M3a", "M4a"}));
-        QVERIFY(rig.clock.now - t <= 4 * (bxlink::notaus_grenze_ms + 1));
+        // The node is gone: every write fails from now on.
+        rig.first->gone = true;
+        rig.first->writeFailures = -1;
     }
+    rig.first->sent.clear();
+    rig.first->attempted.clear();
+    const std::uint32_t t = rig.clock.now;
+    QCOMPARE(int(bxlink::motoren_aus_ohne_antwort(1)), notaus);
+    const QList<QByteArray> offs {"M1a", "M2a", "M3a", "M4a"};
+    QCOMPARE(rig.first->attempted, offs);
+    QCOMPARE(rig.first->sent, vanished ? QList<QByteArray>{} : offs);
+    QVERIFY(rig.clock.now - t <= 4 * (notaus_ms + 1));
+}
+
+// A read or write that fails is one failed exchange, unless the device is
+// really gone: its node missing or another device's, the line hung up, or
+// the driver saying the device is no more.
+void TestLink::ioErrorIsOneFailedExchange_data()
+{
+    QTest::addColumn<bool>("onWrite");
+    QTest::addColumn<int>("readsFirst"); // reads that succeed before the failure
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("nodeMissing");
+    QTest::addColumn<bool>("otherDevice");
+    QTest::addColumn<bool>("hungUp");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("EIO on the stale read") << false << 0 << EIO << false << false << false << false;
+    QTest::newRow("EIO on the reply") << false << 1 << EIO << false << false << false << false;
+    QTest::newRow("EIO on the write") << true << 0 << EIO << false << false << false << false;
+    QTest::newRow("EIO, node gone") << false << 1 << EIO << true << false << false << true;
+    QTest::newRow("EIO, node of another device") << false << 1 << EIO << false << true << false << true;
+    QTest::newRow("EIO, hung up") << false << 1 << EIO << false << false << true << true;
+    QTest::newRow("ENODEV") << false << 1 << ENODEV << false << false << false << true;
+    QTest::newRow("ENXIO on the write") << true << 0 << ENXIO << false << false << false << true;
+}
+
+void TestLink::ioErrorIsOneFailedExchange()
+{
+    QFETCH(bool, onWrite);
+    QFETCH(int, readsFirst);
+    QFETCH(int, error);
+    QFETCH(bool, nodeMissing);
+    QFETCH(bool, otherDevice);
+    QFETCH(bool, hungUp);
+    QFETCH(bool, gone);
+    fake::Rig rig;
+    oeffne(rig, 1);
+    rig.first->evidence = {error, nodeMissing, otherDevice, hungUp};
+    if (onWrite)
+        rig.first->writeFailures = 1;
+    else
+        rig.first->readFailures = 1;
+    rig.first->readsBeforeFailure = readsFirst;
+    QVERIFY(!eingang_lesen(1));
+    QCOMPARE(bxlink::interface_verloren(1), gone);
+    if (gone) {
+        QCOMPARE(bxlink::verlust(1).grund, bxlink::Verlustgrund::verschwunden);
+        return;
+    }
+    // The interface answers again, and the count of failures starts afresh.
+    for (int i = 0; i < 2 * bxlink::verloren_nach; ++i) {
+        QVERIFY(eingang_lesen(1));
+        QCOMPARE(int(analog_lesen('Y')), 200);
+    }
+    QVERIFY(!bxlink::interface_verloren(1));
+}
+
+void TestLink::everyReadFailingGivesUpAfterThree()
+{
+    fake::Rig rig;
+    oeffne(rig, 1);
+    rig.first->readFailures = -1;
+    for (int i = 1; i < bxlink::verloren_nach; ++i) {
+        motor_setzen(1, 'r');
+        QVERIFY(!bxlink::interface_verloren(1));
+    }
+    motor_setzen(1, 'r');
+    QVERIFY(bxlink::interface_verloren(1));
+    QCOMPARE(bxlink::verlust(1).grund, bxlink::Verlustgrund::schweigt);
+    // The offs still go out; none is answered, since none can be read.
+    rig.first->sent.clear();
+    QCOMPARE(bxlink::motoren_aus_ohne_antwort(1), bxlink::Notaus::gesendet);
+    QCOMPARE(rig.first->sent, (QList<QByteArray>{"M1a", "M2a", "M3a", "M4a"}));
+}
+
+// What one exchange asks of the port: one read that finds nothing stale,
+// the write, one wait and one read. Each is a system call on a real line.
+void TestLink::exchangeAsksThePortFourTimes_data()
+{
+    QTest::addColumn<char>("op");
+    QTest::newRow("query") << 'E';
+    QTest::newRow("analog") << 'A';
+    QTest::newRow("motor") << 'M';
+}
+
+void TestLink::exchangeAsksThePortFourTimes()
+{
+    QFETCH(char, op);
+    fake::Rig rig;
+    oeffne(rig, 1);
+    for (int round = 0; round < 3; ++round) {
+        rig.first->reads = rig.first->writes = rig.first->waits = rig.first->clears = 0;
+        if (op == 'E')
+            QVERIFY(eingang_lesen(1));
+        else if (op == 'A')
+            QCOMPARE(int(analog_lesen('X')), 7);
+        else
+            motor_setzen(1, 'r');
+        QCOMPARE(rig.first->writes, 1);
+        QCOMPARE(rig.first->waits, 1);
+        QCOMPARE(rig.first->reads, 2);
+        QCOMPARE(rig.first->clears, 0);
+    }
+}
+
+void TestLink::replyInPieces_data()
+{
+    QTest::addColumn<std::vector<Piece>>("reply");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("0O, then K") << std::vector<Piece>{{5, "0O"}, {9, "K"}} << true;
+    QTest::newRow("0, O, K") << std::vector<Piece>{{3, "0"}, {6, "O"}, {9, "K"}} << true;
+    QTest::newRow("0, then OKx") << std::vector<Piece>{{3, "0"}, {9, "OKx"}} << true;
+    QTest::newRow("1O, then K") << std::vector<Piece>{{5, "1O"}, {9, "K"}} << false;
+    QTest::newRow("0O, K too late") << std::vector<Piece>{{5, "0O"}, {1200, "K"}} << false;
+}
+
+void TestLink::replyInPieces()
+{
+    QFETCH(std::vector<Piece>, reply);
+    QFETCH(bool, expected);
+    fake::Rig rig;
+    oeffne(rig, 1);
+    rig.first->script = replyWith(reply);
+    QCOMPARE(eingang_lesen(5), expected);
+    // The next command finds nothing of it.
+    rig.first->script = fake::healthy();
+    QVERIFY(eingang_lesen(5));
+    QVERIFY(rig.first->waiting().isEmpty());
+}
+
+// The bounds in force are the documented ones, and a test that scales them
+// down gets exactly what it set.
+void TestLink::boundsAreTheDocumentedOnes()
+{
+    const bxlink::Grenzen g = bxlink::grenzen();
+    QCOMPARE(g.probe_grenze_ms, 2500u);
+    QCOMPARE(g.antwort_grenze_ms, 1000u);
+    QCOMPARE(g.ruhe_ms, 600u);
+    QCOMPARE(g.ruhe_grenze_ms, 2000u);
+    QCOMPARE(g.stumm_grenze_ms, 3000u);
+    QCOMPARE(g.notaus_grenze_ms, 50u);
+
+    struct Zurueck {
+        ~Zurueck() { bxlink::grenzen_setzen({}); }
+    } zurueck;
+    bxlink::grenzen_setzen({250, 100, 60, 200, 300, 5});
+    fake::Rig rig;
+    oeffne(rig, 1);
+    rig.first->script = fake::silent();
+    const std::uint32_t t = rig.clock.now;
+    QVERIFY(!eingang_lesen(1));
+    // 100 ms for the reply, then 60 ms of quiet.
+    QCOMPARE(rig.clock.now - t, 101u + 60u);
 }
 
 void TestLink::closedInstanceReturnsAtOnce()
@@ -644,8 +821,8 @@ void TestLink::closedInstanceReturnsAtOnce()
     QCOMPARE(int(analog_lesen('X')), 0);
     QVERIFY(!eingang_lesen(1));
     motor_setzen(1, 'r');
-    bxlink::motoren_aus_ohne_antwort(1);
-    QVERIFY(rig.first->sent.isEmpty());
+    QCOMPARE(bxlink::motoren_aus_ohne_antwort(1), bxlink::Notaus::nicht_gesendet);
+    QVERIFY(rig.first->attempted.isEmpty());
     QCOMPARE(rig.clock.now, t);
     // Closing what is not open leaves the count alone.
     port_schliessen();

@@ -2,6 +2,7 @@
 
 #include "sim_helpers.h"
 
+#include <device.h>
 #include <interface_link.h>
 #include <port.h>
 #include <unix_device.h>
@@ -12,8 +13,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSerialPort>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -97,6 +102,11 @@ private slots:
     void descriptorForSignalHandler();
     void staleBytesAreDiscardedOnOpen();
     void hangUpMarksLostQuickly();
+    void takeOverKeepsWhatQtHadRead();
+    void bytesBetweenCyclesAreDroppedNotSwallowed();
+    void linePathFaults_data();
+    void linePathFaults();
+    void twoInstancesOnTwoThreads();
     void lineTimingTakesTheWireTime();
     void simulatorKeepsToItsOwnLinks();
 };
@@ -167,9 +177,9 @@ void TestPortPty::refusedSettings()
     // A healthy interface on COM2, so only the string itself can be refused.
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
     QVERIFY(s);
-    QVERIFY(port::OPENCOM(settings.constData()) <= 0);
+    QVERIFY(port::instance(1).opencom(settings.constData()) <= 0);
     QVERIFY(!port::instance(1).failureReason().isEmpty());
-    QVERIFY(port::OPENCOM("COM2:4800,n,8,1") > 0);
+    QVERIFY(port::instance(1).opencom("COM2:4800,n,8,1") > 0);
 }
 
 void TestPortPty::refusedDevice_data()
@@ -218,7 +228,7 @@ void TestPortPty::refusedDevice()
     const bxlink::Diagnose d = bxlink::diagnose(1);
     QCOMPARE(d.geraet, resolved);
     QCOMPARE(d.grund, reason);
-    QCOMPARE(bxlink::geraet_fuer(4), resolved);
+    QCOMPARE(port::deviceForPort(4), resolved);
     if (target == QLatin1String("file")) {
         QFile f(resolved);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -277,9 +287,9 @@ void TestPortPty::exclusiveOpen()
 {
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
     QVERIFY(s);
-    QVERIFY(port::OPENCOM("COM2:4800,n,8,1") > 0);
+    QVERIFY(port::instance(1).opencom("COM2:4800,n,8,1") > 0);
     // The same device a second time, from this process ...
-    QVERIFY(port::OPENCOM2("COM2:4800,n,8,1") <= 0);
+    QVERIFY(port::instance(2).opencom("COM2:4800,n,8,1") <= 0);
     QCOMPARE(port::instance(2).failureReason(), QStringLiteral("wird schon von diesem Programm benutzt"));
     // ... and from another one, which is told who holds it.
     QProcess holder;
@@ -290,7 +300,7 @@ void TestPortPty::exclusiveOpen()
     release(holder);
 
     // Once this process lets go, the other one gets it, and then we don't.
-    port::CLOSECOM();
+    port::instance(1).closecom();
     QCOMPARE(runHolder(holder, {QStringLiteral("COM2:4800,n,8,1")}, 1), QStringList {QStringLiteral("held")});
     QCOMPARE(int(port_oeffnen(2)), 1);
     QCOMPARE(bxlink::diagnose(1).grund, heldBy(QStringLiteral("port_holder"), holder.processId(), port::deviceForPort(2)));
@@ -298,8 +308,8 @@ void TestPortPty::exclusiveOpen()
     QCOMPARE(int(port_oeffnen(2)), 0);
 
     // Opening an instance that is still open re-opens it rather than failing.
-    QVERIFY(port::OPENCOM2("COM3:4800,n,8,1") > 0);
-    QVERIFY(port::OPENCOM2("COM3:4800,n,8,1") > 0);
+    QVERIFY(port::instance(2).opencom("COM3:4800,n,8,1") > 0);
+    QVERIFY(port::instance(2).opencom("COM3:4800,n,8,1") > 0);
 }
 
 // A port on which the probe got no valid reply is ours no longer: another
@@ -340,7 +350,7 @@ void TestPortPty::lockFileTroubleIsNoUse()
     if (!copyDeviceNode(port::deviceForPort(2), node, 0600))
         QSKIP("no device nodes can be made here (needs root)");
     QVERIFY(QFile::link(node, port::portsFolder() + QStringLiteral("/com4")));
-    QVERIFY(port::OPENCOM("COM4:4800,n,8,1") <= 0);
+    QVERIFY(port::instance(1).opencom("COM4:4800,n,8,1") <= 0);
     QVERIFY2(port::instance(1).failureReason().startsWith(QLatin1String("die Sperrdatei ")),
              qPrintable(port::instance(1).failureReason()));
     QVERIFY(!port::instance(1).accessDenied());
@@ -393,13 +403,13 @@ void TestPortPty::descriptorForSignalHandler()
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
     QVERIFY(s);
     QCOMPARE(port::descriptorForSignalHandler(1), -1);
-    QVERIFY(port::OPENCOM2("COM3:4800,n,8,1") > 0);
+    QVERIFY(port::instance(2).opencom("COM3:4800,n,8,1") > 0);
     const int fd = port::descriptorForSignalHandler(2);
     QVERIFY(fd >= 0);
     QVERIFY(::isatty(fd));
     QCOMPARE(QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget(), port::instance(2).device());
     QCOMPARE(port::descriptorForSignalHandler(1), -1);
-    port::CLOSECOM2();
+    port::instance(2).closecom();
     QCOMPARE(port::descriptorForSignalHandler(2), -1);
     QCOMPARE(port::descriptorForSignalHandler(3), -1);
 }
@@ -409,13 +419,14 @@ void TestPortPty::staleBytesAreDiscardedOnOpen()
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
     QVERIFY(s);
     // Leave a reply unread in the line, as a crashed program would.
-    QVERIFY(port::OPENCOM("COM2:4800,n,8,1") > 0);
-    port::SENDSTRING("E1");
+    QVERIFY(port::instance(1).opencom("COM2:4800,n,8,1") > 0);
+    port::instance(1).sendstring("E1");
     QVERIFY(s->waitForLog(1));
     QTest::qWait(50);
-    port::CLOSECOM();
-    QVERIFY(port::OPENCOM("COM2:4800,n,8,1") > 0);
-    QCOMPARE(port::INBUFFER(), 0);
+    port::instance(1).closecom();
+    QVERIFY(port::instance(1).opencom("COM2:4800,n,8,1") > 0);
+    char buffer[8];
+    QCOMPARE(port::instance(1).lesen(buffer, int(sizeof buffer)), 0);
 }
 
 void TestPortPty::hangUpMarksLostQuickly()
@@ -440,6 +451,125 @@ void TestPortPty::hangUpMarksLostQuickly()
     QVERIFY(t.elapsed() < 50);
     port_schliessen();
     QCOMPARE(anz_interfaces, 0);
+}
+
+// Bytes Qt had read into its own buffer before the hand-over are not lost:
+// the hand-over returns them, and from then on Qt reads nothing more.
+void TestPortPty::takeOverKeepsWhatQtHadRead()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(s);
+    QSerialPort serial(port::deviceForPort(2));
+    QVERIFY(serial.open(QIODevice::ReadWrite));
+    serial.write("E1");
+    QVERIFY(serial.waitForBytesWritten(1000));
+    while (serial.bytesAvailable() < 3 && serial.waitForReadyRead(1000))
+        ;
+    QCOMPARE(port::device::takeOver(serial), QByteArray("0OK"));
+    char buffer[16];
+    int error = 0;
+    QCOMPARE(port::device::readSome(serial, buffer, int(sizeof buffer), &error), 0);
+    // A reply that comes while the event loop runs stays in the driver.
+    QVERIFY(port::device::writeAll(serial, "E2", 2, 100, &error));
+    QVERIFY(port::device::waitForInput(serial, 1000) == port::device::Wait::Readable);
+    // The reply is there; an armed notifier would take it in now.
+    QCoreApplication::processEvents();
+    QCOMPARE(serial.bytesAvailable(), 0);
+    QCOMPARE(port::device::readSome(serial, buffer, int(sizeof buffer), &error), 3);
+    QCOMPARE(QByteArray(buffer, 3), QByteArray("0OK"));
+}
+
+// A reply left on the line while the event loop ran between cycles is
+// dropped before the next command, not taken for its answer.
+void TestPortPty::bytesBetweenCyclesAreDroppedNotSwallowed()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(s);
+    QCOMPARE(int(port_oeffnen(2)), 0);
+    QVERIFY(s->control(QStringLiteral("input 2 1 1")));
+    QVERIFY(port::instance(1).sendstring("E1")); // "1OK", read by nobody
+    port::instance(1).waitForInput(1000);
+    QCoreApplication::processEvents();
+    QVERIFY(s->control(QStringLiteral("input 2 1 0")));
+    QVERIFY(eingang_lesen(1));
+    QVERIFY(!bxlink::interface_verloren(1));
+}
+
+// The link's whole read path on a real line: what it gives up on, and why.
+void TestPortPty::linePathFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("grund"); // bxlink::Verlustgrund
+    using G = bxlink::Verlustgrund;
+    QTest::newRow("trailing bytes") << QStringLiteral("2:trailing") << int(G::keiner);
+    QTest::newRow("over-long replies") << QStringLiteral("2:long@3") << int(G::unsinn);
+    QTest::newRow("NUL replies") << QStringLiteral("2:nul@3") << int(G::unsinn);
+    QTest::newRow("flood") << QStringLiteral("2:flood@3") << int(G::unsinn);
+    QTest::newRow("silent") << QStringLiteral("2:silent@3") << int(G::schweigt);
+    QTest::newRow("hang-up") << QStringLiteral("2:hangup@3") << int(G::verschwunden);
+}
+
+void TestPortPty::linePathFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, grund);
+    // Scaled down: the bounds themselves are proven in fake time.
+    struct Zurueck {
+        ~Zurueck() { bxlink::grenzen_setzen({}); }
+    } zurueck;
+    bxlink::grenzen_setzen({2500, 200, 60, 400, 3000, 50});
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--fault"), fault});
+    QVERIFY(s);
+    const int opened = port_oeffnen(2);
+    int valid = 0;
+    for (int i = 0; i < 12 && opened == 0 && !bxlink::interface_verloren(1); ++i)
+        valid += eingang_lesen(1) ? 1 : 0;
+    QCOMPARE(opened, 0);
+    QCOMPARE(int(bxlink::verlust(1).grund), grund);
+    if (grund == int(bxlink::Verlustgrund::keiner))
+        QCOMPARE(valid, 12);
+}
+
+// Each interface on a thread of its own, side by side: each instance is
+// opened, used and closed by its thread, and neither disturbs the other.
+void TestPortPty::twoInstancesOnTwoThreads()
+{
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3"), QStringLiteral("--line-timing")});
+    QVERIFY(s);
+    // No Qt object may find itself used from a thread not its own.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("thread"), QRegularExpression::CaseInsensitiveOption));
+    QVERIFY(s->control(QStringLiteral("input 3 8 1")));
+    QVERIFY(s->control(QStringLiteral("analog 2 X 99")));
+    constexpr int cycles = 20;
+    QCOMPARE(int(port_oeffnen(2)), 0);
+    std::atomic<int> opened2 {-1};
+    int valid2 = 0;
+    std::unique_ptr<QThread> second(QThread::create([&] {
+        opened2 = port2_oeffnen(3);
+        for (int i = 0; i < cycles; ++i) {
+            motor_setzen(5, 'r');
+            valid2 += bxlink::eingang_rot(9) == true && bxlink::eingang_rot(16) == false;
+        }
+        port2_schliessen();
+    }));
+    second->start();
+    int valid1 = 0;
+    for (int i = 0; i < cycles; ++i) {
+        motor_setzen(2, 'l');
+        valid1 += bxlink::eingang_rot(1) == true && bxlink::analog_wert('X') == 99;
+    }
+    QVERIFY(second->wait(30000));
+    QCOMPARE(opened2.load(), 0);
+    port_schliessen();
+    QCOMPARE(anz_interfaces, 0);
+    QCOMPARE(valid1, cycles);
+    QCOMPARE(valid2, cycles);
+    QVERIFY(s->waitForLog(2 * (1 + 3 * cycles)));
+    const QStringList log = s->takeLog();
+    QCOMPARE(log.filter(QStringLiteral("COM2 ")).size(), 1 + 3 * cycles);
+    QCOMPARE(log.filter(QStringLiteral("COM3 ")).size(), 1 + 3 * cycles);
+    QCOMPARE(log.count(QStringLiteral("COM3 M1r")), cycles);
+    QCOMPARE(log.count(QStringLiteral("COM2 M2l")), cycles);
 }
 
 void TestPortPty::lineTimingTakesTheWireTime()

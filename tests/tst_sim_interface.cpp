@@ -9,7 +9,9 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using sim::Fault;
 
@@ -212,8 +214,9 @@ void TestSimInterface::faultsOnThePty()
     QDeadlineTimer deadline(3000);
     while (got.size() < reply.size() && !deadline.hasExpired()) {
         p.waitForInput(50);
-        while (p.inbuffer() > 0)
-            got += char(p.readbyte());
+        char buffer[64];
+        for (int n; (n = p.lesen(buffer, int(sizeof buffer))) > 0;)
+            got.append(buffer, n);
     }
     p.closecom();
     QCOMPARE(got, reply);
@@ -226,21 +229,24 @@ void TestSimInterface::floodIsBoundedOnOurSide()
     QVERIFY(s.start());
     port::Instance &p = port::instance(1);
     QVERIFY(p.opencom("COM2:4800,n,8,1") > 0);
-    // However much the device pours in, one look pulls in no more than the
-    // bounded buffer holds, and it holds the flood's own bytes.
+    // However much the device pours in, one read takes no more than 4 KiB,
+    // however much room it is offered, and it holds the flood's own bytes.
+    // (A pty's driver holds just under 4 KiB itself.)
+    std::vector<char> buffer(1 << 16);
     int held = 0;
+    int most = 0;
     for (int i = 0; i < 20; ++i) {
         p.waitForInput(20);
-        held = p.inbuffer();
+        held = p.lesen(buffer.data(), int(buffer.size()));
         QVERIFY2(held <= 4096, qPrintable(QString::number(held)));
+        most = std::max(most, held);
     }
-    QCOMPARE(held, 4096);
+    QVERIFY2(most >= 4000, qPrintable(QString::number(most)));
     const QByteArray pattern("0OK");
-    int first = p.readbyte();
-    const int start = pattern.indexOf(char(first));
+    const int start = pattern.indexOf(buffer[0]);
     QVERIFY(start >= 0);
     for (int i = 1; i < 30; ++i)
-        QCOMPARE(p.readbyte(), int(pattern[(start + i) % 3]));
+        QCOMPARE(int(buffer[std::size_t(i)]), int(pattern[(start + i) % 3]));
     // The simulator keeps its event loop: it still takes control lines.
     QVERIFY(s.control(QStringLiteral("input 2 1 1")));
     QVERIFY(s.control(QStringLiteral("fault 2 none")));

@@ -157,7 +157,7 @@ struct Redirect {
 class TestSperren : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { port::CLOSECOM(); }
+    void cleanup() { port::instance(1).closecom(); }
 
     void lockOfAnotherProgram_data();
     void lockOfAnotherProgram();
@@ -205,12 +205,12 @@ void TestSperren::lockOfAnotherProgram()
     QVERIFY(writeFile(lock.path, written));
     QVERIFY(setAge(lock.path, age));
 
-    const int opened = port::OPENCOM(settings);
+    const int opened = port::instance(1).opencom(settings);
     if (holder == QLatin1String("ended")) {
         // Stale: replaced by ours, and gone once we let go.
         QVERIFY2(opened > 0, qPrintable(port::instance(1).failureReason()));
         QCOMPARE(readFile(lock.path).split('\n').value(0), QByteArray::number(::getpid()));
-        port::CLOSECOM();
+        port::instance(1).closecom();
         QVERIFY(!QFileInfo::exists(lock.path));
         return;
     }
@@ -265,7 +265,7 @@ void TestSperren::unreadableLock()
         QVERIFY(writeFile(lock.path, content));
     }
 
-    QVERIFY(port::OPENCOM(settings) <= 0);
+    QVERIFY(port::instance(1).opencom(settings) <= 0);
     QCOMPARE(port::instance(1).failureReason(),
              QStringLiteral("Sperrdatei %1 unlesbar, bitte entfernen").arg(lock.path));
     // Left for the user to look at and remove.
@@ -302,7 +302,7 @@ void TestSperren::ownTerminal()
         redirect.emplace(descriptor, device);
         QVERIFY(::isatty(descriptor) != null);
     }
-    const int opened = port::OPENCOM(settings);
+    const int opened = port::instance(1).opencom(settings);
     QCOMPARE(port::instance(1).failureReason(), reason);
     QCOMPARE(opened > 0, reason.isEmpty());
     // Nothing went to the terminal.
