@@ -1,0 +1,233 @@
+// The control socket beside the whole window, against bautrix-sim over
+// ptys: a client connects, drives motors onto the wire and into the
+// groups, reads the simulator's inputs, watches the panel's clicks, and
+// leaves motors to its watchdog when it is killed or falls silent.
+
+#include "box_watcher.h"
+#include "sim_helpers.h"
+#include "steuer_client.h"
+#include "window_helpers.h"
+
+#include <motorgruppe.h>
+#include <steuerserver.h>
+#include <unit1.h>
+
+#include <QCheckBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+// The window with its session on its own thread, and the control socket
+// beside it in a private folder.
+struct Aufbau {
+    std::unique_ptr<sim::SimProcess> sim = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
+    TF_BXUSB w;
+    QTemporaryDir ordner;
+    QString adresse = ordner.path() + QStringLiteral("/control");
+    bxcontrol::Steuerserver server {w.sitzung(), adresse};
+    QStringList log;
+
+    Aufbau() { w.show(); }
+
+    // Waits until the simulator has logged `zeile` since the last call.
+    bool auf_der_leitung(const QString &zeile, int grenze_ms = 5000)
+    {
+        return QTest::qWaitFor([&] {
+            log += sim->takeLog();
+            const qsizetype i = log.indexOf(zeile);
+            if (i < 0)
+                return false;
+            log = log.mid(i + 1);
+            return true;
+        }, grenze_ms);
+    }
+};
+
+bool ok(const QJsonObject &antwort)
+{
+    return antwort.value(QLatin1String("ok")).toBool();
+}
+
+void klicken(Motorgruppe *gruppe, int index)
+{
+    const QList<QRadioButton *> knoepfe = gruppe->findChildren<QRadioButton *>();
+    QTest::mouseClick(knoepfe.at(index), Qt::LeftButton);
+}
+
+} // namespace
+
+class TestSteuerungSim : public QObject {
+    Q_OBJECT
+private slots:
+    void clientDrivesThePanel();
+    void clientConnectsTwo();
+    void failedConnectShowsNoBoxAndBusy();
+    void watchdogOfAKilledScript();
+    void watchdogOfASilentClient();
+};
+
+void TestSteuerungSim::clientDrivesThePanel()
+{
+    Aufbau a;
+    QVERIFY(a.sim);
+    QVERIFY(a.server.starten());
+    BoxWatcher boxen;
+    Steuerclient_test c, beobachter;
+    QVERIFY(c.verbinden(a.adresse) && beobachter.verbinden(a.adresse));
+    QVERIFY(ok(beobachter.anfrage(R"({"cmd":"watch","on":true})")));
+
+    // Connect: the window follows as after "Port öffnen".
+    QCOMPARE(c.anfrage(R"({"cmd":"connect","port":2,"id":1})"), json(R"({"id":1,"ok":true,"interfaces":1})"));
+    QCOMPARE(beobachter.ereignis(QStringLiteral("connected")), json(R"({"event":"connected","interfaces":1,"ports":[2]})"));
+    QTRY_VERIFY(a.w.verbunden);
+    QCOMPARE(a.w.windowTitle(), QStringLiteral("Bautrix USB-verbunden"));
+    QCOMPARE(a.w.SpE_pnr->value(), 2);
+    QVERIFY(!a.w.CheckBox1->isChecked());
+    QVERIFY(!a.w.b_oeffnen->isEnabled() && a.w.b_schliessen->isEnabled());
+
+    // A motor: on the wire and in its group.
+    QVERIFY(ok(c.anfrage(R"({"cmd":"motor","nr":1,"dir":"r"})")));
+    QVERIFY(a.auf_der_leitung(QStringLiteral("COM2 M1r")));
+    QTRY_COMPARE(a.w.motoren[1]->itemIndex(), 1);
+    QCOMPARE(beobachter.ereignis(QStringLiteral("motor")), json(R"({"event":"motor","nr":1,"dir":"r"})"));
+
+    // Readings as the simulator's inputs are: input 3 closed, X at 42.
+    QVERIFY(a.sim->control(QStringLiteral("input 2 3 1")));
+    QVERIFY(a.sim->control(QStringLiteral("analog 2 X 42")));
+    QVERIFY(a.sim->control(QStringLiteral("analog 2 Y 255")));
+    QTRY_VERIFY(c.anfrage(R"({"cmd":"read"})").value(QLatin1String("EX")) == QJsonValue(42));
+    const QJsonObject r = c.anfrage(R"({"cmd":"read"})");
+    QCOMPARE(r.value(QLatin1String("E3")), QJsonValue(1));
+    QCOMPARE(r.value(QLatin1String("E1")), QJsonValue(0));
+    QCOMPARE(r.value(QLatin1String("EY")), QJsonValue(255));
+    QVERIFY(!r.contains(QLatin1String("E9")));
+    QTRY_VERIFY(beobachter.ereignis(QStringLiteral("cycle")).value(QLatin1String("E3")) == QJsonValue(1));
+
+    // A click on the panel is a motor event.
+    klicken(a.w.motoren[2], 2);
+    QCOMPARE(beobachter.ereignis(QStringLiteral("motor")), json(R"({"event":"motor","nr":2,"dir":"l"})"));
+    QVERIFY(a.auf_der_leitung(QStringLiteral("COM2 M2l")));
+    QCOMPARE(c.anfrage(R"({"cmd":"status"})").value(QLatin1String("motors")), QJsonValue(QStringLiteral("rlaa")));
+
+    // Disconnect: every motor off on the wire, the window as after "Port schließen".
+    QCOMPARE(c.anfrage(R"({"cmd":"disconnect","id":2})"), json(R"({"id":2,"ok":true,"lost":[]})"));
+    QVERIFY(a.auf_der_leitung(QStringLiteral("COM2 M1a")));
+    QCOMPARE(beobachter.ereignis(QStringLiteral("disconnected")), json(R"({"event":"disconnected","lost":[]})"));
+    QTRY_VERIFY(!a.w.verbunden);
+    QCOMPARE(a.w.windowTitle(), QStringLiteral("Bautrix USB"));
+    QVERIFY(a.w.b_oeffnen->isEnabled());
+    QVERIFY(boxen.boxes.isEmpty());
+    QCOMPARE(c.kaputt + beobachter.kaputt, 0);
+}
+
+void TestSteuerungSim::clientConnectsTwo()
+{
+    Aufbau a;
+    QVERIFY(a.sim);
+    QVERIFY(a.server.starten());
+    Steuerclient_test c;
+    QVERIFY(c.verbinden(a.adresse));
+    QCOMPARE(c.anfrage(R"({"cmd":"connect","port":2,"port2":3})"), json(R"({"ok":true,"interfaces":2})"));
+    QTRY_VERIFY(a.w.verbunden);
+    QCOMPARE(a.w.aussen_breite(), 800);
+    QVERIFY(a.w.CheckBox1->isChecked());
+    QCOMPARE(a.w.SpE_2pnr->value(), 3);
+    QVERIFY(a.w.motoren[8] && a.w.motoren[8]->isVisible());
+    QVERIFY(ok(c.anfrage(R"({"cmd":"motors","dirs":"-------l"})")));
+    QVERIFY(a.auf_der_leitung(QStringLiteral("COM3 M4l")));
+    QTRY_COMPARE(a.w.motoren[8]->itemIndex(), 2);
+    QVERIFY(trenne(a.w));
+    QCOMPARE(c.anfrage(R"({"cmd":"status"})"), json(R"({"ok":true,"connected":false,"interfaces":0,"ports":[],"motors":""})"));
+}
+
+void TestSteuerungSim::failedConnectShowsNoBoxAndBusy()
+{
+    Aufbau a;
+    QVERIFY(a.sim);
+    QVERIFY(a.sim->control(QStringLiteral("fault 3 silent")));
+    QVERIFY(a.server.starten());
+    BoxWatcher boxen;
+    Steuerclient_test c, anderer;
+    QVERIFY(c.verbinden(a.adresse) && anderer.verbinden(a.adresse));
+    // Port 3's interface is silent: its probe takes its whole bound, and
+    // meanwhile a second connect is told to wait.
+    c.schicken(R"({"cmd":"connect","port":3,"id":"lang"})");
+    QVERIFY(QTest::qWaitFor([&] { return a.w.sitzung()->beschaeftigt(); }, 5000));
+    QVERIFY(passt_fehler(anderer.anfrage(R"({"cmd":"connect","port":2})"), "busy"));
+    QVERIFY(passt_fehler(anderer.anfrage(R"({"cmd":"disconnect"})"), "not_connected"));
+    QVERIFY(QTest::qWaitFor([&] { return c.antworten > 0; }, 8000));
+    QCOMPARE(c.eingang.last(), json(R"({"id":"lang","ok":false,"error":"no_answer","message":"Interface reagiert nicht! Stromversorgung ok?"})"));
+    // Nothing exists as port 7.
+    const QJsonObject falsch = c.anfrage(R"({"cmd":"connect","port":7})");
+    QCOMPARE(falsch.value(QLatin1String("error")).toString(), QStringLiteral("wrong_port"));
+    QCOMPARE(falsch.value(QLatin1String("message")).toString(), QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?"));
+    QVERIFY(!a.w.verbunden);
+    QVERIFY(!a.w.verbindet());
+    QVERIFY(a.w.b_oeffnen->isEnabled());
+    QVERIFY(boxen.boxes.isEmpty());
+    // The window's own click still works as before.
+    QVERIFY(verbinde(a.w));
+    QVERIFY(a.w.verbunden);
+    QVERIFY(trenne(a.w));
+}
+
+void TestSteuerungSim::watchdogOfAKilledScript()
+{
+    Aufbau a;
+    QVERIFY(a.sim);
+    QVERIFY(a.server.starten());
+    QVERIFY(verbinde(a.w));
+    QProcess skript;
+    skript.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+f = s.makefile('rwb')
+f.readline()
+for line in (b'{"cmd":"watchdog","ms":0}\n', b'{"cmd":"motor","nr":1,"dir":"r"}\n'):
+    f.write(line); f.flush(); f.readline()
+print("bereit", flush=True)
+time.sleep(60)
+)"), a.adresse});
+    QVERIFY(skript.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return skript.readAllStandardOutput().contains("bereit"); }, 10000));
+    // The panel's own motor 2 is not the script's.
+    klicken(a.w.motoren[2], 2);
+    QVERIFY(a.auf_der_leitung(QStringLiteral("COM2 M1r")));
+    QTRY_COMPARE(a.w.motoren[1]->itemIndex(), 1);
+    ::kill(pid_t(skript.processId()), SIGKILL);
+    QVERIFY(a.auf_der_leitung(QStringLiteral("COM2 M1a")));
+    QTRY_COMPARE(a.w.motoren[1]->itemIndex(), 0);
+    QVERIFY(a.auf_der_leitung(QStringLiteral("COM2 M2l")));
+    QCOMPARE(a.w.motoren[2]->itemIndex(), 2);
+    skript.waitForFinished();
+    QVERIFY(trenne(a.w));
+}
+
+void TestSteuerungSim::watchdogOfASilentClient()
+{
+    Aufbau a;
+    QVERIFY(a.sim);
+    QVERIFY(a.server.starten());
+    QVERIFY(verbinde(a.w));
+    Steuerclient_test c;
+    QVERIFY(c.verbinden(a.adresse));
+    QVERIFY(ok(c.anfrage(R"({"cmd":"watchdog","ms":300})")));
+    QVERIFY(ok(c.anfrage(R"({"cmd":"motor","nr":3,"dir":"l"})")));
+    QVERIFY(a.auf_der_leitung(QStringLiteral("COM2 M3l")));
+    // Then nothing more from it: its motor stops, its connection stays.
+    QVERIFY(a.auf_der_leitung(QStringLiteral("COM2 M3a")));
+    QTRY_COMPARE(a.w.motoren[3]->itemIndex(), 0);
+    QCOMPARE(c.socket.state(), QLocalSocket::ConnectedState);
+    QVERIFY(ok(c.anfrage(R"({"cmd":"status"})")));
+    QVERIFY(trenne(a.w));
+}
+
+QTEST_MAIN(TestSteuerungSim)
+#include "tst_steuerung_sim.moc"
