@@ -76,7 +76,7 @@ bxsession::Sitzung *Fensterlos::sitzung() const
 bool Fensterlos::starten(QString *fehler)
 {
     if (!m_vorgaben.aufzeichnung.isEmpty()
-        && !m_aufzeichnung->starten(QFile::decodeName(m_vorgaben.aufzeichnung), m_vorgaben.ueberschreiben, fehler))
+        && !m_aufzeichnung->starten_roh(m_vorgaben.aufzeichnung, m_vorgaben.ueberschreiben, fehler))
         return false;
     m_puls.start();
     sitzung()->lebenszeichen();

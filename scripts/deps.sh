@@ -15,7 +15,7 @@ bx_need() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BX_BUILD_DEPS=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core desktop-file-utils appstream xvfb xdotool)
+BX_BUILD_DEPS=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev fonts-dejavu-core desktop-file-utils appstream xvfb xdotool)
 # What the test suite needs beyond the build: python3 runs the example
 # script to copy (examples/).
 BX_TEST_DEPS=(python3)

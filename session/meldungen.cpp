@@ -5,8 +5,10 @@ namespace bxsession {
 QString port_hinweis(const Verbindungsergebnis &e)
 {
     const Diagnose &d = e.diagnose;
+    // One device per line: a list joined by commas would be wrapped inside
+    // a path.
     if (d.geraet.isEmpty())
-        return QStringLiteral("COM%1: kein Gerät gefunden (gesucht: %2)").arg(e.pnr).arg(e.gesucht.join(QStringLiteral(", ")));
+        return QStringLiteral("COM%1: kein Gerät gefunden, gesucht:\n%2").arg(e.pnr).arg(e.gesucht.join(QLatin1Char('\n')));
     QString hinweis = QStringLiteral("COM%1 = %2: %3").arg(e.pnr).arg(d.geraet, d.grund);
     if (d.zugriff_verweigert)
         hinweis += QStringLiteral("\nZugriff auf serielle Ports haben Mitglieder der Gruppe „dialout“: "

@@ -2,6 +2,7 @@
 // locale, flushing while it runs, a failing disk, and existing files.
 
 #include "messung_helpers.h"
+#include "wachhund.h"
 
 #include <aufzeichnung.h>
 
@@ -12,8 +13,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using bxsession::Messung;
 
@@ -24,6 +36,27 @@ QByteArray inhalt(const QString &pfad)
     QFile f(pfad);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<nicht lesbar>");
 }
+
+#ifdef Q_OS_UNIX
+// Holds a file descriptor and closes it.
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Everything the pipe holds right now.
+    QByteArray lesen() const
+    {
+        QByteArray alles;
+        char puffer[4096];
+        for (ssize_t n; (n = ::read(fd, puffer, sizeof puffer)) > 0;)
+            alles.append(puffer, n);
+        return alles;
+    }
+};
+#endif
 
 } // namespace
 
@@ -46,12 +79,13 @@ private slots:
             messung(12345, 1, {}, {128, 64, 0, 0}),
             messung(300005, 1, {1, 2, 3, 4, 5, 6, 7, 8}, {9, 100, 0, 0}),
         };
+        // Red lamps are open inputs, 0; every other input is closed, 1.
         const QByteArray eins_text =
             "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n"
-            "0.000,1,0,0,0,0,0,0,1,0,255\n"
-            "0.140,0,0,1,0,0,0,0,0,12,7\n"
-            "12.345,0,0,0,0,0,0,0,0,128,64\n"
-            "300.005,1,1,1,1,1,1,1,1,9,100\n";
+            "0.000,0,1,1,1,1,1,1,0,0,255\n"
+            "0.140,1,1,0,1,1,1,1,1,12,7\n"
+            "12.345,1,1,1,1,1,1,1,1,128,64\n"
+            "300.005,0,0,0,0,0,0,0,0,9,100\n";
         QTest::newRow("ein Interface") << 1 << false << false << eins << eins_text;
         QTest::newRow("ein Interface, deutsches Gebietsschema") << 1 << true << false << eins << eins_text;
         QTest::newRow("Kopf aus der ersten Messung") << 1 << false << true << eins << eins_text;
@@ -62,11 +96,32 @@ private slots:
         };
         const QByteArray zwei_text =
             "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET\n"
-            "0.005,0,1,0,0,0,0,0,0,1,2,1,0,0,0,0,0,0,1,3,4\n"
-            "1.099,0,0,0,0,0,0,0,0,255,0,0,1,1,0,0,0,0,0,17,250\n";
+            "0.005,1,0,1,1,1,1,1,1,1,2,0,1,1,1,1,1,1,0,3,4\n"
+            "1.099,1,1,1,1,1,1,1,1,255,0,1,0,0,1,1,1,1,1,17,250\n";
         QTest::newRow("zwei Interfaces") << 2 << false << false << zwei << zwei_text;
         QTest::newRow("zwei Interfaces, deutsches Gebietsschema") << 2 << true << false << zwei << zwei_text;
         QTest::newRow("zwei Interfaces, Kopf aus der ersten Messung") << 2 << false << true << zwei << zwei_text;
+
+        // A closed (green) input, an open (red) one, and readings whose reply
+        // failed its check: empty fields, not the lamp's stand-in value.
+        const QList<Messung> gueltigkeit1 {
+            messung(100, 1, {2}, {42, 99, 0, 0}),
+            ungueltig(messung(240, 1, {2}, {42, 99, 0, 0}), {1, 2}, {1}),
+            ungueltig(messung(380, 1, {}, {42, 99, 0, 0}), {1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}),
+        };
+        QTest::newRow("geschlossen, offen, ungültig") << 1 << false << false << gueltigkeit1
+            << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n"
+                          "0.100,1,0,1,1,1,1,1,1,42,99\n"
+                          "0.240,,,1,1,1,1,1,1,42,\n"
+                          "0.380,,,,,,,,,,\n");
+        const QList<Messung> gueltigkeit2 {
+            ungueltig(messung(100, 2, {2, 10}, {42, 99, 7, 255}), {9, 16}, {3}),
+            ungueltig(messung(240, 2, {}, {1, 2, 3, 4}), {1}, {0, 2}),
+        };
+        QTest::newRow("zwei Interfaces, geschlossen, offen, ungültig") << 2 << false << false << gueltigkeit2
+            << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET\n"
+                          "0.100,1,0,1,1,1,1,1,1,42,99,,0,1,1,1,1,1,,7,\n"
+                          "0.240,,1,1,1,1,1,1,1,,2,1,1,1,1,1,1,1,1,,4\n");
     }
 
     void kopf_und_zeilen()
@@ -100,7 +155,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString pfad = dir.filePath("laufend.csv");
-        const QByteArray zeilen = Aufzeichnung::kopfzeile(1) + "\n0.140,0,1,0,0,0,0,0,0,3,4\n";
+        const QByteArray zeilen = Aufzeichnung::kopfzeile(1) + "\n0.140,1,0,1,1,1,1,1,1,3,4\n";
         auto a = std::make_unique<Aufzeichnung>();
         QVERIFY(a->starten(pfad, false));
         a->neue_verbindung(1);
@@ -111,7 +166,7 @@ private slots:
 
         a->hinzufuegen(messung(280, 1, {}, {5, 6, 0, 0}));
         a.reset();
-        QCOMPARE(inhalt(pfad), zeilen + "0.280,0,0,0,0,0,0,0,0,5,6\n");
+        QCOMPARE(inhalt(pfad), zeilen + "0.280,1,1,1,1,1,1,1,1,5,6\n");
     }
 
     void volle_platte_data()
@@ -181,6 +236,136 @@ private slots:
         QCOMPARE(inhalt(pfad), ueberschreiben ? Aufzeichnung::kopfzeile(1) + "\n" : alt);
     }
 
+#ifdef Q_OS_UNIX
+    // A FIFO whose reader stalls or that has none yet never holds up the
+    // window's thread: a timer there keeps firing and a click is handled
+    // while the recording is stuck; what was written before stays whole.
+    void fifo_data()
+    {
+        QTest::addColumn<QString>("leser");
+        QTest::addColumn<bool>("angenommen");
+        QTest::addColumn<bool>("scheitert");
+        QTest::newRow("Leser liest nie") << "stockt" << true << true;
+        QTest::newRow("kein Leser") << "keiner" << false << false;
+        QTest::newRow("Leser holt auf, bevor es endet") << "spaet" << true << false;
+    }
+
+    void fifo()
+    {
+        QFETCH(QString, leser);
+        QFETCH(bool, angenommen);
+        QFETCH(bool, scheitert);
+        QTemporaryDir dir;
+        const QByteArray pfad = QFile::encodeName(dir.filePath("fifo"));
+        QCOMPARE(::mkfifo(pfad.constData(), 0600), 0);
+        Fd lesen;
+        if (leser != "keiner") {
+            lesen.fd = ::open(pfad.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(lesen.fd >= 0);
+        }
+        Wachhund wachhund(5000);
+        int takte = 0;
+        QTimer takt;
+        takt.setInterval(5);
+        connect(&takt, &QTimer::timeout, [&takte] { ++takte; });
+        takt.start();
+
+        Aufzeichnung a;
+        // Stuck counts sooner than in the program; the reader that catches
+        // up keeps the program's bound, a slow machine's burst included.
+        if (scheitert)
+            a.setze_stau_ms(300);
+        QSignalSpy spy(&a, &Aufzeichnung::fehlgeschlagen);
+        QString fehler;
+        QCOMPARE(a.starten(QFile::decodeName(pfad), true, &fehler), angenommen);
+        if (!angenommen) {
+            QVERIFY2(fehler.contains("liest niemand"), qPrintable(fehler));
+            QVERIFY(fehler.contains(QFile::decodeName(pfad)));
+            QVERIFY(!a.laeuft());
+            return;
+        }
+        a.neue_verbindung(1);
+        // Far more than the pipe holds (64 KiB), as fast as it goes, then a
+        // cycle's pace until the target counts as stuck.
+        int zeilen = 0;
+        for (; zeilen < 3000 && spy.isEmpty(); ++zeilen)
+            a.hinzufuegen(messung(zeilen * 140, 1, {1}, {1, 2, 0, 0}));
+        QByteArray gelesen;
+        if (leser == "spaet") {
+            // The reader catches up while the recording still runs.
+            QTRY_VERIFY_WITH_TIMEOUT((gelesen += lesen.lesen(), gelesen.count('\n') == zeilen + 1), 10000);
+            QVERIFY(spy.isEmpty());
+            a.beenden();
+            QVERIFY(spy.isEmpty());
+            QVERIFY(gelesen.startsWith(Aufzeichnung::kopfzeile(1) + "\n0.000,0,1,1,1,1,1,1,1,1,2\n"));
+            return;
+        }
+        QVERIFY(scheitert);
+        const int vorher = takte;
+        QPushButton knopf("Knopf");
+        QSignalSpy geklickt(&knopf, &QPushButton::clicked);
+        knopf.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&knopf));
+        while (spy.isEmpty() && a.laeuft()) {
+            a.hinzufuegen(messung(zeilen++ * 140, 1, {1}, {1, 2, 0, 0}));
+            QTest::qWait(20);
+        }
+        QTest::mouseClick(&knopf, Qt::LeftButton);
+        QCOMPARE(geklickt.count(), 1);
+        QVERIFY(takte > vorher);
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(!a.laeuft());
+        QVERIFY2(spy.at(0).at(0).toString().contains("nichts mehr an"), qPrintable(spy.at(0).at(0).toString()));
+        // What reached the pipe is whole lines of this recording, in order.
+        gelesen = lesen.lesen();
+        QVERIFY(gelesen.size() >= 4096);
+        QVERIFY(gelesen.startsWith(Aufzeichnung::kopfzeile(1) + "\n0.000,0,1,1,1,1,1,1,1,1,2\n0.140,"));
+        // Nothing more is reported once it has ended.
+        QTest::qWait(2 * 300);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    // A file deleted or replaced under the recording ends it, once.
+    void datei_weg_data()
+    {
+        QTest::addColumn<bool>("ersetzt");
+        QTest::newRow("gelöscht") << false;
+        QTest::newRow("ersetzt") << true;
+    }
+
+    void datei_weg()
+    {
+        QFETCH(bool, ersetzt);
+        QTemporaryDir dir;
+        const QString pfad = dir.filePath("messung.csv");
+        Aufzeichnung a;
+        QSignalSpy spy(&a, &Aufzeichnung::fehlgeschlagen);
+        QVERIFY(a.starten(pfad, false));
+        a.neue_verbindung(1);
+        a.hinzufuegen(messung(0, 1, {}, {1, 2, 0, 0}));
+        QTRY_COMPARE_WITH_TIMEOUT(inhalt(pfad).count('\n'), 2, 10000);
+        if (ersetzt) {
+            const QString neu = dir.filePath("neu.csv");
+            QFile f(neu);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            QCOMPARE(::rename(QFile::encodeName(neu).constData(), QFile::encodeName(pfad).constData()), 0);
+        } else {
+            QVERIFY(QFile::remove(pfad));
+        }
+        for (int i = 1; spy.isEmpty() && i < 100; ++i) {
+            a.hinzufuegen(messung(i * 140, 1, {}, {1, 2, 0, 0}));
+            spy.wait(100);
+        }
+        QCOMPARE(spy.count(), 1);
+        QVERIFY2(spy.at(0).at(0).toString().contains("gelöscht oder ersetzt"), qPrintable(spy.at(0).at(0).toString()));
+        QVERIFY(!a.laeuft());
+        a.beenden();
+        QTest::qWait(200);
+        QCOMPARE(spy.count(), 1);
+    }
+#endif
+
     void ordner_fehlt()
     {
         QTemporaryDir dir;
@@ -192,5 +377,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAufzeichnung)
+QTEST_MAIN(TestAufzeichnung)
 #include "tst_aufzeichnung.moc"

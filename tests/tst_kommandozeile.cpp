@@ -16,6 +16,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // A port number that stands for no device: the ports folder is empty and
@@ -72,6 +77,8 @@ class TestKommandozeile : public QObject {
 private slots:
     void aufzeichnung_data();
     void aufzeichnung();
+    void aufzeichnung_roher_name_data();
+    void aufzeichnung_roher_name();
     void lesen_data();
     void lesen();
     void falsch_data();
@@ -106,7 +113,6 @@ void TestKommandozeile::lesen_data()
     QTest::newRow("--port2") << "--port2 4" << 0 << 4 << false << false;
     QTest::newRow("--connect") << "--connect" << 0 << 0 << true << false;
     QTest::newRow("all") << "--port 2 --port2 5 --connect" << 2 << 5 << true << false;
-    QTest::newRow("last wins") << "--port 2 --port 6" << 6 << 0 << false << false;
     QTest::newRow("-platform") << "-platform offscreen --port 8" << 8 << 0 << false << true;
 }
 
@@ -145,6 +151,12 @@ void TestKommandozeile::falsch_data()
     QTest::newRow("unknown") << "--frob" << "--frob";
     QTest::newRow("argument") << "COM3" << "COM3";
     QTest::newRow("flag with value") << "--connect=1" << "--connect";
+    // A second value would silently win over the first.
+    QTest::newRow("--port twice") << "--port 2 --port 6" << "--port";
+    QTest::newRow("--port twice, with =") << "--port=2 --port 2" << "--port";
+    QTest::newRow("--port2 twice") << "--port2 4 --port 3 --port2 5" << "--port2";
+    QTest::newRow("--record twice") << "--record a.csv --record b.csv" << "--record";
+    QTest::newRow("--force without --record") << "--force --port 2" << "--force";
 }
 
 void TestKommandozeile::falsch()
@@ -398,6 +410,52 @@ void TestKommandozeile::aufzeichnung()
     TF_BXUSB fenster;
     QVERIFY(kommandozeile_anwenden(k, fenster));
     QVERIFY(fenster.aufzeichnung()->laeuft());
+}
+
+// A file name that is not valid UTF-8 is recorded to byte for byte: no
+// QString holds it faithfully, so it must not pass through one.
+void TestKommandozeile::aufzeichnung_roher_name_data()
+{
+    QTest::addColumn<bool>("mit_gleich");
+    QTest::newRow("--record NAME") << false;
+    QTest::newRow("--record=NAME") << true;
+}
+
+void TestKommandozeile::aufzeichnung_roher_name()
+{
+    QFETCH(bool, mit_gleich);
+#ifndef Q_OS_UNIX
+    QSKIP("file names are UTF-16 here");
+#else
+    QTemporaryDir dir;
+    const QByteArray name = QFile::encodeName(dir.path()) + "/mess\xff\xfe-\xe4.csv";
+    QList<QByteArray> args {"bautrix-usb"};
+    if (mit_gleich)
+        args << "--record=" + name;
+    else
+        args << "--record" << name;
+    const Kommandozeile k = lese_kommandozeile(args);
+    QVERIFY2(!k.beenden, qPrintable(k.ausgabe));
+    QCOMPARE(k.aufzeichnung_roh, name);
+    // The decoded name is another one: that is why the bytes are kept.
+    QVERIFY(QFile::encodeName(k.aufzeichnung) != name);
+
+    {
+        TF_BXUSB fenster;
+        QVERIFY(kommandozeile_anwenden(k, fenster));
+        QVERIFY(fenster.aufzeichnung()->laeuft());
+        fenster.aufzeichnung()->neue_verbindung(1);
+        fenster.aufzeichnung_beenden();
+    }
+    QFile f;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY2(fd >= 0, name.constData());
+    QVERIFY(f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    QCOMPARE(f.readAll(), Aufzeichnung::kopfzeile(1) + "\n");
+    QVERIFY(!QFile::exists(k.aufzeichnung));
+    // QTemporaryDir cannot name it either.
+    QCOMPARE(::unlink(name.constData()), 0);
+#endif
 }
 
 QTEST_MAIN(TestKommandozeile)

@@ -5,16 +5,21 @@
 #include "box_watcher.h"
 #include "messung_helpers.h"
 
-#include <verlauf.h>
+#include <verlaufsfenster.h>
 
 #include <QComboBox>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "einstellungen_helpers.h"
+
+#include <cmath>
 #include <initializer_list>
+#include <utility>
 
 using bxsession::Messung;
 
@@ -40,6 +45,10 @@ void fuettern(Verlauf &v, int anzahl, const Messung &vorlage, std::int64_t ab_ms
 class TestVerlauf : public QObject {
     Q_OBJECT
 private slots:
+    // The chart's window remembers its place: never in the user's own
+    // settings.
+    void initTestCase() { einstellungen_umlenken(); }
+
     void reihen_data()
     {
         QTest::addColumn<int>("anz");
@@ -48,18 +57,19 @@ private slots:
 
         QTest::newRow("1: EX") << 1 << "EX" << pt({{0, 10}, {0.14, 11}, {0.28, 255}});
         QTest::newRow("1: EY") << 1 << "EY" << pt({{0, 20}, {0.14, 21}, {0.28, 0}});
-        QTest::newRow("1: E1") << 1 << "E1" << pt({{0, 1}, {0.14, 0}, {0.28, 1}});
-        QTest::newRow("1: E2") << 1 << "E2" << pt({{0, 0}, {0.14, 1}, {0.28, 1}});
-        QTest::newRow("1: E8") << 1 << "E8" << pt({{0, 0}, {0.14, 0}, {0.28, 0}});
+        // Red lamps are open inputs: 0; the others are closed: 1.
+        QTest::newRow("1: E1") << 1 << "E1" << pt({{0, 0}, {0.14, 1}, {0.28, 0}});
+        QTest::newRow("1: E2") << 1 << "E2" << pt({{0, 1}, {0.14, 0}, {0.28, 0}});
+        QTest::newRow("1: E8") << 1 << "E8" << pt({{0, 1}, {0.14, 1}, {0.28, 1}});
         QTest::newRow("1: kein EZ") << 1 << "EZ" << QList<QPointF>();
         QTest::newRow("1: kein E9") << 1 << "E9" << QList<QPointF>();
         QTest::newRow("1: unbekannt") << 1 << "E0" << QList<QPointF>();
         QTest::newRow("2: EX") << 2 << "EX" << pt({{0, 10}, {0.14, 11}, {0.28, 255}});
         QTest::newRow("2: EZ") << 2 << "EZ" << pt({{0, 30}, {0.14, 31}, {0.28, 128}});
         QTest::newRow("2: ET") << 2 << "ET" << pt({{0, 40}, {0.14, 41}, {0.28, 64}});
-        QTest::newRow("2: E1") << 2 << "E1" << pt({{0, 1}, {0.14, 0}, {0.28, 1}});
-        QTest::newRow("2: E9") << 2 << "E9" << pt({{0, 1}, {0.14, 0}, {0.28, 0}});
-        QTest::newRow("2: E16") << 2 << "E16" << pt({{0, 0}, {0.14, 1}, {0.28, 0}});
+        QTest::newRow("2: E1") << 2 << "E1" << pt({{0, 0}, {0.14, 1}, {0.28, 0}});
+        QTest::newRow("2: E9") << 2 << "E9" << pt({{0, 0}, {0.14, 1}, {0.28, 1}});
+        QTest::newRow("2: E16") << 2 << "E16" << pt({{0, 1}, {0.14, 0}, {0.28, 1}});
         QTest::newRow("2: kein E17") << 2 << "E17" << QList<QPointF>();
     }
 
@@ -180,18 +190,18 @@ private slots:
             const QByteArray n = QByteArray::number(anz) + ": ";
             QTest::newRow(n + "EX") << anz << "EX" << 40;
             QTest::newRow(n + "EY") << anz << "EY" << 100;
-            QTest::newRow(n + "E1 rot") << anz << "E1" << 1;
-            QTest::newRow(n + "E2 grün") << anz << "E2" << 0;
-            QTest::newRow(n + "E8 rot") << anz << "E8" << 1;
+            QTest::newRow(n + "E1 rot: offen") << anz << "E1" << 0;
+            QTest::newRow(n + "E2 grün: geschlossen") << anz << "E2" << 1;
+            QTest::newRow(n + "E8 rot: offen") << anz << "E8" << 0;
         }
         QTest::newRow("2: EZ") << 2 << "EZ" << 170;
         QTest::newRow("2: ET") << 2 << "ET" << 222;
-        QTest::newRow("2: E9 rot") << 2 << "E9" << 1;
-        QTest::newRow("2: E16 grün") << 2 << "E16" << 0;
+        QTest::newRow("2: E9 rot: offen") << 2 << "E9" << 0;
+        QTest::newRow("2: E16 grün: geschlossen") << 2 << "E16" << 1;
     }
 
     // Constant readings over the whole span: each analog trace lies at its
-    // value's height, a red input's lane is filled, a green one's is not.
+    // value's height, a closed input's lane is filled, an open one's is not.
     void zeichnet_die_werte()
     {
         QFETCH(int, anz);
@@ -210,9 +220,11 @@ private slots:
             const QRect r = v.analog_rechteck();
             const int y = r.top() + qRound((r.height() - 1) * (255 - wert) / 255.0);
             for (int x : {r.left() + r.width() / 4, r.center().x(), r.right() - r.width() / 4}) {
+                // Dashed traces: somewhere in a dash's length around x.
                 bool getroffen = false;
-                for (int dy = -2; dy <= 2; ++dy)
-                    getroffen = getroffen || QColor(bild.pixel(x, y + dy)) == Verlauf::farbe(reihe);
+                for (int dx = -6; dx <= 6; ++dx)
+                    for (int dy = -2; dy <= 2; ++dy)
+                        getroffen = getroffen || QColor(bild.pixel(x + dx, y + dy)) == Verlauf::farbe(reihe);
                 QVERIFY2(getroffen, qPrintable(QStringLiteral("%1 fehlt bei x=%2, y=%3").arg(reihe).arg(x).arg(y)));
                 // Not smeared over the whole height either.
                 const int fern = wert < 128 ? r.top() + 2 : r.bottom() - 2;
@@ -229,6 +241,181 @@ private slots:
             else
                 QCOMPARE(gefuellt, 0);
         }
+    }
+
+    // A reading that failed its check is no point: the series breaks there.
+    // An input that is closed is high (1), an open one low (0).
+    void luecken_data()
+    {
+        QTest::addColumn<QString>("reihe");
+        QTest::addColumn<QList<QList<QPointF>>>("erwartet");
+        using Teile = QList<QList<QPointF>>;
+        QTest::newRow("EX") << "EX" << Teile {pt({{0, 10}, {0.14, 11}}), pt({{0.42, 13}})};
+        QTest::newRow("EY ohne Lücke") << "EY" << Teile {pt({{0, 20}, {0.14, 21}, {0.28, 22}, {0.42, 23}})};
+        QTest::newRow("E1 offen, Lücke, geschlossen") << "E1" << Teile {pt({{0, 0}}), pt({{0.28, 1}, {0.42, 1}})};
+        QTest::newRow("E2 geschlossen, Lücke am Ende") << "E2" << Teile {pt({{0, 1}, {0.14, 1}, {0.28, 1}})};
+    }
+
+    void luecken()
+    {
+        QFETCH(QString, reihe);
+        QFETCH(QList<QList<QPointF>>, erwartet);
+        Verlaufsmodell m;
+        m.neue_serie(1);
+        m.hinzufuegen(messung(0, 1, {1}, {10, 20, 0, 0}));
+        m.hinzufuegen(ungueltig(messung(140, 1, {1}, {11, 21, 0, 0}), {1}));
+        m.hinzufuegen(ungueltig(messung(280, 1, {}, {12, 22, 0, 0}), {}, {0}));
+        m.hinzufuegen(ungueltig(messung(420, 1, {}, {13, 23, 0, 0}), {2}));
+        QCOMPARE(m.abschnitte(reihe), erwartet);
+        QList<QPointF> alle;
+        for (const QList<QPointF> &t : erwartet)
+            alle += t;
+        QCOMPARE(m.punkte(reihe), alle);
+    }
+
+    // Drawn: no trace over a stretch of failed readings, and a closed
+    // input's step in the upper half of its lane.
+    void zeichnet_luecke_und_geschlossen_hoch()
+    {
+        Verlauf v;
+        v.resize(800, 600);
+        v.neue_serie(1);
+        v.setze_fenster(10);
+        Messung gut = messung(0, 1, {2}, {128, 128, 0, 0});
+        for (int i = 0; i < 72; ++i) {
+            gut.zeit_ms = i * 140;
+            // 3.5 s to 6.5 s: every reading failed.
+            const bool weg = gut.zeit_ms >= 3500 && gut.zeit_ms <= 6500;
+            v.hinzufuegen(weg ? ungueltig(gut, {1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}) : gut);
+        }
+        const QImage bild = v.grab().toImage();
+        const QRect r = v.analog_rechteck();
+        const int y = qRound(v.analog_y(128));
+        auto spur_bei = [&](double ms) {
+            int x = r.left();
+            while (x < r.right() && v.zeit_bei(x) < ms)
+                ++x;
+            int treffer = 0;
+            for (int dx = -6; dx <= 6; ++dx)
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (const char *n : {"EX", "EY"})
+                        treffer += QColor(bild.pixel(x + dx, y + dy)) == Verlauf::farbe(QLatin1String(n));
+            return treffer;
+        };
+        QVERIFY(spur_bei(2000) > 0);
+        QCOMPARE(spur_bei(5000), 0);
+        QVERIFY(spur_bei(8000) > 0);
+
+        // E1 is closed (not red): filled, its trace at the lane's top; E2
+        // is open: no fill.
+        const QRect e1 = v.spur_rechteck(1), e2 = v.spur_rechteck(2);
+        const int x = r.left() + r.width() / 8;
+        QCOMPARE(QColor(bild.pixel(x, e1.center().y())), Verlauf::hochfarbe());
+        QVERIFY(QColor(bild.pixel(x, e2.center().y())) != Verlauf::hochfarbe());
+        int oben = 0, unten = 0;
+        for (int yy = e1.top(); yy <= e1.bottom(); ++yy)
+            (yy < e1.center().y() ? oben : unten) += QColor(bild.pixel(x, yy)) == Verlauf::farbe("E1");
+        QVERIFY2(oben > 0 && unten == 0, qPrintable(QStringLiteral("%1 oben, %2 unten").arg(oben).arg(unten)));
+        // In the gap the lane has neither fill nor trace.
+        int xl = r.left();
+        while (v.zeit_bei(xl) < 5000)
+            ++xl;
+        for (int yy = e1.top() + 1; yy < e1.bottom(); ++yy) {
+            QVERIFY(QColor(bild.pixel(xl, yy)) != Verlauf::hochfarbe());
+            QVERIFY(QColor(bild.pixel(xl, yy)) != Verlauf::farbe("E1"));
+        }
+    }
+
+    // Values at the ends of the range stay clear of the frame, and two
+    // traces at one value both show.
+    void zeichnet_raender_und_gleiche_werte_data()
+    {
+        QTest::addColumn<int>("ex");
+        QTest::addColumn<int>("ey");
+        QTest::newRow("0 und 255") << 0 << 255;
+        QTest::newRow("255 und 0") << 255 << 0;
+        QTest::newRow("beide 100") << 100 << 100;
+        QTest::newRow("beide 0") << 0 << 0;
+        QTest::newRow("beide 255") << 255 << 255;
+    }
+
+    void zeichnet_raender_und_gleiche_werte()
+    {
+        QFETCH(int, ex);
+        QFETCH(int, ey);
+        Verlauf v;
+        v.resize(800, 600);
+        v.neue_serie(1);
+        v.setze_fenster(10);
+        fuettern(v, 150, messung(0, 1, {}, {std::uint8_t(ex), std::uint8_t(ey), 0, 0}));
+        const QImage bild = v.grab().toImage();
+        const QRect r = v.analog_rechteck();
+        for (const auto &[name, wert] : {std::pair<const char *, int>{"EX", ex}, {"EY", ey}}) {
+            const int y = qRound(v.analog_y(wert));
+            QVERIFY(y - 1 > r.top() && y + 1 < r.bottom());
+            int treffer = 0;
+            for (int x = r.left() + 10; x < r.right() - 10; ++x)
+                for (int dy = -1; dy <= 1; ++dy)
+                    treffer += QColor(bild.pixel(x, y + dy)) == Verlauf::farbe(QLatin1String(name));
+            QVERIFY2(treffer > r.width() / 8, qPrintable(QStringLiteral("%1: %2 Pixel").arg(name).arg(treffer)));
+        }
+    }
+
+    // The readout: the moment under the mouse and every trace's value then.
+    void ablesung_data()
+    {
+        QTest::addColumn<int>("anz");
+        QTest::addColumn<double>("ms");
+        QTest::addColumn<QStringList>("erwartet");
+        const QStringList geschlossen {"E3: geschlossen", "E4: geschlossen", "E5: geschlossen",
+                                       "E6: geschlossen", "E7: geschlossen", "E8: geschlossen"};
+        QTest::newRow("gültig") << 1 << 2800.0
+            << (QStringList {"2.8 s", "EX: 42", "EY: 99", "E1: offen", "E2: geschlossen"} + geschlossen);
+        QTest::newRow("nächste Messung") << 1 << 2860.0
+            << (QStringList {"2.8 s", "EX: 42", "EY: 99", "E1: offen", "E2: geschlossen"} + geschlossen);
+        QTest::newRow("ungültig") << 1 << 4200.0
+            << (QStringList {"4.2 s", "EX: —", "EY: 99", "E1: offen", "E2: —"} + geschlossen);
+        QStringList zwei {"2.8 s", "EX: 42", "EY: 99", "EZ: 7", "ET: 255", "E1: offen", "E2: geschlossen"};
+        zwei += geschlossen;
+        for (int n = 9; n <= 16; ++n)
+            zwei << QStringLiteral("E%1: %2").arg(n).arg(n == 16 ? "offen" : "geschlossen");
+        QTest::newRow("zwei Interfaces") << 2 << 2800.0 << zwei;
+    }
+
+    void ablesung()
+    {
+        QFETCH(int, anz);
+        QFETCH(double, ms);
+        QFETCH(QStringList, erwartet);
+        Verlauf v;
+        v.resize(800, 600);
+        v.neue_serie(anz);
+        v.setze_fenster(10);
+        const Messung gut = messung(0, anz, {1, 16}, {42, 99, 7, 255});
+        for (int i = 0; i < 50; ++i) {
+            Messung m = gut;
+            m.zeit_ms = i * 140;
+            v.hinzufuegen(m.zeit_ms == 4200 ? ungueltig(m, {2}, {0}) : m);
+        }
+        const QRect r = v.analog_rechteck();
+        int x = r.left();
+        while (x < r.right() && v.zeit_bei(x + 1) <= ms)
+            ++x;
+        QVERIFY(std::abs(v.zeit_bei(x) - ms) < 30);
+        QCOMPARE(v.ablesung(x), erwartet);
+        // Outside the plot, and right of the newest sample, nothing to read.
+        QVERIFY(v.ablesung(r.left() - 5).isEmpty());
+        QVERIFY(v.ablesung(r.right()).isEmpty());
+
+        // The mouse draws it: the picture changes and goes back when it leaves.
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        const QImage ohne = v.grab().toImage();
+        QTest::mouseMove(&v, QPoint(x, r.center().y()));
+        QTRY_VERIFY(v.grab().toImage() != ohne);
+        QEvent weg(QEvent::Leave);
+        QCoreApplication::sendEvent(&v, &weg);
+        QCOMPARE(v.grab().toImage(), ohne);
     }
 
     void bild_speichern()

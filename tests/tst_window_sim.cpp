@@ -11,7 +11,7 @@
 #include <sim_process.h>
 #include <aufzeichnung.h>
 #include <unit1.h>
-#include <verlauf.h>
+#include <verlaufsfenster.h>
 
 #include <QCheckBox>
 #include <QHelpEvent>
@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+
+#include "einstellungen_helpers.h"
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
@@ -82,6 +84,9 @@ void expectDisconnected(TF_BXUSB &w)
 class TestWindowSim : public QObject {
     Q_OBJECT
 private slots:
+    // The chart's window remembers its place: never in the user's own
+    // settings.
+    void initTestCase() { einstellungen_umlenken(); }
     void init() { anz_interfaces = 0; }
 
     void oneInterface();
@@ -203,7 +208,7 @@ void TestWindowSim::errorBoxes_data()
 
     const QStringList both {QStringLiteral("--ports"), QStringLiteral("2,3")};
     QTest::newRow("first refused") << both << false << 7 << 3
-        << QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?") << QStringLiteral("COM7: kein Gerät gefunden (gesucht: ");
+        << QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?") << QStringLiteral("COM7: kein Gerät gefunden, gesucht:\n");
     QTest::newRow("first silent") << (both + QStringList{QStringLiteral("--fault"), QStringLiteral("2:silent")}) << false << 2 << 3
         << QStringLiteral("Interface reagiert nicht! Stromversorgung ok?") << QString();
     QTest::newRow("first garbage") << (both + QStringList{QStringLiteral("--fault"), QStringLiteral("2:garbage")}) << false << 2 << 3
@@ -211,7 +216,7 @@ void TestWindowSim::errorBoxes_data()
     QTest::newRow("same numbers") << both << true << 2 << 2
         << QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!") << QString();
     QTest::newRow("second refused") << both << true << 2 << 8
-        << QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?") << QStringLiteral("COM8: kein Gerät gefunden (gesucht: ");
+        << QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?") << QStringLiteral("COM8: kein Gerät gefunden, gesucht:\n");
     QTest::newRow("second silent") << (both + QStringList{QStringLiteral("--fault"), QStringLiteral("3:silent")}) << true << 2 << 3
         << QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?") << QString();
 }
@@ -238,6 +243,13 @@ void TestWindowSim::errorBoxes()
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Fehler"));
     QVERIFY2(boxes.boxes.first().informative.startsWith(informative), qPrintable(boxes.boxes.first().informative));
     QCOMPARE(boxes.boxes.first().informative.isEmpty(), informative.isEmpty());
+    // The devices looked for, one whole path per line.
+    if (informative.endsWith(QLatin1Char('\n'))) {
+        const QStringList geraete = boxes.boxes.first().informative.split(QLatin1Char('\n')).mid(1);
+        QVERIFY(geraete.size() >= 2);
+        for (const QString &g : geraete)
+            QVERIFY2(g.startsWith(QLatin1Char('/')) && !g.contains(QLatin1Char(',')), qPrintable(g));
+    }
     expectDisconnected(w);
     QCOMPARE(w.aussen_breite(), zwei ? 800 : 420);
     QTest::qWait(250);
@@ -582,8 +594,9 @@ void TestWindowSim::recordingAndChart()
     const QList<QPointF> ex = w.verlauf()->verlauf()->punkte(QStringLiteral("EX"));
     QVERIFY(ex.size() >= 4);
     QCOMPARE(ex.last().y(), 42.0);
-    QCOMPARE(w.verlauf()->verlauf()->punkte(QStringLiteral("E3")).last().y(), 0.0);
-    QCOMPARE(w.verlauf()->verlauf()->punkte(QStringLiteral("E1")).last().y(), 1.0);
+    // E3 is switched on in the simulator: closed, drawn high.
+    QCOMPARE(w.verlauf()->verlauf()->punkte(QStringLiteral("E3")).last().y(), 1.0);
+    QCOMPARE(w.verlauf()->verlauf()->punkte(QStringLiteral("E1")).last().y(), 0.0);
     QCOMPARE(w.verlauf()->verlauf()->punkte(QStringLiteral("ET")).isEmpty(), !zwei);
     QVERIFY(trenne(w));
     QVERIFY(!w.aufzeichnung()->laeuft());
@@ -592,10 +605,11 @@ void TestWindowSim::recordingAndChart()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList zeilen = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QString kopf = QStringLiteral("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY");
-    QString werte = QStringLiteral("1,1,0,1,1,1,1,1,42,99");
+    // 1 = closed: the inputs switched on in the simulator.
+    QString werte = QStringLiteral("0,0,1,0,0,0,0,0,42,99");
     if (zwei) {
         kopf += QStringLiteral(",E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET");
-        werte += QStringLiteral(",1,1,1,1,1,1,1,0,7,255");
+        werte += QStringLiteral(",0,0,0,0,0,0,0,1,7,255");
     }
     QCOMPARE(zeilen.value(0), kopf);
     QVERIFY(zeilen.size() >= 5);
@@ -644,7 +658,8 @@ void TestWindowSim::contextMenu()
         return t;
     };
     QCOMPARE(texte(), (QStringList{QStringLiteral("Verlauf anzeigen"), QStringLiteral("Aufzeichnung starten…"),
-                                   QStringLiteral("Über Bautrix USB…"), QStringLiteral("Über Qt…")}));
+                                   QStringLiteral("Alle Motoren aus"), QStringLiteral("Über Bautrix USB…"),
+                                   QStringLiteral("Über Qt…")}));
     QTemporaryDir dir;
     QString fehler;
     QVERIFY(w.aufzeichnung_starten(dir.filePath(QStringLiteral("a.csv")), &fehler));

@@ -1,6 +1,8 @@
 #include "aufzeichnung.h"
 
-#include <QFileInfo>
+#include "schreibfaden.h"
+
+#include <QFile>
 
 #include <cstdlib>
 
@@ -35,20 +37,15 @@ void sekunden(QByteArray &ziel, std::int64_t ms)
 
 } // namespace
 
-Aufzeichnung::Aufzeichnung(QObject *parent) : QObject(parent)
+Aufzeichnung::Aufzeichnung(QObject *parent) : QObject(parent), m_stau_ms(Schreibfaden::stau_ms_vorgabe)
 {
-    // Picks up lines added less than a second before polling stopped, so
-    // they reach the disk even if no further cycle comes.
-    m_nachzuegler.setSingleShot(true);
-    m_nachzuegler.setInterval(flush_ms);
-    connect(&m_nachzuegler, &QTimer::timeout, this, &Aufzeichnung::flushen);
     m_zeile.reserve(128);
 }
 
 Aufzeichnung::~Aufzeichnung()
 {
-    // Whoever listened may be gone already: close without a word.
-    schliessen();
+    // Whoever listened may be gone already: end without a word.
+    m_schreiber.reset();
 }
 
 QByteArray Aufzeichnung::kopfzeile(int anz_interfaces)
@@ -59,23 +56,43 @@ QByteArray Aufzeichnung::kopfzeile(int anz_interfaces)
     return kopf;
 }
 
+void Aufzeichnung::setze_stau_ms(int ms)
+{
+    m_stau_ms = ms;
+    if (m_schreiber)
+        m_schreiber->setze_stau_ms(ms);
+}
+
 bool Aufzeichnung::starten(const QString &pfad, bool ueberschreiben, QString *fehler)
+{
+    return starten_roh(QFile::encodeName(pfad), ueberschreiben, fehler);
+}
+
+bool Aufzeichnung::starten_roh(const QByteArray &pfad, bool ueberschreiben, QString *fehler)
 {
     beenden();
     m_anz = 0;
-    if (!ueberschreiben && QFileInfo::exists(pfad)) {
+    QString grund;
+    m_schreiber = Schreibfaden::oeffnen(pfad, ueberschreiben, &grund);
+    if (!m_schreiber) {
         if (fehler)
-            *fehler = tr("Die Datei %1 gibt es schon.").arg(pfad);
+            *fehler = grund;
         return false;
     }
-    m_datei.setFileName(pfad);
-    // Binary mode, so Windows writes "\n" as it is and not "\r\n".
-    if (!m_datei.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (fehler)
-            *fehler = tr("%1 lässt sich nicht zum Schreiben öffnen: %2").arg(pfad, m_datei.errorString());
-        return false;
-    }
-    m_seit_flush.start();
+    m_pfad = QFile::decodeName(pfad);
+    m_schreiber->setze_stau_ms(m_stau_ms);
+    const unsigned nummer = ++m_nummer;
+    // Called on the writer's thread; the window hears of it on its own.
+    m_schreiber->bei_fehler([this, nummer](const QString &warum) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, nummer, warum] {
+                if (nummer == m_nummer && laeuft())
+                    scheitern(warum);
+            },
+            Qt::QueuedConnection);
+    });
+    emit gestartet(m_pfad);
     return true;
 }
 
@@ -103,13 +120,19 @@ void Aufzeichnung::hinzufuegen(const bxsession::Messung &m)
     m_zeile.truncate(0);
     sekunden(m_zeile, m.zeit_ms);
     for (int iface = 0; iface < m_anz; ++iface) {
+        // The interface's own sense: 1 = closed. A reading that failed its
+        // check is an empty field, never a value it did not have.
         for (int k = 0; k < 8; ++k) {
+            const auto j = std::size_t(iface * 8 + k);
             m_zeile.append(',');
-            m_zeile.append(m.rot[std::size_t(iface * 8 + k)] ? '1' : '0');
+            if (m.eingang_gueltig[j])
+                m_zeile.append(m.geschlossen(j) ? '1' : '0');
         }
         for (int k = 0; k < 2; ++k) {
+            const auto x = std::size_t(iface * 2 + k);
             m_zeile.append(',');
-            ziffern(m_zeile, m.analog[std::size_t(iface * 2 + k)]);
+            if (m.analog_gueltig[x])
+                ziffern(m_zeile, m.analog[x]);
         }
     }
     m_zeile.append('\n');
@@ -120,9 +143,9 @@ void Aufzeichnung::beenden()
 {
     if (!laeuft())
         return;
-    m_nachzuegler.stop();
-    if (!m_datei.flush()) {
-        scheitern();
+    const QString grund = m_schreiber->beenden(ende_warten_ms);
+    if (!grund.isEmpty()) {
+        scheitern(grund);
         return;
     }
     schliessen();
@@ -130,42 +153,22 @@ void Aufzeichnung::beenden()
 
 void Aufzeichnung::schreiben(const QByteArray &zeile)
 {
-    // QFile keeps the line in its buffer; the system sees it at the next
-    // flush, at most a second later.
-    if (m_datei.write(zeile) != zeile.size()) {
-        scheitern();
-        return;
-    }
-    if (m_seit_flush.hasExpired(flush_ms))
-        flushen();
-    else if (!m_nachzuegler.isActive())
-        m_nachzuegler.start();
+    QString grund;
+    if (!m_schreiber->anhaengen(zeile, &grund))
+        scheitern(grund);
 }
 
-void Aufzeichnung::flushen()
+void Aufzeichnung::scheitern(const QString &grund)
 {
-    if (!laeuft())
-        return;
-    m_nachzuegler.stop();
-    m_seit_flush.start();
-    if (!m_datei.flush())
-        scheitern();
-}
-
-void Aufzeichnung::scheitern()
-{
-    const QString grund = m_datei.errorString();
     schliessen();
     emit fehlgeschlagen(grund);
 }
 
 void Aufzeichnung::schliessen()
 {
-    m_nachzuegler.stop();
-    if (m_datei.isOpen()) {
-        // What is still buffered after a failed write cannot be written
-        // either; drop it rather than try again on close.
-        m_datei.close();
-    }
+    // What is still queued gets the writer's last try; the window does not
+    // wait for it.
+    m_schreiber.reset();
     m_anz = 0;
+    emit beendet();
 }

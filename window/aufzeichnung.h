@@ -3,16 +3,19 @@
 // Keeps every cycle's readings in a CSV file that spreadsheets, pandas and
 // gnuplot read as they are: a header line naming the columns, then one line
 // per cycle with plain commas, a decimal point and "\n" line ends, whatever
-// the user's locale.
+// the user's locale. An input is 1 when closed (the lamp green) and 0 when
+// open; a reading that failed its check is an empty field. The file is
+// written on a thread of its own (schreibfaden.h).
 
 #include <messung.h>
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QObject>
 #include <QString>
-#include <QTimer>
+
+#include <memory>
+
+class Schreibfaden;
 
 class Aufzeichnung : public QObject {
     Q_OBJECT
@@ -23,8 +26,12 @@ public:
     // Opens the file for a new recording, ending one that runs. An existing
     // file is kept and refused unless ueberschreiben (the file dialog has
     // asked already; the command line asks for --force). On failure says why
-    // in *fehler (when given) and returns false.
+    // in *fehler (when given) and returns false. Opening never waits: a FIFO
+    // that nobody reads is refused.
     bool starten(const QString &pfad, bool ueberschreiben, QString *fehler = nullptr);
+    // The same for a name exactly as the system spells it, which need not
+    // be valid in any encoding (from the command line).
+    bool starten_roh(const QByteArray &pfad, bool ueberschreiben, QString *fehler = nullptr);
     // Writes the header for a connection with 1 or 2 interfaces; the rows
     // that follow carry that many interfaces' columns.
     void neue_verbindung(int anz_interfaces);
@@ -32,31 +39,46 @@ public:
     // while connected and nobody said how many interfaces), the cycle's own
     // count writes one first.
     void hinzufuegen(const bxsession::Messung &m);
-    // Flushes and closes the file; nothing more is written.
+    // Nothing more is added. What is queued is written within a moment;
+    // a target that does not take it by then gets a little longer on the
+    // writer's thread, without the window waiting for it.
     void beenden();
 
-    bool laeuft() const { return m_datei.isOpen(); }
-    QString pfad() const { return m_datei.fileName(); }
+    bool laeuft() const { return m_schreiber != nullptr; }
+    QString pfad() const { return m_pfad; }
 
     // The header line for 1 or 2 interfaces, without the line end.
     static QByteArray kopfzeile(int anz_interfaces);
 
-    // Written lines reach the file at most this long after they were added.
+    // Added lines reach the file at most this long after they were added,
+    // unless the target is stuck.
     static constexpr int flush_ms = 1000;
+    // How long beenden() waits for the queued lines.
+    static constexpr int ende_warten_ms = 200;
+
+    // How long the target may take no line before the recording ends (a few
+    // seconds of cycles). For tests that do not want to wait that long.
+    void setze_stau_ms(int ms);
 
 signals:
-    // A write failed; the recording has stopped. Emitted once per recording.
+    // A write failed, the target is stuck, or the file was deleted or
+    // replaced; the recording has stopped. Emitted once per recording.
     void fehlgeschlagen(const QString &grund);
+    // A recording started (with its file's name) or ended, for any reason.
+    void gestartet(const QString &pfad);
+    void beendet();
 
 private:
     void schreiben(const QByteArray &zeile);
-    void flushen();
-    void scheitern();
+    void scheitern(const QString &grund);
     void schliessen();
 
-    QFile m_datei;
+    std::unique_ptr<Schreibfaden> m_schreiber;
+    QString m_pfad;
     QByteArray m_zeile;
-    QElapsedTimer m_seit_flush;
-    QTimer m_nachzuegler;
     int m_anz = 0;
+    int m_stau_ms;
+    // Counts recordings, so a failure the writer reports late is not taken
+    // for the next recording's.
+    unsigned m_nummer = 0;
 };

@@ -3,6 +3,7 @@
 #include "unit1.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -163,6 +164,14 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
     if (parser.isSet(o.version))
         return abbruch(0, QStringLiteral("%1 %2").arg(programm, QStringLiteral(BXUSB_VERSION)));
 
+    // A second value would silently override the first: say so instead.
+    for (const QCommandLineOption *opt : {&o.port, &o.port2, &o.aufzeichnung}) {
+        if (parser.values(*opt).size() > 1)
+            return aufruf_fehler(QStringLiteral("%1 darf nur einmal stehen").arg(schreibweise(opt->names().constFirst())));
+    }
+    if (parser.isSet(o.ueberschreiben) && !parser.isSet(o.aufzeichnung))
+        return aufruf_fehler(QStringLiteral("--force gilt nur mit --record"));
+
     Kommandozeile k;
     QString fehler;
     if (parser.isSet(o.port)) {
@@ -179,6 +188,7 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
     k.ueberschreiben = parser.isSet(o.ueberschreiben);
     if (parser.isSet(o.aufzeichnung)) {
         k.aufzeichnung = parser.value(o.aufzeichnung);
+        k.aufzeichnung_roh = QFile::encodeName(k.aufzeichnung);
         if (k.aufzeichnung.isEmpty())
             return aufruf_fehler(QStringLiteral("--record erwartet einen Dateinamen"));
         if (QFileInfo::exists(k.aufzeichnung) && !k.ueberschreiben)
@@ -199,6 +209,31 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
     return k;
 }
 
+Kommandozeile lese_kommandozeile(const QList<QByteArray> &roh)
+{
+    QStringList args;
+    for (const QByteArray &a : roh)
+        args << QFile::decodeName(a);
+    Kommandozeile k = lese_kommandozeile(args);
+    if (k.beenden || k.aufzeichnung.isEmpty())
+        return k;
+    // The option stands once (checked above); take its value's own bytes.
+    for (qsizetype i = 1; i < roh.size(); ++i) {
+        const QByteArray &a = roh.at(i);
+        if ((a == "--record" || a == "-record") && i + 1 < roh.size()) {
+            k.aufzeichnung_roh = roh.at(i + 1);
+            break;
+        }
+        if (a.startsWith("--record=") || a.startsWith("-record=")) {
+            k.aufzeichnung_roh = a.mid(a.indexOf('=') + 1);
+            break;
+        }
+    }
+    // An existing file is refused again when the recording opens, by
+    // these bytes, also where their decoded name exists under another.
+    return k;
+}
+
 QString kein_bildschirm(const Kommandozeile &k)
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
@@ -216,7 +251,8 @@ bool kommandozeile_anwenden(const Kommandozeile &k, TF_BXUSB &fenster)
 {
     if (!k.aufzeichnung.isEmpty()) {
         QString fehler;
-        if (!fenster.aufzeichnung_starten(k.aufzeichnung, &fehler, k.ueberschreiben)) {
+        const QByteArray pfad = k.aufzeichnung_roh.isEmpty() ? QFile::encodeName(k.aufzeichnung) : k.aufzeichnung_roh;
+        if (!fenster.aufzeichnung_starten_roh(pfad, &fehler, k.ueberschreiben)) {
             std::fprintf(stderr, "%s\n",
                          QStringLiteral("%1: --record: %2").arg(programm, fehler).toLocal8Bit().constData());
             return false;

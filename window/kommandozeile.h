@@ -4,6 +4,8 @@
 // --help, --version and a wrong value are answered without a display, and
 // applied to the window once it stands.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +22,9 @@ struct Kommandozeile {
     // Record every cycle to this CSV file, from the first connection on;
     // an existing file only with `ueberschreiben` (--force).
     QString aufzeichnung;
+    // The same name as the system spells it, byte for byte; a name that is
+    // not valid UTF-8 has no faithful QString.
+    QByteArray aufzeichnung_roh;
     bool ueberschreiben = false;
     // The control socket's address (empty: the default), or none at all.
     QString steuerung;
@@ -44,6 +49,9 @@ constexpr int exit_kein_bildschirm = 1;
 
 // Reads the arguments, the program's name first (as in argv).
 Kommandozeile lese_kommandozeile(const QStringList &args);
+// The same from argv's own bytes, which keeps the recording's file name as
+// it was given.
+Kommandozeile lese_kommandozeile(const QList<QByteArray> &roh);
 
 // The line to print when the window has nowhere to appear, or an empty
 // string. Only Unix systems with X11 or Wayland can lack one.

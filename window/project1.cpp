@@ -3,6 +3,7 @@
 #include "kommandozeile.h"
 #include "programm.h"
 #include "signale.h"
+#include "uebersetzung.h"
 #include "unit1.h"
 
 #include <steuerserver.h>
@@ -31,9 +32,9 @@ int main(int argc, char *argv[])
     // The command line is read before QApplication exists: help, version and
     // a wrong value need no display, and a missing display is reported in
     // one line instead of Qt's abort.
-    QStringList args;
+    QList<QByteArray> args;
     for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << QByteArray(argv[i]);
     const Kommandozeile kommandozeile = lese_kommandozeile(args);
     if (kommandozeile.beenden) {
         ausgeben(kommandozeile.ausgabe, kommandozeile.exit_code == 0 ? stdout : stderr);
@@ -44,7 +45,8 @@ int main(int argc, char *argv[])
         Fensterlos::Vorgaben v;
         v.pnr = *kommandozeile.port;
         v.pnr2 = kommandozeile.port2;
-        v.aufzeichnung = QFile::encodeName(kommandozeile.aufzeichnung);
+        v.aufzeichnung = kommandozeile.aufzeichnung_roh.isEmpty() ? QFile::encodeName(kommandozeile.aufzeichnung)
+                                                                : kommandozeile.aufzeichnung_roh;
         v.ueberschreiben = kommandozeile.ueberschreiben;
         v.steuerung = kommandozeile.steuerung;
         v.keine_steuerung = kommandozeile.keine_steuerung;
@@ -56,6 +58,10 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    // Where the chart keeps its place and span: ~/.config/bautrix-usb/.
+    QCoreApplication::setOrganizationName(QStringLiteral("bautrix-usb"));
+    QCoreApplication::setApplicationName(QStringLiteral("bautrix-usb"));
+    qt_deutsch_laden(app);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.bautrix_usb"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("bautrix-usb")));
     TF_BXUSB F_BXUSB;

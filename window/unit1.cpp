@@ -1,29 +1,25 @@
 #include "unit1.h"
-#include "aufzeichnung.h"
+#include "bauteile.h"
 #include "lampe.h"
 #include "motorgruppe.h"
 #include "portfeld.h"
-#include "verlauf.h"
+#include "zusaetze.h"
 
 #include <meldungen.h>
 #include <texte.h>
-
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QFileDialog>
-#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSpinBox>
-#include <QStyle>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -33,87 +29,6 @@ namespace {
 const QColor rot(255, 0, 0);
 const QColor gruen(0, 128, 0);
 const QColor grau(128, 128, 128);
-
-// The panel's face: the classic font where the system has it, otherwise a
-// sans-serif narrowed towards its widths, so the fixed layout still holds.
-QFont fensterschrift()
-{
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(11);
-    if (QFontInfo(f).family() != f.family())
-        f.setStretch(88);
-    return f;
-}
-
-// The width a control's text needs, by the style's own measure.
-int benoetigte_breite(const QWidget *w)
-{
-    const QFontMetrics fm(w->font());
-    if (const auto *b = qobject_cast<const QPushButton *>(w))
-        return fm.horizontalAdvance(b->text()) + 2 * w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w) + 2;
-    if (const auto *c = qobject_cast<const QCheckBox *>(w))
-        return c->sizeHint().width();
-    if (const auto *l = qobject_cast<const QLabel *>(w))
-        return fm.horizontalAdvance(l->text());
-    return 0;
-}
-
-// Shrinks a control's font until its text fits the width it has; where the
-// classic font exists this never changes anything.
-void einpassen(QWidget *w, int breite)
-{
-    QFont f = w->font();
-    while (benoetigte_breite(w) > breite && f.pixelSize() > 8) {
-        f.setPixelSize(f.pixelSize() - 1);
-        w->setFont(f);
-    }
-}
-
-QLabel *beschriftung(QWidget *parent, const char *name, const QString &text, int left, int top,
-                     int width, int height, int schrifthoehe = 0)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    if (schrifthoehe) {
-        QFont f = l->font();
-        f.setPixelSize(schrifthoehe);
-        l->setFont(f);
-    }
-    // A label sizes itself to its text; it never gets smaller than its box.
-    l->setGeometry(left, top, std::max(width, l->sizeHint().width()),
-                   std::max(height, l->sizeHint().height()));
-    return l;
-}
-
-QLineEdit *anzeige(QWidget *parent, const char *name, int left, int top)
-{
-    auto *e = new QLineEdit(QStringLiteral("---"), parent);
-    e->setObjectName(QLatin1String(name));
-    e->setReadOnly(true);
-    e->setGeometry(left, top, 41, 21);
-    return e;
-}
-
-Portfeld *portfeld(QWidget *parent, const char *name, int left, int value)
-{
-    auto *s = new Portfeld(parent);
-    s->setObjectName(QLatin1String(name));
-    s->setRange(1, 9);
-    s->setValue(value);
-    s->setGeometry(left, 29, 41, 22);
-    return s;
-}
-
-QPushButton *knopf(QWidget *parent, const char *name, const QString &text, int left)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(left, 32, 75, 25);
-    b->setAutoDefault(false);
-    einpassen(b, b->width());
-    return b;
-}
 
 } // namespace
 
@@ -176,14 +91,7 @@ TF_BXUSB::TF_BXUSB(QWidget *parent, Sitzungsort ort) : QWidget(parent)
     connect(b_oeffnen, &QPushButton::clicked, this, &TF_BXUSB::b_oeffnenClick);
     connect(b_schliessen, &QPushButton::clicked, this, &TF_BXUSB::b_schliessenClick);
 
-    m_verlauf = new Verlaufsfenster(this);
-    m_aufzeichnung = new Aufzeichnung(this);
-    connect(m_aufzeichnung, &Aufzeichnung::fehlgeschlagen, this, [this](const QString &grund) {
-        QMessageBox::warning(this, QStringLiteral("Aufzeichnung"),
-                             QStringLiteral("Die Aufzeichnung wurde beendet, weil sich nicht weiter schreiben ließ:\n%1").arg(grund));
-    });
-    auto *verlauf_taste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
-    connect(verlauf_taste, &QShortcut::activated, this, &TF_BXUSB::verlauf_zeigen);
+    m_zusaetze = new Zusaetze(this);
 
     auto *alle_aus = new QShortcut(QKeySequence(alle_aus_taste), this);
     connect(alle_aus, &QShortcut::activated, this, &TF_BXUSB::alle_motoren_aus);
@@ -224,7 +132,7 @@ TF_BXUSB::~TF_BXUSB()
 
 void TF_BXUSB::sofort_abschalten()
 {
-    m_aufzeichnung->beenden();
+    m_zusaetze->aufzeichnung_beenden();
     if (!m_sitzung)
         return;
     // Nothing is shown any more: the program is on its way out.
@@ -419,9 +327,6 @@ void TF_BXUSB::gemessen_gemeldet(const bxsession::Messung &m)
     if (!verbunden || m_trennt)
         return;
     eingaenge_zeigen(m.anz_interfaces, &m);
-    m_verlauf->hinzufuegen(m);
-    if (m_aufzeichnung->laeuft())
-        m_aufzeichnung->hinzufuegen(m);
     emit gemessen(m);
 }
 
@@ -514,9 +419,6 @@ void TF_BXUSB::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)
     b_schliessen->setEnabled(true);
     b_oeffnen->setEnabled(false);
     setWindowTitle(QStringLiteral("Bautrix USB-verbunden"));
-    m_verlauf->neue_serie(anz);
-    if (m_aufzeichnung->laeuft())
-        m_aufzeichnung->neue_verbindung(anz);
     emit verbindung_neu(anz);
     emit zustand_geaendert();
     if (m_schliessen_danach)
@@ -586,7 +488,6 @@ void TF_BXUSB::getrennt_gemeldet(const bxsession::Trennung &t)
     setWindowTitle(QStringLiteral("Bautrix USB"));
     verbunden = false;
     m_anz = 0;
-    m_aufzeichnung->beenden();
     emit verbindung_beendet();
     emit zustand_geaendert();
     if (m_schliessen_danach) {
@@ -623,66 +524,21 @@ void TF_BXUSB::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void TF_BXUSB::verlauf_zeigen()
-{
-    m_verlauf->show();
-    m_verlauf->raise();
-    m_verlauf->activateWindow();
-}
+// The additions' entry points, where tests and the command line reach them.
+void TF_BXUSB::verlauf_zeigen() { m_zusaetze->verlauf_zeigen(); }
+Verlaufsfenster *TF_BXUSB::verlauf() const { return m_zusaetze->verlauf(); }
+Aufzeichnung *TF_BXUSB::aufzeichnung() const { return m_zusaetze->aufzeichnung(); }
+void TF_BXUSB::aufzeichnung_beenden() { m_zusaetze->aufzeichnung_beenden(); }
+QMenu *TF_BXUSB::menue_erstellen() { return m_zusaetze->menue_erstellen(); }
 
 bool TF_BXUSB::aufzeichnung_starten(const QString &pfad, QString *fehler, bool ueberschreiben)
 {
-    m_aufzeichnung->beenden();
-    if (!m_aufzeichnung->starten(pfad, ueberschreiben, fehler))
-        return false;
-    if (verbunden)
-        m_aufzeichnung->neue_verbindung(m_anz);
-    return true;
+    return m_zusaetze->aufzeichnung_starten(pfad, fehler, ueberschreiben);
 }
 
-void TF_BXUSB::aufzeichnung_beenden()
+bool TF_BXUSB::aufzeichnung_starten_roh(const QByteArray &pfad, QString *fehler, bool ueberschreiben)
 {
-    m_aufzeichnung->beenden();
-}
-
-void TF_BXUSB::aufzeichnung_fragen()
-{
-    const QString pfad = QFileDialog::getSaveFileName(this, QStringLiteral("Aufzeichnung starten"), QString(),
-                                                      QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)"));
-    if (pfad.isEmpty())
-        return;
-    QString grund;
-    if (!aufzeichnung_starten(pfad, &grund))
-        QMessageBox::warning(this, QStringLiteral("Aufzeichnung"),
-                             QStringLiteral("Die Aufzeichnung lässt sich nicht starten:\n%1").arg(grund));
-}
-
-void TF_BXUSB::ueber_zeigen()
-{
-    QMessageBox::about(
-        this, QStringLiteral("Über Bautrix USB"),
-        QStringLiteral("<p><b>Bautrix USB %1</b></p>"
-                       "<p>Schalttafel für ein oder zwei USB-Interfaces: vier Motoren, acht digitale und zwei "
-                       "analoge Eingänge je Interface.</p>"
-                       "<p>Lizenz: MIT</p>"
-                       "<p>Anleitung: %2/README.md</p>")
-            .arg(QStringLiteral(BXUSB_VERSION), QStringLiteral(BXUSB_DOCDIR)));
-}
-
-QMenu *TF_BXUSB::menue_erstellen()
-{
-    auto *menue = new QMenu(this);
-    menue->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *verlauf_aktion = menue->addAction(QStringLiteral("Verlauf anzeigen"), this, &TF_BXUSB::verlauf_zeigen);
-    verlauf_aktion->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-    if (m_aufzeichnung->laeuft())
-        menue->addAction(QStringLiteral("Aufzeichnung beenden"), this, &TF_BXUSB::aufzeichnung_beenden);
-    else
-        menue->addAction(QStringLiteral("Aufzeichnung starten…"), this, &TF_BXUSB::aufzeichnung_fragen);
-    menue->addSeparator();
-    menue->addAction(QStringLiteral("Über Bautrix USB…"), this, &TF_BXUSB::ueber_zeigen);
-    menue->addAction(QStringLiteral("Über Qt…"), qApp, &QApplication::aboutQt);
-    return menue;
+    return m_zusaetze->aufzeichnung_starten_roh(pfad, fehler, ueberschreiben);
 }
 
 void TF_BXUSB::contextMenuEvent(QContextMenuEvent *event)

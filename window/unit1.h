@@ -4,6 +4,8 @@
 // option and the panel of motor groups and input lamps. What the user does
 // goes to the session; what the session reports is shown here.
 
+#include "bauteile.h"
+
 #include <messung.h>
 #include <sitzung.h>
 #include <sitzungsthread.h>
@@ -19,6 +21,7 @@ class Aufzeichnung;
 class QCheckBox;
 class QContextMenuEvent;
 class Verlaufsfenster;
+class Zusaetze;
 class QLabel;
 class QMenu;
 class QLineEdit;
@@ -82,15 +85,19 @@ public:
     // cannot wait for the event loop.
     void sofort_abschalten();
 
+    // The chart, the recording, the menu and About (zusaetze.h).
+    Zusaetze *zusaetze() const { return m_zusaetze; }
     // The readings over time, in a window of their own (Ctrl+G).
     void verlauf_zeigen();
-    Verlaufsfenster *verlauf() const { return m_verlauf; }
+    Verlaufsfenster *verlauf() const;
     // Records every cycle's readings to a CSV file, from the next (or the
     // running) connection until it ends, "Aufzeichnung beenden" or the end
     // of the program. An existing file is replaced only with `ueberschreiben`.
     bool aufzeichnung_starten(const QString &pfad, QString *fehler, bool ueberschreiben = true);
+    // The same for a file name as the system spells it.
+    bool aufzeichnung_starten_roh(const QByteArray &pfad, QString *fehler, bool ueberschreiben = true);
     void aufzeichnung_beenden();
-    Aufzeichnung *aufzeichnung() const { return m_aufzeichnung; }
+    Aufzeichnung *aufzeichnung() const;
     // The context menu of the window's free area, as it would open now.
     QMenu *menue_erstellen();
 
@@ -141,15 +148,12 @@ private:
     void fenster_stand_still_gemeldet();
     void verbinden_vorbei();
     void gruppen_auf_aus();
-    void aufzeichnung_fragen();
-    void ueber_zeigen();
     void verlust_melden(const bxsession::Trennung &t);
     void fehler(const QString &text, const QString &hinweis = {});
     template <typename F>
     void an_sitzung(F auftrag);
 
-    Verlaufsfenster *m_verlauf;
-    Aufzeichnung *m_aufzeichnung;
+    Zusaetze *m_zusaetze;
     std::unique_ptr<bxsession::Sitzungsthread> m_thread;
     bxsession::Sitzung *m_sitzung = nullptr;
     int m_anz = 0;

@@ -1,19 +1,9 @@
 #include "verlauf.h"
 
-#include <QComboBox>
-#include <QDateTime>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QHBoxLayout>
 #include <QImageWriter>
-#include <QLabel>
-#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QSaveFile>
-#include <QStandardPaths>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
@@ -29,22 +19,7 @@ const QColor hintergrund(255, 255, 255);
 const QColor gitter(225, 225, 225);
 const QColor rahmen(150, 150, 150);
 const QColor schrift(60, 60, 60);
-
-// Which stored value a series stands for: the analog input 0..3, or the
-// digital input 0..15 (as 100 + index), or -1.
-int reihe_index(const QString &reihe)
-{
-    for (std::size_t i = 0; i < analognamen.size(); ++i)
-        if (reihe == QLatin1String(analognamen[i]))
-            return int(i);
-    if (reihe.size() >= 2 && reihe.front() == QLatin1Char('E')) {
-        bool ok = false;
-        const int n = reihe.mid(1).toInt(&ok);
-        if (ok && n >= 1 && n <= 16 && reihe == QStringLiteral("E%1").arg(n))
-            return 100 + n - 1;
-    }
-    return -1;
-}
+const QColor lesestrich(90, 90, 90);
 
 // A tick step, in seconds, that keeps the labels apart.
 int teilung_s(double px_pro_s, int label_px)
@@ -55,49 +30,34 @@ int teilung_s(double px_pro_s, int label_px)
     return 600;
 }
 
+QString sekunden_text(double ms)
+{
+    return QStringLiteral("%1 s").arg(ms / 1000.0, 0, 'f', 1);
+}
+
 } // namespace
 
-Verlauf::Verlauf(QWidget *parent) : QWidget(parent), m_ring(max_punkte)
+Verlauf::Verlauf(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
     m_bildtakt.setSingleShot(true);
     m_bildtakt.setInterval(bild_abstand_ms);
     connect(&m_bildtakt, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
-void Verlauf::leeren()
-{
-    m_anfang = 0;
-    m_anzahl = 0;
-    m_standbild.clear();
-}
-
 void Verlauf::neue_serie(int anz_interfaces)
 {
-    m_anz = std::clamp(anz_interfaces, 1, 2);
-    leeren();
+    m_live.neue_serie(anz_interfaces);
+    m_standbild = Verlaufsmodell();
     anhalten(false);
     bild_planen();
 }
 
 void Verlauf::hinzufuegen(const Messung &m)
 {
-    if (m.anz_interfaces < 1 || m.anz_interfaces > 2)
-        return;
-    if (m.anz_interfaces != m_anz || (m_anzahl > 0 && m.zeit_ms < messung(int(m_anzahl) - 1).zeit_ms))
-        neue_serie(m.anz_interfaces);
-
-    if (m_anzahl == m_ring.size()) {
-        m_anfang = (m_anfang + 1) % m_ring.size();
-        --m_anzahl;
-    }
-    m_ring[(m_anfang + m_anzahl) % m_ring.size()] = m;
-    ++m_anzahl;
-    while (m_ring[m_anfang].zeit_ms < m.zeit_ms - max_alter_ms) {
-        m_anfang = (m_anfang + 1) % m_ring.size();
-        --m_anzahl;
-    }
-
+    if (m_live.hinzufuegen(m))
+        anhalten(false);
     if (!m_angehalten)
         bild_planen();
 }
@@ -107,39 +67,6 @@ void Verlauf::bild_planen()
     // A hidden chart only stores; showing it paints anyway.
     if (isVisible() && !m_bildtakt.isActive())
         m_bildtakt.start();
-}
-
-const Messung &Verlauf::messung(int i) const
-{
-    return m_ring[(m_anfang + std::size_t(i)) % m_ring.size()];
-}
-
-QStringList Verlauf::reihen() const
-{
-    QStringList namen;
-    if (m_anz == 0)
-        return namen;
-    for (int i = 0; i < 2 * m_anz; ++i)
-        namen << QLatin1String(analognamen[std::size_t(i)]);
-    for (int n = 1; n <= spuren(); ++n)
-        namen << QStringLiteral("E%1").arg(n);
-    return namen;
-}
-
-QList<QPointF> Verlauf::punkte(const QString &reihe) const
-{
-    QList<QPointF> liste;
-    const int idx = reihe_index(reihe);
-    if (idx < 0 || !reihen().contains(reihe))
-        return liste;
-    liste.reserve(int(m_anzahl));
-    for (int i = 0; i < int(m_anzahl); ++i) {
-        const Messung &m = messung(i);
-        const double wert = idx >= 100 ? (m.rot[std::size_t(idx - 100)] ? 1.0 : 0.0)
-                                       : double(m.analog[std::size_t(idx)]);
-        liste.append({m.zeit_ms / 1000.0, wert});
-    }
-    return liste;
 }
 
 void Verlauf::setze_fenster(int sekunden)
@@ -156,38 +83,12 @@ void Verlauf::anhalten(bool an)
     if (an == m_angehalten)
         return;
     m_angehalten = an;
-    if (an) {
-        // A copy, so the frozen picture keeps its oldest samples even when
-        // the live history drops them.
-        const Ansicht l = live();
-        m_standbild.assign(l.a, l.a + l.na);
-        m_standbild.insert(m_standbild.end(), l.b, l.b + l.nb);
-    } else {
-        m_standbild.clear();
+    // A copy, so the frozen picture keeps its oldest samples even when the
+    // live history drops them.
+    m_standbild = an ? m_live : Verlaufsmodell();
+    if (!an)
         bild_planen();
-    }
     emit angehalten_geaendert(an);
-}
-
-Verlauf::Ansicht Verlauf::live() const
-{
-    Ansicht v;
-    const std::size_t bis_ende = std::min(m_anzahl, m_ring.size() - m_anfang);
-    v.a = m_ring.data() + m_anfang;
-    v.na = bis_ende;
-    v.b = m_ring.data();
-    v.nb = m_anzahl - bis_ende;
-    return v;
-}
-
-Verlauf::Ansicht Verlauf::ansicht() const
-{
-    if (!m_angehalten)
-        return live();
-    Ansicht v;
-    v.a = m_standbild.data();
-    v.na = m_standbild.size();
-    return v;
 }
 
 Verlauf::Raster Verlauf::raster() const
@@ -203,7 +104,7 @@ Verlauf::Raster Verlauf::raster() const
     const int hoehe = std::max(1, height() - oben - unten - luecke);
 
     Raster r;
-    const int n = spuren();
+    const int n = ansicht().spuren();
     r.spur_h = std::max(4, hoehe * 55 / 100 / n);
     const int analog_h = std::max(10, hoehe - r.spur_h * n);
     r.analog = QRect(links, oben, breite, analog_h);
@@ -211,22 +112,77 @@ Verlauf::Raster Verlauf::raster() const
     return r;
 }
 
+Verlauf::Mass Verlauf::mass() const
+{
+    Mass m;
+    m.r = raster();
+    const auto &v = ansicht().messungen();
+    const std::int64_t fenster_ms = std::int64_t(m_fenster_s) * 1000;
+    // Until the span is filled the traces grow from the left edge.
+    m.ende_ms = std::max(v.empty() ? 0 : v.back().zeit_ms, fenster_ms);
+    m.beginn_ms = m.ende_ms - fenster_ms;
+    m.px_pro_ms = double(m.r.analog.width()) / double(fenster_ms);
+    const std::size_t ab = ansicht().ab(m.beginn_ms);
+    m.erster = ab > 0 ? ab - 1 : 0;
+    return m;
+}
+
 QRect Verlauf::analog_rechteck() const
 {
     return raster().analog;
 }
 
+double Verlauf::analog_y(int wert) const
+{
+    const QRect a = raster().analog;
+    return a.top() + einzug + (a.height() - 1 - 2 * einzug) * (255 - wert) / 255.0;
+}
+
 QRect Verlauf::spur_rechteck(int eingang) const
 {
     const Raster r = raster();
-    if (eingang < 1 || eingang > spuren())
+    if (eingang < 1 || eingang > ansicht().spuren())
         return {};
     return {r.digital.left(), r.digital.top() + (eingang - 1) * r.spur_h, r.digital.width(), r.spur_h};
 }
 
+double Verlauf::zeit_bei(int x) const
+{
+    const Mass m = mass();
+    return m.beginn_ms + (x - m.r.analog.left()) / m.px_pro_ms;
+}
+
+QStringList Verlauf::ablesung(int x) const
+{
+    const Verlaufsmodell &v = ansicht();
+    const Mass m = mass();
+    if (v.messungen().empty() || x < m.r.analog.left() || x > m.r.analog.right())
+        return {};
+    const double t = zeit_bei(x);
+    // Beyond the first or last sample by more than half a cycle there is
+    // nothing to read.
+    const auto &ms = v.messungen();
+    const double takt = ms.size() > 1 ? double(ms.back().zeit_ms - ms.front().zeit_ms) / double(ms.size() - 1) : 0;
+    if (t < ms.front().zeit_ms - takt / 2 || t > ms.back().zeit_ms + takt / 2)
+        return {};
+    const Messung &s = ms[*v.naechste(std::llround(t))];
+    QStringList zeilen {sekunden_text(double(s.zeit_ms))};
+    for (const QString &reihe : v.reihen()) {
+        const int idx = Verlaufsmodell::reihe_index(reihe);
+        const std::optional<int> w = Verlaufsmodell::wert(s, idx);
+        QString text = QStringLiteral("—");
+        if (w && idx >= 100)
+            text = *w ? tr("geschlossen") : tr("offen");
+        else if (w)
+            text = QString::number(*w);
+        zeilen << QStringLiteral("%1: %2").arg(reihe, text);
+    }
+    return zeilen;
+}
+
 QColor Verlauf::farbe(const QString &reihe)
 {
-    switch (reihe_index(reihe)) {
+    switch (Verlaufsmodell::reihe_index(reihe)) {
     case 0: return {0, 90, 200};
     case 1: return {220, 110, 0};
     case 2: return {0, 150, 60};
@@ -236,67 +192,81 @@ QColor Verlauf::farbe(const QString &reihe)
     }
 }
 
+Qt::PenStyle Verlauf::strich(const QString &reihe)
+{
+    // Two traces at the same value: the one drawn later is dashed, so the
+    // one below shows through its gaps.
+    switch (Verlaufsmodell::reihe_index(reihe)) {
+    case 1: return Qt::DashLine;
+    case 2: return Qt::DotLine;
+    case 3: return Qt::DashDotLine;
+    default: return Qt::SolidLine;
+    }
+}
+
 void Verlauf::paintEvent(QPaintEvent *)
 {
     ++m_bilder;
     QPainter p(this);
     p.fillRect(rect(), hintergrund);
-    const QFontMetrics fm(font());
-
-    if (m_anz == 0) {
+    if (ansicht().anz_interfaces() == 0) {
         p.setPen(schrift);
         p.drawText(rect(), Qt::AlignCenter, tr("Keine Daten – noch nicht verbunden"));
         return;
     }
-
-    const Raster r = raster();
-    const Ansicht v = ansicht();
-    const std::int64_t fenster_ms = std::int64_t(m_fenster_s) * 1000;
-    // Until the span is filled the traces grow from the left edge.
-    const std::int64_t ende_ms = std::max(v.size() ? v[v.size() - 1].zeit_ms : 0, fenster_ms);
-    const std::int64_t beginn_ms = ende_ms - fenster_ms;
-    const double px_pro_ms = double(r.analog.width()) / double(fenster_ms);
-    auto x_von = [&](std::int64_t ms) { return r.analog.left() + double(ms - beginn_ms) * px_pro_ms; };
-    auto y_von = [&](int wert) { return r.analog.top() + (r.analog.height() - 1) * (255 - wert) / 255.0; };
-
-    // The legend across the top.
-    {
-        int x = r.analog.left();
-        const int y = fm.height() / 2 + 4;
-        p.setRenderHint(QPainter::Antialiasing, false);
-        for (int i = 0; i < 2 * m_anz; ++i) {
-            const QString name = QLatin1String(analognamen[std::size_t(i)]);
-            p.setPen(QPen(farbe(name), 2));
-            p.drawLine(x, y, x + 18, y);
-            p.setPen(schrift);
-            p.drawText(x + 22, y - fm.height() / 2, 200, fm.height(), Qt::AlignLeft | Qt::AlignVCenter, name);
-            x += 22 + fm.horizontalAdvance(name) + 16;
-        }
-        p.fillRect(x, y - 5, 18, 10, hochfarbe());
-        p.setPen(farbe(QStringLiteral("E1")));
-        p.drawRect(x, y - 5, 18, 10);
+    const Mass m = mass();
+    legende_malen(p);
+    achsen_malen(p, m);
+    spuren_malen(p, m);
+    linien_malen(p, m);
+    if (ansicht().messungen().empty()) {
         p.setPen(schrift);
-        const QString rot = m_anz >= 2 ? tr("E1…E16: hoch = Lampe rot") : tr("E1…E8: hoch = Lampe rot");
-        p.drawText(x + 22, y - fm.height() / 2, 400, fm.height(), Qt::AlignLeft | Qt::AlignVCenter, rot);
-        if (m_angehalten) {
-            p.drawText(QRect(0, 0, width() - 12, fm.height() + 8), Qt::AlignRight | Qt::AlignVCenter,
-                       tr("angehalten"));
-        }
+        p.drawText(m.r.analog, Qt::AlignCenter, tr("Noch keine Messwerte"));
     }
+    ablesung_malen(p, m);
+}
 
+void Verlauf::legende_malen(QPainter &p) const
+{
+    const QFontMetrics fm(font());
+    const int anz = ansicht().anz_interfaces();
+    int x = raster().analog.left();
+    const int y = fm.height() / 2 + 4;
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (int i = 0; i < 2 * anz; ++i) {
+        const QString name = QLatin1String(analognamen[std::size_t(i)]);
+        p.setPen(QPen(farbe(name), 2, strich(name)));
+        p.drawLine(x, y, x + 18, y);
+        p.setPen(schrift);
+        p.drawText(x + 22, y - fm.height() / 2, 200, fm.height(), Qt::AlignLeft | Qt::AlignVCenter, name);
+        x += 22 + fm.horizontalAdvance(name) + 16;
+    }
+    p.fillRect(x, y - 5, 18, 10, hochfarbe());
+    p.setPen(farbe(QStringLiteral("E1")));
+    p.drawRect(x, y - 5, 18, 10);
+    p.setPen(schrift);
+    const QString hoch = anz >= 2 ? tr("E1…E16: hoch = geschlossen") : tr("E1…E8: hoch = geschlossen");
+    p.drawText(x + 22, y - fm.height() / 2, 400, fm.height(), Qt::AlignLeft | Qt::AlignVCenter, hoch);
+    if (m_angehalten)
+        p.drawText(QRect(0, 0, width() - 12, fm.height() + 8), Qt::AlignRight | Qt::AlignVCenter, tr("angehalten"));
+}
+
+void Verlauf::achsen_malen(QPainter &p, const Mass &m) const
+{
+    const QFontMetrics fm(font());
+    const Raster &r = m.r;
     // Time ticks and vertical grid through both plots.
-    const int schritt_s = teilung_s(px_pro_ms * 1000, fm.horizontalAdvance(QStringLiteral("0000")) + 16);
+    const int schritt_s = teilung_s(m.px_pro_ms * 1000, fm.horizontalAdvance(QStringLiteral("0000")) + 16);
     const std::int64_t schritt_ms = std::int64_t(schritt_s) * 1000;
     const int unterkante = r.digital.bottom() + 1;
-    for (std::int64_t t = (beginn_ms + schritt_ms - 1) / schritt_ms * schritt_ms; t <= ende_ms; t += schritt_ms) {
-        const int x = int(std::lround(x_von(t)));
+    for (std::int64_t t = (m.beginn_ms + schritt_ms - 1) / schritt_ms * schritt_ms; t <= m.ende_ms; t += schritt_ms) {
+        const int x = int(std::lround(m.x(t)));
         p.setPen(gitter);
         p.drawLine(x, r.analog.top(), x, r.analog.bottom());
         p.drawLine(x, r.digital.top(), x, r.digital.bottom());
         p.setPen(schrift);
         p.drawLine(x, unterkante, x, unterkante + 3);
-        p.drawText(x - 40, unterkante + 4, 80, fm.height(), Qt::AlignHCenter | Qt::AlignTop,
-                   QString::number(t / 1000));
+        p.drawText(x - 40, unterkante + 4, 80, fm.height(), Qt::AlignHCenter | Qt::AlignTop, QString::number(t / 1000));
     }
     // The unit in the corner, clear of the first tick's label.
     p.drawText(2, unterkante + 4, r.analog.left() - 10, fm.height(), Qt::AlignLeft | Qt::AlignTop,
@@ -304,7 +274,7 @@ void Verlauf::paintEvent(QPaintEvent *)
 
     // Value ticks and horizontal grid of the analog plot.
     for (int wert : {0, 64, 128, 192, 255}) {
-        const int y = int(std::lround(y_von(wert)));
+        const int y = int(std::lround(analog_y(wert)));
         p.setPen(gitter);
         p.drawLine(r.analog.left(), y, r.analog.right(), y);
         p.setPen(schrift);
@@ -312,94 +282,126 @@ void Verlauf::paintEvent(QPaintEvent *)
         p.drawText(0, y - fm.height() / 2, r.analog.left() - 6, fm.height(), Qt::AlignRight | Qt::AlignVCenter,
                    QString::number(wert));
     }
-
-    // The first sample drawn is the last one before the span, so a trace
-    // enters from the left edge instead of starting inside.
-    std::size_t erster = 0;
-    {
-        std::size_t lo = 0, hi = v.size();
-        while (lo < hi) {
-            const std::size_t mitte = (lo + hi) / 2;
-            if (v[mitte].zeit_ms < beginn_ms)
-                lo = mitte + 1;
-            else
-                hi = mitte;
-        }
-        erster = lo > 0 ? lo - 1 : 0;
+    for (int n = 1; n <= ansicht().spuren(); ++n) {
+        const QRect spur(0, r.digital.top() + (n - 1) * r.spur_h, r.digital.left() - 6, r.spur_h);
+        p.drawText(spur, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("E%1").arg(n));
     }
-    const std::size_t anzahl = v.size() - std::min(erster, v.size());
+}
 
-    // The digital lanes: a light red fill where the lamp was red, the step
-    // trace on top.
+void Verlauf::spuren_malen(QPainter &p, const Mass &m) const
+{
+    // The digital lanes: a light green fill where the input was closed, the
+    // step trace on top, nothing where a reading failed its check.
+    const auto &v = ansicht().messungen();
+    const Raster &r = m.r;
     p.setClipRect(r.digital);
-    for (int n = 1; n <= spuren(); ++n) {
+    for (int n = 1; n <= ansicht().spuren(); ++n) {
         const QRect spur(r.digital.left(), r.digital.top() + (n - 1) * r.spur_h, r.digital.width(), r.spur_h);
         const int rand = std::max(1, r.spur_h / 6);
         const double y_hoch = spur.top() + rand;
         const double y_tief = spur.bottom() - rand;
-        const auto k = std::size_t(n - 1);
+        const int idx = 100 + n - 1;
         QPolygonF stufen;
-        stufen.reserve(int(anzahl) * 2 + 1);
-        // One fill per stretch of red, not one per sample.
-        bool rot_offen = false;
-        double x_rot_ab = 0;
-        auto rot_bis = [&](double x) {
-            if (rot_offen && x > x_rot_ab)
-                p.fillRect(QRectF(x_rot_ab, y_hoch, x - x_rot_ab, y_tief - y_hoch + 1), hochfarbe());
-            rot_offen = false;
+        auto stufen_malen = [&] {
+            p.setPen(QPen(farbe(QStringLiteral("E1")), 1));
+            p.drawPolyline(stufen);
+            stufen.clear();
         };
-        for (std::size_t i = erster; i < v.size(); ++i) {
-            const double x = x_von(v[i].zeit_ms);
-            const bool hoch = v[i].rot[k];
-            if (i > erster && hoch != v[i - 1].rot[k]) {
-                stufen << QPointF(x, v[i - 1].rot[k] ? y_hoch : y_tief);
-                if (!hoch)
-                    rot_bis(x);
+        int vorher = -1; // none yet, or after a gap
+        for (std::size_t i = m.erster; i < v.size(); ++i) {
+            const std::optional<int> w = Verlaufsmodell::wert(v[i], idx);
+            const double x = m.x(v[i].zeit_ms);
+            // Each sample holds until the next one.
+            const double x_bis = i + 1 < v.size() ? m.x(v[i + 1].zeit_ms) : x;
+            if (!w) {
+                stufen_malen();
+                vorher = -1;
+                continue;
             }
-            if (hoch && !rot_offen) {
-                rot_offen = true;
-                x_rot_ab = x;
-            }
-            stufen << QPointF(x, hoch ? y_hoch : y_tief);
+            if (vorher >= 0 && vorher != *w)
+                stufen << QPointF(x, vorher ? y_hoch : y_tief);
+            if (*w && x_bis > x)
+                p.fillRect(QRectF(x, y_hoch, x_bis - x, y_tief - y_hoch + 1), hochfarbe());
+            stufen << QPointF(x, *w ? y_hoch : y_tief);
+            vorher = *w;
         }
-        if (v.size() > 0)
-            rot_bis(x_von(v[v.size() - 1].zeit_ms));
-        p.setPen(QPen(farbe(QStringLiteral("E1")), 1));
-        p.drawPolyline(stufen);
+        stufen_malen();
         p.setPen(gitter);
         p.drawLine(spur.left(), spur.bottom(), spur.right(), spur.bottom());
     }
     p.setClipping(false);
-    p.setPen(schrift);
-    for (int n = 1; n <= spuren(); ++n) {
-        const QRect spur(0, r.digital.top() + (n - 1) * r.spur_h, r.digital.left() - 6, r.spur_h);
-        p.drawText(spur, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("E%1").arg(n));
-    }
     p.setPen(rahmen);
     p.drawRect(r.digital.adjusted(-1, -1, 0, 0));
+}
 
-    // The analog traces last, so no grid line covers them.
-    p.setClipRect(r.analog.adjusted(0, -1, 0, 1));
+void Verlauf::linien_malen(QPainter &p, const Mass &m) const
+{
+    // The analog traces last, so no grid line covers them; a failed reading
+    // breaks the line.
+    const auto &v = ansicht().messungen();
+    p.setClipRect(m.r.analog);
     p.setRenderHint(QPainter::Antialiasing, true);
     QPolygonF linie;
-    linie.reserve(int(anzahl));
-    for (int kanal = 0; kanal < 2 * m_anz; ++kanal) {
+    for (int kanal = 0; kanal < 2 * ansicht().anz_interfaces(); ++kanal) {
+        const QString name = QLatin1String(analognamen[std::size_t(kanal)]);
+        p.setPen(QPen(farbe(name), 2, strich(name), Qt::FlatCap, Qt::RoundJoin));
         linie.clear();
-        for (std::size_t i = erster; i < v.size(); ++i)
-            linie << QPointF(x_von(v[i].zeit_ms), y_von(v[i].analog[std::size_t(kanal)]));
-        p.setPen(QPen(farbe(QLatin1String(analognamen[std::size_t(kanal)])), 2, Qt::SolidLine, Qt::RoundCap,
-                      Qt::RoundJoin));
+        for (std::size_t i = m.erster; i < v.size(); ++i) {
+            const std::optional<int> w = Verlaufsmodell::wert(v[i], kanal);
+            if (w) {
+                linie << QPointF(m.x(v[i].zeit_ms), analog_y(*w));
+                continue;
+            }
+            p.drawPolyline(linie);
+            linie.clear();
+        }
         p.drawPolyline(linie);
     }
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setClipping(false);
     p.setPen(rahmen);
-    p.drawRect(r.analog.adjusted(-1, -1, 0, 0));
+    p.drawRect(m.r.analog.adjusted(-1, -1, 0, 0));
+}
 
-    if (v.size() == 0) {
-        p.setPen(schrift);
-        p.drawText(r.analog, Qt::AlignCenter, tr("Noch keine Messwerte"));
-    }
+void Verlauf::ablesung_malen(QPainter &p, const Mass &m) const
+{
+    if (!m_maus_x)
+        return;
+    const QStringList zeilen = ablesung(*m_maus_x);
+    if (zeilen.isEmpty())
+        return;
+    const int x = *m_maus_x;
+    p.setPen(QPen(lesestrich, 1, Qt::DashLine));
+    p.drawLine(x, m.r.analog.top(), x, m.r.digital.bottom());
+
+    const QFontMetrics fm(font());
+    int breite = 0;
+    for (const QString &z : zeilen)
+        breite = std::max(breite, fm.horizontalAdvance(z));
+    const int hoehe = fm.height() * int(zeilen.size()) + 8;
+    QRect kasten(x + 8, m.r.analog.top() + 4, breite + 12, hoehe);
+    // Keep it on the plot: left of the line near the right edge.
+    if (kasten.right() > m.r.analog.right())
+        kasten.moveRight(x - 8);
+    p.fillRect(kasten, QColor(255, 255, 255, 230));
+    p.setPen(rahmen);
+    p.drawRect(kasten);
+    p.setPen(schrift);
+    for (int i = 0; i < zeilen.size(); ++i)
+        p.drawText(kasten.left() + 6, kasten.top() + 4 + i * fm.height(), breite, fm.height(),
+                   Qt::AlignLeft | Qt::AlignVCenter, zeilen.at(i));
+}
+
+void Verlauf::mouseMoveEvent(QMouseEvent *event)
+{
+    m_maus_x = int(event->position().x());
+    update();
+}
+
+void Verlauf::leaveEvent(QEvent *)
+{
+    m_maus_x.reset();
+    update();
 }
 
 bool Verlauf::bild_speichern(const QString &pfad, QString *fehler)
@@ -424,73 +426,4 @@ bool Verlauf::bild_speichern(const QString &pfad, QString *fehler)
         return false;
     }
     return true;
-}
-
-Verlaufsfenster::Verlaufsfenster(QWidget *parent)
-    : QWidget(parent, Qt::Window),
-      m_verlauf(new Verlauf(this)),
-      m_zeitraum(new QComboBox(this)),
-      m_pause(new QPushButton(tr("Anhalten"), this)),
-      m_speichern(new QPushButton(tr("Bild speichern…"), this))
-{
-    setWindowTitle(QStringLiteral("Verlauf – Bautrix USB"));
-
-    m_zeitraum->addItem(tr("10 s"), 10);
-    m_zeitraum->addItem(tr("60 s"), 60);
-    m_zeitraum->addItem(tr("5 min"), 300);
-    m_zeitraum->setCurrentIndex(m_zeitraum->findData(m_verlauf->fenster_s()));
-    m_pause->setCheckable(true);
-
-    auto *leiste = new QHBoxLayout;
-    auto *beschriftung = new QLabel(tr("&Zeitraum:"), this);
-    beschriftung->setBuddy(m_zeitraum);
-    leiste->addWidget(beschriftung);
-    leiste->addWidget(m_zeitraum);
-    leiste->addWidget(m_pause);
-    leiste->addStretch();
-    leiste->addWidget(m_speichern);
-
-    auto *spalte = new QVBoxLayout(this);
-    spalte->addLayout(leiste);
-    spalte->addWidget(m_verlauf, 1);
-
-    connect(m_zeitraum, &QComboBox::currentIndexChanged, this,
-            [this](int i) { m_verlauf->setze_fenster(m_zeitraum->itemData(i).toInt()); });
-    connect(m_pause, &QPushButton::toggled, m_verlauf, &Verlauf::anhalten);
-    connect(m_verlauf, &Verlauf::angehalten_geaendert, m_pause, &QPushButton::setChecked);
-    connect(m_speichern, &QPushButton::clicked, this, &Verlaufsfenster::speichern_fragen);
-}
-
-void Verlaufsfenster::neue_serie(int anz_interfaces)
-{
-    m_verlauf->neue_serie(anz_interfaces);
-}
-
-void Verlaufsfenster::speichern_fragen()
-{
-    QString ordner = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (ordner.isEmpty() || !QFileInfo(ordner).isDir())
-        ordner = QDir::homePath();
-    const QString vorschlag =
-        QDir(ordner).filePath(QStringLiteral("verlauf-%1.png")
-                                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    QString pfad = QFileDialog::getSaveFileName(this, tr("Bild speichern"), vorschlag, tr("PNG-Bild (*.png)"));
-    if (pfad.isEmpty())
-        return;
-    if (QFileInfo(pfad).suffix().isEmpty())
-        pfad += QStringLiteral(".png");
-    speichern_nach(pfad);
-}
-
-bool Verlaufsfenster::speichern_nach(const QString &pfad)
-{
-    QString grund;
-    if (m_verlauf->bild_speichern(pfad, &grund))
-        return true;
-    QMessageBox box(QMessageBox::Warning, tr("Bild speichern"),
-                    tr("Das Bild ließ sich nicht als %1 speichern.").arg(QDir::toNativeSeparators(pfad)),
-                    QMessageBox::Ok, this);
-    box.setInformativeText(grund);
-    box.exec();
-    return false;
 }

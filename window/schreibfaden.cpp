@@ -1,0 +1,314 @@
+#include "schreibfaden.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <QFile>
+#endif
+
+using Uhr = std::chrono::steady_clock;
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Schreibfaden", text);
+}
+
+struct Zeile {
+    Uhr::time_point seit;
+    QByteArray text;
+};
+
+} // namespace
+
+struct Schreibfaden::Zustand {
+    std::mutex mx;
+    std::condition_variable cv;
+    std::deque<Zeile> schlange;
+    qsizetype wartend_bytes = 0;
+    Uhr::duration stau = std::chrono::milliseconds(stau_ms_vorgabe);
+    bool ende = false;
+    Uhr::time_point frist;
+    bool fertig = false;
+    QString grund;
+    std::function<void(const QString &)> melden;
+    QString anzeigename;
+
+#ifdef Q_OS_UNIX
+    int fd = -1;
+    // Wakes the writer out of poll() when the end comes.
+    int weck[2] = {-1, -1};
+    bool datei = false;
+#else
+    QFile datei;
+#endif
+
+    ~Zustand()
+    {
+#ifdef Q_OS_UNIX
+        for (int f : {fd, weck[0], weck[1]})
+            if (f >= 0)
+                ::close(f);
+#endif
+    }
+
+    // Under the lock.
+    bool aufgeben_faellig() const { return ende && Uhr::now() >= frist; }
+
+    void scheitern(std::unique_lock<std::mutex> &, const QString &warum)
+    {
+        if (!grund.isEmpty())
+            return;
+        grund = warum;
+        if (melden)
+            melden(grund);
+    }
+
+    bool schreiben(const QByteArray &puffer, QString *warum);
+    // Whether the file is still the one that was opened; false, with the
+    // reason, when it was deleted or replaced.
+    bool noch_da(QString *warum);
+    void laufen();
+};
+
+#ifdef Q_OS_UNIX
+
+bool Schreibfaden::Zustand::schreiben(const QByteArray &puffer, QString *warum)
+{
+    qsizetype fertig_bytes = 0;
+    while (fertig_bytes < puffer.size()) {
+        const ssize_t n = ::write(fd, puffer.constData() + fertig_bytes, std::size_t(puffer.size() - fertig_bytes));
+        if (n > 0) {
+            fertig_bytes += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            *warum = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        // The reader is behind: wait until it takes more, the end wakes us,
+        // or a quarter second passes to look at the deadline again.
+        {
+            std::unique_lock<std::mutex> l(mx);
+            if (aufgeben_faellig()) {
+                *warum = tr("Das Ziel nimmt nichts mehr an.");
+                return false;
+            }
+        }
+        pollfd p[2] = {{fd, POLLOUT, 0}, {weck[0], POLLIN, 0}};
+        ::poll(p, 2, 250);
+        if (p[1].revents & POLLIN) {
+            char b[16];
+            while (::read(weck[0], b, sizeof b) > 0) {
+            }
+        }
+    }
+    return true;
+}
+
+bool Schreibfaden::Zustand::noch_da(QString *warum)
+{
+    struct stat st {};
+    if (!datei || ::fstat(fd, &st) != 0 || st.st_nlink > 0)
+        return true;
+    *warum = tr("Die Datei %1 wurde gelöscht oder ersetzt.").arg(anzeigename);
+    return false;
+}
+
+#else
+
+bool Schreibfaden::Zustand::schreiben(const QByteArray &puffer, QString *warum)
+{
+    if (datei.write(puffer) == puffer.size() && datei.flush())
+        return true;
+    *warum = datei.errorString();
+    return false;
+}
+
+bool Schreibfaden::Zustand::noch_da(QString *warum)
+{
+    if (datei.exists())
+        return true;
+    *warum = tr("Die Datei %1 wurde gelöscht oder ersetzt.").arg(anzeigename);
+    return false;
+}
+
+#endif
+
+void Schreibfaden::Zustand::laufen()
+{
+    for (;;) {
+        QByteArray puffer;
+        std::size_t zeilen = 0;
+        {
+            std::unique_lock<std::mutex> l(mx);
+            // Also idle, once a second, to notice a deleted file.
+            cv.wait_for(l, std::chrono::seconds(1), [this] { return !schlange.empty() || ende; });
+            if (schlange.empty() && ende)
+                break;
+            // The lines stay queued until written, so their age tells the
+            // window how long the target has been stuck.
+            for (const Zeile &z : schlange)
+                puffer += z.text;
+            zeilen = schlange.size();
+        }
+        QString warum;
+        bool gut = puffer.isEmpty() || schreiben(puffer, &warum);
+        gut = gut && noch_da(&warum);
+        std::unique_lock<std::mutex> l(mx);
+        if (!gut) {
+            scheitern(l, warum);
+            break;
+        }
+        for (std::size_t i = 0; i < zeilen; ++i) {
+            wartend_bytes -= schlange.front().text.size();
+            schlange.pop_front();
+        }
+        cv.notify_all();
+    }
+    std::unique_lock<std::mutex> l(mx);
+#ifdef Q_OS_UNIX
+    ::close(fd);
+    fd = -1;
+#else
+    datei.close();
+#endif
+    fertig = true;
+    cv.notify_all();
+}
+
+std::unique_ptr<Schreibfaden> Schreibfaden::oeffnen(const QByteArray &pfad, bool ueberschreiben, QString *fehler)
+{
+    auto z = std::make_shared<Zustand>();
+    const QString name = QString::fromLocal8Bit(pfad);
+    z->anzeigename = name;
+#ifdef Q_OS_UNIX
+    // Without O_NONBLOCK, opening a FIFO waits for its reader; with it, a
+    // FIFO nobody reads fails at once (ENXIO). It stays set: the writer
+    // waits for a slow reader in poll(), where the end can wake it.
+    const int art = ueberschreiben ? O_CREAT | O_TRUNC : O_CREAT | O_EXCL;
+    z->fd = ::open(pfad.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | art, 0666);
+    if (z->fd < 0) {
+        const int e = errno;
+        if (e == EEXIST)
+            *fehler = tr("Die Datei %1 gibt es schon.").arg(name);
+        else if (e == ENXIO)
+            *fehler = tr("Aus %1 liest niemand: erst das Programm starten, das die Aufzeichnung lesen soll.").arg(name);
+        else
+            *fehler = tr("%1 lässt sich nicht zum Schreiben öffnen: %2").arg(name, QString::fromLocal8Bit(std::strerror(e)));
+        return nullptr;
+    }
+    struct stat st {};
+    z->datei = ::fstat(z->fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (::pipe(z->weck) != 0) {
+        *fehler = QStringLiteral("%1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+        return nullptr;
+    }
+    for (int f : z->weck)
+        ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) | O_NONBLOCK);
+    for (int f : z->weck)
+        ::fcntl(f, F_SETFD, FD_CLOEXEC);
+#else
+    z->datei.setFileName(name);
+    if (!ueberschreiben && z->datei.exists()) {
+        *fehler = tr("Die Datei %1 gibt es schon.").arg(name);
+        return nullptr;
+    }
+    if (!z->datei.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *fehler = tr("%1 lässt sich nicht zum Schreiben öffnen: %2").arg(name, z->datei.errorString());
+        return nullptr;
+    }
+#endif
+    return std::unique_ptr<Schreibfaden>(new Schreibfaden(std::move(z)));
+}
+
+Schreibfaden::Schreibfaden(std::shared_ptr<Zustand> z) : m_z(std::move(z))
+{
+    // The thread holds the state too, so it may outlive this object while
+    // it finishes with a slow target.
+    m_faden = std::thread([z = m_z] { z->laufen(); });
+}
+
+Schreibfaden::~Schreibfaden()
+{
+    beenden(0);
+    {
+        std::unique_lock<std::mutex> l(m_z->mx);
+        m_z->melden = nullptr;
+        if (!m_z->fertig) {
+            // Still trying a target that does not drain: it gives up by its
+            // deadline, on its own.
+            l.unlock();
+            m_faden.detach();
+            return;
+        }
+    }
+    m_faden.join();
+}
+
+void Schreibfaden::bei_fehler(std::function<void(const QString &)> melden)
+{
+    std::unique_lock<std::mutex> l(m_z->mx);
+    m_z->melden = std::move(melden);
+}
+
+void Schreibfaden::setze_stau_ms(int ms)
+{
+    std::unique_lock<std::mutex> l(m_z->mx);
+    m_z->stau = std::chrono::milliseconds(ms);
+}
+
+bool Schreibfaden::anhaengen(const QByteArray &zeile, QString *grund)
+{
+    std::unique_lock<std::mutex> l(m_z->mx);
+    if (!m_z->grund.isEmpty()) {
+        *grund = m_z->grund;
+        return false;
+    }
+    const auto jetzt = Uhr::now();
+    if (!m_z->schlange.empty() && jetzt - m_z->schlange.front().seit > m_z->stau) {
+        *grund = tr("%1 nimmt seit %2 s nichts mehr an.")
+                     .arg(m_z->anzeigename)
+                     .arg(std::chrono::duration_cast<std::chrono::seconds>(jetzt - m_z->schlange.front().seit).count());
+        return false;
+    }
+    if (m_z->wartend_bytes + zeile.size() > max_wartend_bytes) {
+        *grund = tr("%1 nimmt die Zeilen nicht schnell genug an.").arg(m_z->anzeigename);
+        return false;
+    }
+    m_z->schlange.push_back({jetzt, zeile});
+    m_z->wartend_bytes += zeile.size();
+    m_z->cv.notify_all();
+    return true;
+}
+
+QString Schreibfaden::beenden(int warte_ms)
+{
+    std::unique_lock<std::mutex> l(m_z->mx);
+    if (!m_z->ende) {
+        m_z->ende = true;
+        m_z->frist = Uhr::now() + std::chrono::milliseconds(warte_ms + nachlauf_ms);
+        m_z->cv.notify_all();
+#ifdef Q_OS_UNIX
+        const char b = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_z->weck[1], &b, 1);
+#endif
+    }
+    m_z->cv.wait_for(l, std::chrono::milliseconds(warte_ms), [this] { return m_z->fertig; });
+    return m_z->grund;
+}

@@ -1,0 +1,162 @@
+#include "verlaufsfenster.h"
+
+#include "dateidialog.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString schluessel_ort = QStringLiteral("verlauf/geometrie");
+const QString schluessel_zeitraum = QStringLiteral("verlauf/zeitraum_s");
+
+} // namespace
+
+Verlaufsfenster::Verlaufsfenster(QWidget *parent)
+    : QWidget(parent, Qt::Window),
+      m_verlauf(new Verlauf(this)),
+      m_zeitraum(new QComboBox(this)),
+      m_pause(new QPushButton(tr("Anhalten"), this)),
+      m_speichern(new QPushButton(tr("Bild speichern…"), this))
+{
+    setWindowTitle(QStringLiteral("Verlauf – Bautrix USB"));
+
+    m_zeitraum->addItem(tr("10 s"), 10);
+    m_zeitraum->addItem(tr("60 s"), 60);
+    m_zeitraum->addItem(tr("5 min"), 300);
+    m_pause->setCheckable(true);
+
+    auto *leiste = new QHBoxLayout;
+    auto *beschriftung = new QLabel(tr("&Zeitraum:"), this);
+    beschriftung->setBuddy(m_zeitraum);
+    leiste->addWidget(beschriftung);
+    leiste->addWidget(m_zeitraum);
+    leiste->addWidget(m_pause);
+    leiste->addStretch();
+    leiste->addWidget(m_speichern);
+
+    auto *spalte = new QVBoxLayout(this);
+    spalte->addLayout(leiste);
+    spalte->addWidget(m_verlauf, 1);
+
+    const QSettings einstellungen;
+    const int gemerkt = m_zeitraum->findData(einstellungen.value(schluessel_zeitraum, 60).toInt());
+    m_verlauf->setze_fenster(m_zeitraum->itemData(gemerkt >= 0 ? gemerkt : 1).toInt());
+    m_zeitraum->setCurrentIndex(m_zeitraum->findData(m_verlauf->fenster_s()));
+    m_platziert = restoreGeometry(einstellungen.value(schluessel_ort).toByteArray());
+
+    connect(m_zeitraum, &QComboBox::currentIndexChanged, this,
+            [this](int i) { m_verlauf->setze_fenster(m_zeitraum->itemData(i).toInt()); });
+    connect(m_pause, &QPushButton::toggled, m_verlauf, &Verlauf::anhalten);
+    connect(m_verlauf, &Verlauf::angehalten_geaendert, m_pause, &QPushButton::setChecked);
+    connect(m_speichern, &QPushButton::clicked, this, &Verlaufsfenster::speichern_fragen);
+}
+
+Verlaufsfenster::~Verlaufsfenster()
+{
+    if (m_platziert)
+        einstellungen_sichern();
+}
+
+void Verlaufsfenster::einstellungen_sichern() const
+{
+    QSettings einstellungen;
+    einstellungen.setValue(schluessel_ort, saveGeometry());
+    einstellungen.setValue(schluessel_zeitraum, m_verlauf->fenster_s());
+}
+
+void Verlaufsfenster::closeEvent(QCloseEvent *event)
+{
+    einstellungen_sichern();
+    QWidget::closeEvent(event);
+}
+
+QRect Verlaufsfenster::platz_neben(const QRect &neben, const QSize &groesse, const QSize &kleinste,
+                                   const QRect &bildschirm)
+{
+    const int luecke = 8;
+    // Edges as coordinates one past the last pixel.
+    const int b_links = bildschirm.x(), b_oben = bildschirm.y();
+    const int b_rechts = b_links + bildschirm.width(), b_unten = b_oben + bildschirm.height();
+    const int n_rechts = neben.x() + neben.width(), n_unten = neben.y() + neben.height();
+    const int raum_rechts = b_rechts - n_rechts - luecke;
+    const int raum_links = neben.x() - luecke - b_links;
+    const int raum_unten = b_unten - n_unten - luecke;
+    const int h = std::min(groesse.height(), bildschirm.height());
+    const int y = std::clamp(neben.y(), b_oben, std::max(b_oben, b_unten - h));
+    // Beside it, narrowed to the room there if need be.
+    const int raum_seite = std::max(raum_rechts, raum_links);
+    if (raum_seite >= kleinste.width()) {
+        const int w = std::min(groesse.width(), raum_seite);
+        const int x = raum_rechts >= w ? n_rechts + luecke : neben.x() - luecke - w;
+        return {x, y, w, h};
+    }
+    const int w = std::min(groesse.width(), bildschirm.width());
+    const int x = std::clamp(neben.x(), b_links, std::max(b_links, b_rechts - w));
+    if (raum_unten >= kleinste.height())
+        return {x, n_unten + luecke, w, std::min(h, raum_unten)};
+    // A screen too small for both: at least not where the panel's fields
+    // begin, but over its lower part.
+    return {x, std::max(b_oben, b_unten - h), w, h};
+}
+
+void Verlaufsfenster::zeigen_neben(const QRect &neben)
+{
+    if (!m_platziert) {
+        const QScreen *s = QGuiApplication::screenAt(neben.center());
+        if (!s)
+            s = QGuiApplication::primaryScreen();
+        const QRect platz = platz_neben(neben, sizeHint(), minimumSizeHint(),
+                                        s ? s->availableGeometry() : QRect(0, 0, 1920, 1080));
+        // The frame is not known before the window is shown; the gap
+        // beside the panel takes up a thin one.
+        resize(platz.size());
+        move(platz.topLeft());
+        m_platziert = true;
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+QString Verlaufsfenster::vorschlag(const QDateTime &jetzt)
+{
+    QString ordner = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (ordner.isEmpty() || !QFileInfo(ordner).isDir())
+        ordner = QDir::homePath();
+    return QDir(ordner).filePath(
+        QStringLiteral("verlauf-%1.png").arg(jetzt.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+}
+
+void Verlaufsfenster::speichern_fragen()
+{
+    const QString pfad = speichern_fragen_dialog(this, tr("Bild speichern"), vorschlag(QDateTime::currentDateTime()),
+                                                 tr("PNG-Bild (*.png)"), QStringLiteral("png"));
+    if (!pfad.isEmpty())
+        speichern_nach(pfad);
+}
+
+bool Verlaufsfenster::speichern_nach(const QString &pfad)
+{
+    QString grund;
+    if (m_verlauf->bild_speichern(pfad, &grund))
+        return true;
+    QMessageBox box(QMessageBox::Warning, tr("Bild speichern"),
+                    tr("Das Bild ließ sich nicht als %1 speichern.").arg(QDir::toNativeSeparators(pfad)),
+                    QMessageBox::Ok, this);
+    box.setInformativeText(grund);
+    box.exec();
+    return false;
+}

@@ -1,0 +1,165 @@
+#include "zusaetze.h"
+
+#include "aufzeichnung.h"
+#include "dateidialog.h"
+#include "unit1.h"
+#include "verlaufsfenster.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QShortcut>
+#include <QStandardPaths>
+
+#ifndef BXUSB_DOCDIR
+#error "BXUSB_DOCDIR must be where the README is installed, set by CMake"
+#endif
+#ifndef BXUSB_QUELLDIR
+#error "BXUSB_QUELLDIR must be the source tree, set by CMake"
+#endif
+
+Zusaetze::Zusaetze(TF_BXUSB *fenster)
+    : QObject(fenster),
+      m_fenster(fenster),
+      m_verlauf(new Verlaufsfenster(fenster)),
+      m_aufzeichnung(new Aufzeichnung(this)),
+      m_marke(new QLabel(QStringLiteral("● Aufzeichnung"), fenster))
+{
+    // Below the EX field, where neither width of the window has a control.
+    m_marke->setObjectName(QStringLiteral("aufzeichnung_marke"));
+    QPalette pal = m_marke->palette();
+    pal.setColor(QPalette::WindowText, QColor(200, 0, 0));
+    m_marke->setPalette(pal);
+    m_marke->setGeometry(16, 290, m_marke->sizeHint().width(), m_marke->sizeHint().height());
+    m_marke->hide();
+
+    connect(m_aufzeichnung, &Aufzeichnung::gestartet, this, [this] { marke_setzen(true); });
+    connect(m_aufzeichnung, &Aufzeichnung::beendet, this, [this] { marke_setzen(false); });
+    connect(m_aufzeichnung, &Aufzeichnung::fehlgeschlagen, this, [this](const QString &grund) {
+        QMessageBox::warning(m_fenster, QStringLiteral("Aufzeichnung"),
+                             QStringLiteral("Die Aufzeichnung wurde beendet, weil sich nicht weiter schreiben ließ:\n%1").arg(grund));
+    });
+    auto *verlauf_taste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), fenster);
+    connect(verlauf_taste, &QShortcut::activated, this, &Zusaetze::verlauf_zeigen);
+
+    connect(fenster, &TF_BXUSB::gemessen, this, &Zusaetze::gemessen);
+    connect(fenster, &TF_BXUSB::verbindung_neu, this, &Zusaetze::verbindung_neu);
+    connect(fenster, &TF_BXUSB::verbindung_beendet, this, &Zusaetze::verbindung_beendet);
+}
+
+void Zusaetze::marke_setzen(bool an)
+{
+    m_marke->setToolTip(an ? QDir::toNativeSeparators(m_aufzeichnung->pfad()) : QString());
+    m_marke->setVisible(an);
+}
+
+void Zusaetze::verbindung_neu(int anz)
+{
+    m_anz = anz;
+    m_verlauf->neue_serie(anz);
+    if (m_aufzeichnung->laeuft())
+        m_aufzeichnung->neue_verbindung(anz);
+}
+
+void Zusaetze::verbindung_beendet()
+{
+    // The chart keeps its traces; the recording is of one connection.
+    m_anz = 0;
+    m_aufzeichnung->beenden();
+}
+
+void Zusaetze::gemessen(const bxsession::Messung &m)
+{
+    m_verlauf->hinzufuegen(m);
+    if (m_aufzeichnung->laeuft())
+        m_aufzeichnung->hinzufuegen(m);
+}
+
+void Zusaetze::verlauf_zeigen()
+{
+    m_verlauf->zeigen_neben(m_fenster->frameGeometry());
+}
+
+bool Zusaetze::aufzeichnung_starten(const QString &pfad, QString *fehler, bool ueberschreiben)
+{
+    return aufzeichnung_starten_roh(QFile::encodeName(pfad), fehler, ueberschreiben);
+}
+
+bool Zusaetze::aufzeichnung_starten_roh(const QByteArray &pfad, QString *fehler, bool ueberschreiben)
+{
+    m_aufzeichnung->beenden();
+    if (!m_aufzeichnung->starten_roh(pfad, ueberschreiben, fehler))
+        return false;
+    if (m_anz > 0)
+        m_aufzeichnung->neue_verbindung(m_anz);
+    return true;
+}
+
+void Zusaetze::aufzeichnung_beenden()
+{
+    m_aufzeichnung->beenden();
+}
+
+QString Zusaetze::vorschlag(const QDateTime &jetzt)
+{
+    QString ordner = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (ordner.isEmpty() || !QFileInfo(ordner).isDir())
+        ordner = QDir::homePath();
+    return QDir(ordner).filePath(
+        QStringLiteral("bautrix-%1.csv").arg(jetzt.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+}
+
+void Zusaetze::aufzeichnung_fragen()
+{
+    const QString pfad = speichern_fragen_dialog(m_fenster, QStringLiteral("Aufzeichnung starten"),
+                                          vorschlag(QDateTime::currentDateTime()),
+                                          QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)"),
+                                          QStringLiteral("csv"));
+    if (pfad.isEmpty())
+        return;
+    QString grund;
+    if (!aufzeichnung_starten(pfad, &grund, true))
+        QMessageBox::warning(m_fenster, QStringLiteral("Aufzeichnung"),
+                             QStringLiteral("Die Aufzeichnung lässt sich nicht starten:\n%1").arg(grund));
+}
+
+QString Zusaetze::anleitung()
+{
+    const QString installiert = QStringLiteral(BXUSB_DOCDIR "/README.md");
+    if (QFileInfo::exists(installiert))
+        return installiert;
+    return QStringLiteral(BXUSB_QUELLDIR "/README.md");
+}
+
+void Zusaetze::ueber_zeigen()
+{
+    QMessageBox::about(
+        m_fenster, QStringLiteral("Über Bautrix USB"),
+        QStringLiteral("<p><b>Bautrix USB %1</b></p>"
+                       "<p>Schalttafel für ein oder zwei USB-Interfaces: vier Motoren, acht digitale und zwei "
+                       "analoge Eingänge je Interface.</p>"
+                       "<p>Lizenz: MIT</p>"
+                       "<p>Anleitung: %2</p>")
+            .arg(QStringLiteral(BXUSB_VERSION), QDir::toNativeSeparators(anleitung()).toHtmlEscaped()));
+}
+
+QMenu *Zusaetze::menue_erstellen()
+{
+    auto *menue = new QMenu(m_fenster);
+    menue->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *verlauf_aktion = menue->addAction(QStringLiteral("Verlauf anzeigen"), this, &Zusaetze::verlauf_zeigen);
+    verlauf_aktion->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    if (m_aufzeichnung->laeuft())
+        menue->addAction(QStringLiteral("Aufzeichnung beenden"), this, &Zusaetze::aufzeichnung_beenden);
+    else
+        menue->addAction(QStringLiteral("Aufzeichnung starten…"), this, &Zusaetze::aufzeichnung_fragen);
+    QAction *aus = menue->addAction(QStringLiteral("Alle Motoren aus"), m_fenster, &TF_BXUSB::alle_motoren_aus);
+    aus->setEnabled(m_fenster->verbunden);
+    menue->addSeparator();
+    menue->addAction(QStringLiteral("Über Bautrix USB…"), this, &Zusaetze::ueber_zeigen);
+    menue->addAction(QStringLiteral("Über Qt…"), qApp, &QApplication::aboutQt);
+    return menue;
+}

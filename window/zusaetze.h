@@ -1,0 +1,60 @@
+#pragma once
+
+// What the panel offers beside its fixed layout: the chart, the recording
+// with its mark in the window, the context menu and the About box. It
+// follows the window's readings and connections through the window's
+// signals; the window only owns it.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+class Aufzeichnung;
+class QLabel;
+class QMenu;
+class TF_BXUSB;
+class Verlaufsfenster;
+
+namespace bxsession {
+struct Messung;
+}
+
+class Zusaetze : public QObject {
+    Q_OBJECT
+public:
+    explicit Zusaetze(TF_BXUSB *fenster);
+
+    Verlaufsfenster *verlauf() const { return m_verlauf; }
+    Aufzeichnung *aufzeichnung() const { return m_aufzeichnung; }
+    // "● Aufzeichnung" in the window while a recording runs.
+    QLabel *aufzeichnung_marke() const { return m_marke; }
+
+    // Shows the chart, beside the window the first time.
+    void verlauf_zeigen();
+    bool aufzeichnung_starten(const QString &pfad, QString *fehler, bool ueberschreiben);
+    bool aufzeichnung_starten_roh(const QByteArray &pfad, QString *fehler, bool ueberschreiben);
+    void aufzeichnung_beenden();
+    // Asks for a file and starts the recording there.
+    void aufzeichnung_fragen();
+    void ueber_zeigen();
+    QMenu *menue_erstellen();
+
+    // The name "Aufzeichnung starten…" offers: the time in the user's
+    // documents folder, e.g. bautrix-20261216-143000.csv.
+    static QString vorschlag(const QDateTime &jetzt);
+    // The README the About box names: the installed one, or the source
+    // tree's where the program runs from its build tree.
+    static QString anleitung();
+
+private:
+    void verbindung_neu(int anz);
+    void verbindung_beendet();
+    void gemessen(const bxsession::Messung &m);
+    void marke_setzen(bool an);
+
+    TF_BXUSB *m_fenster;
+    Verlaufsfenster *m_verlauf;
+    Aufzeichnung *m_aufzeichnung;
+    QLabel *m_marke;
+    int m_anz = 0;
+};
