@@ -129,9 +129,9 @@ void Fensterlos::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e
     if (e.fehler == Fehler::halt || e.fehler == Fehler::schon_verbunden)
         return;
     if (m_erster_versuch) {
-        QString zeile = bxsession::fehler_text(e.fehler);
-        if (e.fehler == Fehler::falscher_port || e.fehler == Fehler::falscher_port2)
-            zeile += QLatin1Char(' ') + bxsession::port_hinweis(e).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        QString zeile = bxsession::fehlertext(e.fehler);
+        if (const QString hinweis = port_hinweis(e); !hinweis.isEmpty())
+            zeile += QLatin1Char(' ') + QString(hinweis).replace(QLatin1Char('\n'), QLatin1Char(' '));
         sagen(zeile);
         emit aufgeben(exit_verbindung);
         return;
@@ -146,7 +146,7 @@ void Fensterlos::getrennt_gemeldet(const bxsession::Trennung &t)
         return;
     m_verbunden = false;
     for (const bxsession::Verlorenes &v : t.verloren)
-        sagen(QStringLiteral("Verbindung verloren: %1").arg(bxsession::verlust_text(v)));
+        sagen(QStringLiteral("Verbindung verloren: %1").arg(verlust_text(v)));
     // A disconnect someone asked for (through the socket) stays; one the
     // session had to make is made good as soon as the interfaces answer.
     if (t.herkunft != -1 || t.verloren.isEmpty()) {

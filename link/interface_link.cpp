@@ -44,7 +44,7 @@ GeteilteGrenzen &geteilte_grenzen()
 // One per instance; each is touched only by the thread that has its port.
 struct Zustand {
     // Open and counted in anz_interfaces.
-    bool offen = false;
+    bool gezaehlt = false;
     int fehler_in_folge = 0;
     Verlust verlust;
     int befehle = 0;
@@ -152,7 +152,7 @@ std::uint8_t oeffnen(int instanz, std::uint8_t pnr)
     port::Instance &p = port::instance(instanz);
     const std::uint32_t start = jetzt();
     // Opening again closes first, so the count never takes one interface twice.
-    if (z.offen)
+    if (z.gezaehlt)
         --anz_interfaces;
     z = {};
     const QByteArray einstellungen = "COM" + QByteArray::number(pnr) + ":4800,n,8,1";
@@ -168,7 +168,7 @@ std::uint8_t oeffnen(int instanz, std::uint8_t pnr)
         p.closecom();
         return 2;
     }
-    z.offen = true;
+    z.gezaehlt = true;
     z.zuletzt_gehoert = jetzt();
     ++anz_interfaces;
     return 0;
@@ -177,7 +177,7 @@ std::uint8_t oeffnen(int instanz, std::uint8_t pnr)
 void schliessen(int instanz)
 {
     Zustand &z = zustand_von(instanz);
-    if (z.offen)
+    if (z.gezaehlt)
         --anz_interfaces;
     port::instance(instanz).closecom();
     z = {};
@@ -191,7 +191,7 @@ void schliessen(int instanz)
 bool austausch(int instanz, const char *befehl, int anzahl, bool pruefen, Antwort &a)
 {
     Zustand &z = zustand_von(instanz);
-    if (!z.offen || z.verlust.grund != Verlustgrund::keiner)
+    if (!z.gezaehlt || z.verlust.grund != Verlustgrund::keiner)
         return false;
     port::Instance &p = port::instance(instanz);
     const Grenzen g = grenzen();
@@ -267,7 +267,7 @@ Verlust verlust(int instanz)
 Notaus motoren_aus_ohne_antwort(int instanz)
 {
     const Zustand &z = zustand_von(instanz);
-    if (!z.offen)
+    if (!z.gezaehlt)
         return Notaus::nicht_gesendet;
     port::Instance &p = port::instance(instanz);
     const std::uint32_t grenze = grenzen().notaus_grenze_ms;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The words the panel uses for a failed connect, shared by every view that
-// reports one (the window's boxes, the control socket's messages).
+// The words the panel uses for a failed connect, the same in every view:
+// the window's boxes, the control socket's messages, the window-less mode.
 
 #include "sitzung.h"
 
@@ -9,27 +9,38 @@
 
 namespace bxsession {
 
-// The German text for why a connect failed; empty where there is none to
-// show (nothing failed, someone connected first, the program is ending).
-inline QString fehler_text(Fehler f)
+inline const QString text_falscher_port = QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?");
+inline const QString text_keine_antwort = QStringLiteral("Interface reagiert nicht! Stromversorgung ok?");
+inline const QString text_gleiche_ports = QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!");
+inline const QString text_falscher_port2 = QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?");
+inline const QString text_keine_antwort2 = QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?");
+
+// The box's text for a failed connect; empty where no box is shown.
+inline QString fehlertext(Fehler fehler)
 {
-    switch (f) {
+    switch (fehler) {
     case Fehler::falscher_port:
-        return QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?");
+        return text_falscher_port;
     case Fehler::keine_antwort:
-        return QStringLiteral("Interface reagiert nicht! Stromversorgung ok?");
+        return text_keine_antwort;
     case Fehler::gleiche_ports:
-        return QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!");
+        return text_gleiche_ports;
     case Fehler::falscher_port2:
-        return QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?");
+        return text_falscher_port2;
     case Fehler::keine_antwort2:
-        return QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?");
+        return text_keine_antwort2;
     case Fehler::schon_verbunden:
     case Fehler::halt:
     case Fehler::keiner:
         break;
     }
     return {};
+}
+
+// The same under the name the control socket's messages use.
+inline QString fehler_text(Fehler fehler)
+{
+    return fehlertext(fehler);
 }
 
 } // namespace bxsession

@@ -11,7 +11,13 @@
 #include <QProcess>
 #include <QTest>
 
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -132,6 +138,9 @@ void TestAusgaenge::wayOut_data()
     QTest::newRow("SIGTERM, window stuck") << QStringLiteral("stuck SIGTERM") << false << int(SIGTERM) << 0;
     QTest::newRow("SIGINT, window stuck, two interfaces") << QStringLiteral("stuck SIGINT") << true << int(SIGINT) << 0;
     QTest::newRow("window stuck, then SIGTERM") << QStringLiteral("stuck") << false << int(SIGTERM) << 0;
+    // Recording into a FIFO whose reader takes nothing: the writes stall,
+    // the clicks and the signal still work.
+    QTest::newRow("recording stalled, SIGTERM") << QStringLiteral("fifo") << false << int(SIGTERM) << 0;
 }
 
 void TestAusgaenge::wayOut()
@@ -158,7 +167,29 @@ void TestAusgaenge::wayOut()
         env.insert(QStringLiteral("BAUTRIX_TEST_FENSTER_HAENGT"), QStringLiteral("60000"));
     panel.setProcessEnvironment(env);
     panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    panel.start(QStringLiteral(BXUSB_PATH), QStringList{});
+    QStringList panelArgs;
+    QTemporaryDir fifoDir;
+    int fifoLesen = -1, fifoSchreiben = -1;
+    if (way == QLatin1String("fifo")) {
+        const QByteArray fifo = QFile::encodeName(fifoDir.filePath(QStringLiteral("aufzeichnung.csv")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        // A reader that never reads, and a pipe already full.
+        fifoLesen = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+        fifoSchreiben = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        QVERIFY(fifoLesen >= 0 && fifoSchreiben >= 0);
+        ::fcntl(fifoSchreiben, F_SETPIPE_SZ, 4096);
+        const QByteArray voll(4096, 'x');
+        while (::write(fifoSchreiben, voll.constData(), std::size_t(voll.size())) > 0) {
+        }
+        panelArgs << QStringLiteral("--record") << QFile::decodeName(fifo) << QStringLiteral("--force");
+    }
+    const auto fifoZu = qScopeGuard([&] {
+        if (fifoLesen >= 0)
+            ::close(fifoLesen);
+        if (fifoSchreiben >= 0)
+            ::close(fifoSchreiben);
+    });
+    panel.start(QStringLiteral(BXUSB_PATH), panelArgs);
     QVERIFY(panel.waitForStarted(5000));
     QVERIFY(x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("^Bautrix USB$")}));
     QTest::qWait(300);
@@ -207,6 +238,10 @@ void TestAusgaenge::wayOut()
         ::kill(pid, SIGINT);
         QTest::qWait(5);
         ::kill(pid, SIGINT);
+    } else if (way == QLatin1String("fifo")) {
+        // The click above went through while the recording could write
+        // nothing; so does the signal.
+        ::kill(pid, SIGTERM);
     } else if (way == QLatin1String("display lost")) {
         x.stop();
     } else if (way == QLatin1String("lost")) {

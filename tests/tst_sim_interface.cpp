@@ -8,6 +8,7 @@
 #include <sim_process.h>
 
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -235,8 +236,11 @@ void TestSimInterface::floodIsBoundedOnOurSide()
     std::vector<char> buffer(1 << 16);
     int held = 0;
     int most = 0;
-    for (int i = 0; i < 20; ++i) {
+    // A loaded machine fills the pty slowly: give the flood time between
+    // reads until one read has met the cap.
+    for (int i = 0; i < 100 && most < 4000; ++i) {
         p.waitForInput(20);
+        QThread::msleep(i < 10 ? 0 : 20);
         held = p.lesen(buffer.data(), int(buffer.size()));
         QVERIFY2(held <= 4096, qPrintable(QString::number(held)));
         most = std::max(most, held);

@@ -2,10 +2,10 @@
 #include "bauteile.h"
 #include "lampe.h"
 #include "motorgruppe.h"
+#include "meldungen.h"
 #include "portfeld.h"
 #include "zusaetze.h"
 
-#include <meldungen.h>
 #include <texte.h>
 
 #include <QApplication>
@@ -24,25 +24,6 @@
 
 #include <algorithm>
 
-namespace {
-
-const QColor rot(255, 0, 0);
-const QColor gruen(0, 128, 0);
-const QColor grau(128, 128, 128);
-
-} // namespace
-
-char richtung_zeichen(int index)
-{
-    switch (index) {
-    case 1:
-        return 'r';
-    case 2:
-        return 'l';
-    default:
-        return 'a';
-    }
-}
 
 TF_BXUSB::TF_BXUSB(QWidget *parent, Sitzungsort ort) : QWidget(parent)
 {
@@ -158,25 +139,12 @@ void TF_BXUSB::abmelden()
         m_sitzung->notaus(abmelden_grenze_ms);
 }
 
-void TF_BXUSB::alle_motoren_aus()
-{
-    if (!verbunden || !m_sitzung)
-        return;
-    m_sitzung->richtungen_setzen({'-', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'});
-    for (int i = 1; i <= 8; ++i)
-        if (motoren[i]) {
-            const QSignalBlocker still(motoren[i]);
-            motoren[i]->setItemIndex(0);
-        }
-}
-
 void TF_BXUSB::fenster_stand_still_gemeldet()
 {
     if (!verbunden)
         return;
     gruppen_auf_aus();
-    fehler(QStringLiteral("Das Fenster hat %1 s lang nicht reagiert. Alle Motoren wurden ausgeschaltet.")
-               .arg(bxsession::Sitzung::fenster_grenze_ms / 1000));
+    fehler_zeigen(fenster_stand_still_text());
 }
 
 void TF_BXUSB::FormCreate() { verbunden = false; }
@@ -200,68 +168,6 @@ void TF_BXUSB::zweite_controls_zeigen(bool zeigen)
 {
     for (QWidget *w : std::initializer_list<QWidget *>{e_ez, e_et, Label4, Label5, Label6, Label7, SpE_2pnr})
         w->setVisible(zeigen);
-}
-
-void TF_BXUSB::motor_verbinden(int nr)
-{
-    connect(motoren[nr], &Motorgruppe::itemIndexChanged, this, [this, nr](int index) {
-        if (m_sitzung)
-            m_sitzung->richtung_setzen(nr, richtung_zeichen(index));
-    });
-}
-
-void TF_BXUSB::panel_aufbauen(bool zwei)
-{
-    for (int n = 1; n <= 8; ++n) {
-        if (motoren[n])
-            continue;
-        auto *m = new Motorgruppe(n, this);
-        m->setGeometry(96 * n - 80, 72, 81, 73);
-        m->show();
-        motoren[n] = m;
-        motor_verbinden(n);
-    }
-    if (!zwei) {
-        for (int n = 5; n <= 8; ++n) {
-            delete motoren[n];
-            motoren[n] = nullptr;
-        }
-    }
-    for (int n = 1; n <= 16; ++n) {
-        if (lampen[n])
-            continue;
-        const int left = 40 * n + 10 + 60 * ((n - 1) / 8);
-        auto *lampe = new Lampe(this);
-        lampe->setObjectName(QStringLiteral("lampen%1").arg(n));
-        lampe->setGeometry(left, 150, 20, 65);
-        lampe->show();
-        auto *text = new QLabel(QStringLiteral("E%1").arg(n), this);
-        text->setGeometry(left + 3, 200, std::max(10, text->sizeHint().width()), text->sizeHint().height());
-        text->show();
-        lampen[n] = lampe;
-        lampen_texte[n] = text;
-    }
-    if (!zwei) {
-        for (int n = 9; n <= 16; ++n) {
-            delete lampen[n];
-            delete lampen_texte[n];
-            lampen[n] = nullptr;
-            lampen_texte[n] = nullptr;
-        }
-    }
-}
-
-void TF_BXUSB::zweites_panel_zeigen(bool zeigen)
-{
-    for (int n = 5; n <= 8; ++n)
-        if (motoren[n])
-            motoren[n]->setVisible(zeigen);
-    for (int n = 9; n <= 16; ++n) {
-        if (lampen[n]) {
-            lampen[n]->setVisible(zeigen);
-            lampen_texte[n]->setVisible(zeigen);
-        }
-    }
 }
 
 void TF_BXUSB::CheckBox1Click()
@@ -311,16 +217,6 @@ void TF_BXUSB::wartecursor(bool an)
         unsetCursor();
 }
 
-void TF_BXUSB::eingaenge_zeigen(int n, const bxsession::Messung *m)
-{
-    for (int j = 1; j <= 8 * n && j <= 16; ++j)
-        if (lampen[j])
-            lampen[j]->setFarbe(!m ? grau : m->rot[std::size_t(j - 1)] ? rot : gruen);
-    QLineEdit *const felder[] = {e_ex, e_ey, e_ez, e_et};
-    for (int k = 0; k < 2 * n && k < 4; ++k)
-        felder[k]->setText(m ? QString::number(m->analog[std::size_t(k)]) : QStringLiteral("---"));
-}
-
 void TF_BXUSB::gemessen_gemeldet(const bxsession::Messung &m)
 {
     // A report that was under way when the ports were closed is stale.
@@ -330,7 +226,7 @@ void TF_BXUSB::gemessen_gemeldet(const bxsession::Messung &m)
     emit gemessen(m);
 }
 
-void TF_BXUSB::fehler(const QString &text, const QString &hinweis)
+void TF_BXUSB::fehler_zeigen(const QString &text, const QString &hinweis)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), text, QMessageBox::NoButton, this);
     box.addButton(QStringLiteral("&Abbrechen"), QMessageBox::RejectRole);
@@ -369,30 +265,6 @@ void TF_BXUSB::verbinden_vorbei()
     wartecursor(false);
     b_oeffnen->setEnabled(true);
     CheckBox1->setEnabled(true);
-}
-
-void TF_BXUSB::gruppen_auf_aus()
-{
-    for (int i = 1; i <= 4 * m_anz && i <= 8; ++i)
-        if (motoren[i])
-            motoren[i]->setItemIndex(0);
-}
-
-void TF_BXUSB::gruppen_freigeben(bool frei)
-{
-    for (Motorgruppe *m : motoren)
-        if (m)
-            m->setEnabled(frei);
-}
-
-void TF_BXUSB::richtung_gemeldet(int nr, char richtung)
-{
-    // Whoever changed it (a group, a script), the group shows it.
-    if (!verbunden || nr < 1 || nr > 8 || !motoren[std::size_t(nr)])
-        return;
-    const int index = richtung == 'r' ? 1 : richtung == 'l' ? 2 : 0;
-    const QSignalBlocker still(motoren[std::size_t(nr)]);
-    motoren[std::size_t(nr)]->setItemIndex(index);
 }
 
 void TF_BXUSB::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)
@@ -438,10 +310,8 @@ void TF_BXUSB::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
         close();
         return;
     }
-    using bxsession::Fehler;
-    const bool mit_hinweis = e.fehler == Fehler::falscher_port || e.fehler == Fehler::falscher_port2;
-    if (const QString text = bxsession::fehler_text(e.fehler); !text.isEmpty())
-        fehler(text, mit_hinweis ? bxsession::port_hinweis(e) : QString());
+    if (const QString text = bxsession::fehlertext(e.fehler); !text.isEmpty())
+        fehler_zeigen(text, port_hinweis(e));
 }
 
 void TF_BXUSB::b_schliessenClick()
@@ -501,14 +371,8 @@ void TF_BXUSB::getrennt_gemeldet(const bxsession::Trennung &t)
 
 void TF_BXUSB::verlust_melden(const bxsession::Trennung &t)
 {
-    if (t.verloren.isEmpty())
-        return;
-    QStringList zeilen;
-    for (const bxsession::Verlorenes &v : t.verloren)
-        zeilen << bxsession::verlust_text(v);
-    fehler(bxsession::fehler_text(t.verloren.first().instanz == 1 ? bxsession::Fehler::keine_antwort
-                                                                   : bxsession::Fehler::keine_antwort2),
-           zeilen.join(QLatin1Char('\n')));
+    if (!t.verloren.isEmpty())
+        fehler_zeigen(verlust_ueberschrift(t), verlust_hinweis(t));
 }
 
 void TF_BXUSB::closeEvent(QCloseEvent *event)

@@ -149,7 +149,7 @@ private:
     void verbinden_vorbei();
     void gruppen_auf_aus();
     void verlust_melden(const bxsession::Trennung &t);
-    void fehler(const QString &text, const QString &hinweis = {});
+    void fehler_zeigen(const QString &text, const QString &hinweis = {});
     template <typename F>
     void an_sitzung(F auftrag);
 

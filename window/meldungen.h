@@ -1,0 +1,20 @@
+#pragma once
+
+// What the window's boxes say beyond their title line: plain functions of
+// what the session reported, so that tests read them as the user would.
+
+#include <sitzung.h>
+
+#include <QString>
+
+// One lost interface: where, what went wrong, after how many commands, and
+// how far its motors' "off" got.
+QString verlust_text(const bxsession::Verlorenes &v);
+// For a refused port: its device and the system's reason, or where one was
+// looked for; empty for every other failure.
+QString port_hinweis(const bxsession::Verbindungsergebnis &e);
+// The loss box's text and its lines, one per lost interface.
+QString verlust_ueberschrift(const bxsession::Trennung &t);
+QString verlust_hinweis(const bxsession::Trennung &t);
+// The box after the window's thread stood still and the motors were stopped.
+QString fenster_stand_still_text();
