@@ -1,0 +1,63 @@
+// libFuzzer target: the control socket's request parser fed arbitrary
+// lines. It checks that nothing crashes, that a request it accepts holds
+// only values within their fixed ranges, and that every reply it would
+// write is one JSON object on one line.
+
+#include <protokoll.h>
+
+#include <QJsonDocument>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void check(bool ok, const char *what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+void eine_zeile(const QByteArray &z)
+{
+    check(z.endsWith('\n') && z.indexOf('\n') == z.size() - 1, "one line");
+    check(QJsonDocument::fromJson(z).isObject(), "a JSON object");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    using namespace bxcontrol;
+    const QByteArrayView zeile(reinterpret_cast<const char *>(data), qsizetype(size));
+    const Gelesen g = lesen(zeile);
+    if (!g.anfrage) {
+        eine_zeile(fehler(g.fehler.id, g.fehler.code, g.fehler.text));
+        return 0;
+    }
+    const Anfrage &a = *g.anfrage;
+    switch (a.befehl) {
+    case Befehl::motor:
+        check(a.nr >= 1 && a.nr <= 8, "motor number");
+        check(a.richtung == 'a' || a.richtung == 'r' || a.richtung == 'l', "direction");
+        break;
+    case Befehl::motors:
+        check(!a.richtungen.isEmpty() && a.richtungen.size() <= 8, "motors length");
+        for (char c : a.richtungen)
+            check(c == 'a' || c == 'r' || c == 'l' || c == '-', "motors letter");
+        break;
+    case Befehl::connect:
+        check(a.port >= 1 && a.port <= 9 && a.port2 >= 0 && a.port2 <= 9, "port numbers");
+        break;
+    case Befehl::watchdog:
+        check(a.ms == -1 || a.ms == 0 || (a.ms >= wachhund_min_ms && a.ms <= wachhund_max_ms), "watchdog");
+        break;
+    default:
+        break;
+    }
+    eine_zeile(antwort(a.id));
+    return 0;
+}
