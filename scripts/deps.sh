@@ -16,5 +16,8 @@ bx_need() {
 }
 
 BX_BUILD_DEPS=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev fonts-dejavu-core desktop-file-utils appstream xvfb xdotool)
+# What the test suite needs beyond the build: python3 runs the example
+# script to copy (examples/).
+BX_TEST_DEPS=(python3)
 # The benchmark counts system calls with strace.
 BX_BENCH_DEPS=(strace)

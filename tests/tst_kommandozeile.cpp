@@ -139,6 +139,8 @@ void TestKommandozeile::falsch_data()
     QTest::addColumn<QString>("genannt");
 
     QTest::newRow("--port 0") << "--port 0" << "--port";
+    QTest::newRow("--headless without --port") << "--headless" << "--headless braucht --port";
+    QTest::newRow("--headless with --port2 only") << "--headless --port2 3" << "--headless braucht --port";
     QTest::newRow("--port 10") << "--port 10" << "--port";
     QTest::newRow("--port 12") << "--port 12" << "--port";
     QTest::newRow("--port -1") << "--port=-1" << "--port";

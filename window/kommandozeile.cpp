@@ -47,6 +47,8 @@ struct Optionen {
                                   QStringLiteral("Die Fernsteuerung an dieser Adresse anbieten statt an der üblichen."),
                                   QStringLiteral("adresse")};
     QCommandLineOption keine_steuerung {QStringLiteral("no-control"), QStringLiteral("Keine Fernsteuerung anbieten.")};
+    QCommandLineOption fensterlos {QStringLiteral("headless"),
+                                   QStringLiteral("Ohne Fenster laufen: sofort mit --port verbinden, Ereignisse auf stderr.")};
     // Qt's own "-platform NAME": QApplication reads it from argv, but it has
     // to pass this parser, and it gives the window a place to appear.
     QCommandLineOption plattform {QStringLiteral("platform"), QString(), QStringLiteral("name")};
@@ -57,7 +59,7 @@ struct Optionen {
     std::vector<const QCommandLineOption *> alle() const
     {
         return {&port, &port2, &verbinden, &aufzeichnung, &ueberschreiben, &steuerung, &keine_steuerung,
-                &hilfe, &version, &plattform};
+                &fensterlos, &hilfe, &version, &plattform};
     }
 };
 
@@ -201,6 +203,9 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
             return aufruf_fehler(QStringLiteral("--control erwartet eine Adresse"));
     }
     k.plattform = parser.isSet(o.plattform);
+    k.fensterlos = parser.isSet(o.fensterlos);
+    if (k.fensterlos && !k.port)
+        return aufruf_fehler(QStringLiteral("--headless braucht --port"));
     return k;
 }
 

@@ -29,6 +29,8 @@ struct Kommandozeile {
     // The control socket's address (empty: the default), or none at all.
     QString steuerung;
     bool keine_steuerung = false;
+    // --headless: no window, the session and the socket only; needs --port.
+    bool fensterlos = false;
     // "-platform NAME" was given; Qt's own option, passed on to QApplication.
     bool plattform = false;
 

@@ -1,6 +1,7 @@
 // bautrix-usb: the control panel for one or two USB control interfaces.
 
 #include "kommandozeile.h"
+#include "programm.h"
 #include "signale.h"
 #include "uebersetzung.h"
 #include "unit1.h"
@@ -9,6 +10,7 @@
 #include <steuerserver.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 
 #include <QThread>
@@ -38,6 +40,18 @@ int main(int argc, char *argv[])
     if (kommandozeile.beenden) {
         ausgeben(kommandozeile.ausgabe, kommandozeile.exit_code == 0 ? stdout : stderr);
         return kommandozeile.exit_code;
+    }
+    // Without a window nothing here needs a display, nor creates a widget.
+    if (kommandozeile.fensterlos) {
+        Fensterlos::Vorgaben v;
+        v.pnr = *kommandozeile.port;
+        v.pnr2 = kommandozeile.port2;
+        v.aufzeichnung = kommandozeile.aufzeichnung_roh.isEmpty() ? QFile::encodeName(kommandozeile.aufzeichnung)
+                                                                : kommandozeile.aufzeichnung_roh;
+        v.ueberschreiben = kommandozeile.ueberschreiben;
+        v.steuerung = kommandozeile.steuerung;
+        v.keine_steuerung = kommandozeile.keine_steuerung;
+        return fensterlos_ausfuehren(argc, argv, v);
     }
     if (const QString fehlt = kein_bildschirm(kommandozeile); !fehlt.isEmpty()) {
         ausgeben(fehlt, stderr);

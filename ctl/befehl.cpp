@@ -1,0 +1,295 @@
+#include "befehl.h"
+
+#include <QStandardPaths>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <optional>
+
+#ifndef BXUSB_VERSION
+#error "BXUSB_VERSION must be the project's version, set by CMake"
+#endif
+
+namespace ctl {
+
+namespace {
+
+const QString programm = QStringLiteral("bautrix-ctl");
+
+Befehl abbruch(int code, const QString &text)
+{
+    Befehl b;
+    b.beenden = true;
+    b.exit_code = code;
+    b.ausgabe = text;
+    return b;
+}
+
+QString aufruf_zeile()
+{
+    return QStringLiteral("Aufruf: %1 [--control ADRESSE] [--json] BEFEHL … (%1 --help zeigt die Befehle)").arg(programm);
+}
+
+Befehl aufruf_fehler(const QString &text)
+{
+    return abbruch(exit_aufruf, QStringLiteral("%1: %2\n%3").arg(programm, text, aufruf_zeile()));
+}
+
+// A whole number within lo..hi, or nothing.
+std::optional<int> zahl(const QString &text, int lo, int hi)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < lo || n > hi)
+        return std::nullopt;
+    return n;
+}
+
+std::optional<QString> richtung(const QString &wort)
+{
+    const QString w = wort.toLower();
+    if (w == QLatin1String("a") || w == QLatin1String("aus"))
+        return QStringLiteral("a");
+    if (w == QLatin1String("r") || w == QLatin1String("rechts"))
+        return QStringLiteral("r");
+    if (w == QLatin1String("l") || w == QLatin1String("links"))
+        return QStringLiteral("l");
+    return std::nullopt;
+}
+
+bool lesbarer_name(const QString &name)
+{
+    static const QStringList analog {QStringLiteral("EX"), QStringLiteral("EY"), QStringLiteral("EZ"), QStringLiteral("ET")};
+    if (analog.contains(name))
+        return true;
+    return name.startsWith(QLatin1Char('E')) && !name.startsWith(QLatin1String("E0")) && zahl(name.mid(1), 1, 16);
+}
+
+// The options a command takes, with their values; what is left over are
+// its words. "--" ends the options, so "motors -- -r" works too.
+struct Zerlegt {
+    QStringList woerter;
+    QList<QPair<QString, QString>> optionen;
+    QString fehler;
+};
+
+Zerlegt zerlegen(const QStringList &args, const QStringList &mit_wert, const QStringList &ohne_wert)
+{
+    Zerlegt z;
+    bool nur_woerter = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (!nur_woerter && (a == QLatin1String("-h") || a == QLatin1String("-v"))) {
+            z.optionen.append({a == QLatin1String("-h") ? QStringLiteral("help") : QStringLiteral("version"), {}});
+            continue;
+        }
+        // Anything else that is not "--…" is a word, also "-r-l" for motors.
+        if (nur_woerter || !a.startsWith(QLatin1String("--"))) {
+            z.woerter << a;
+            continue;
+        }
+        if (a == QLatin1String("--")) {
+            nur_woerter = true;
+            continue;
+        }
+        QString name = a.mid(2);
+        QString wert;
+        const qsizetype gleich = name.indexOf(QLatin1Char('='));
+        const bool hat_wert = gleich >= 0;
+        if (hat_wert) {
+            wert = name.mid(gleich + 1);
+            name.truncate(gleich);
+        }
+        if (mit_wert.contains(name)) {
+            if (!hat_wert) {
+                if (i + 1 >= args.size()) {
+                    z.fehler = QStringLiteral("--%1 erwartet einen Wert").arg(name);
+                    return z;
+                }
+                wert = args.at(++i);
+            }
+        } else if (ohne_wert.contains(name)) {
+            if (hat_wert) {
+                z.fehler = QStringLiteral("--%1 erwartet keinen Wert").arg(name);
+                return z;
+            }
+        } else {
+            z.fehler = QStringLiteral("unbekannte Option --%1").arg(name);
+            return z;
+        }
+        z.optionen.append({name, wert});
+    }
+    return z;
+}
+
+} // namespace
+
+QString hilfetext()
+{
+    return QStringLiteral(
+        "Aufruf: %1 [--control ADRESSE] [--json] BEFEHL …\n"
+        "\n"
+        "Steuert ein laufendes bautrix-usb über dessen Steuer-Socket.\n"
+        "\n"
+        "Befehle:\n"
+        "  status                          Verbindung, Ports und Motoren zeigen\n"
+        "  connect [--port N] [--port2 N]  verbinden wie \"Port öffnen\" (Vorgabe: --port 2)\n"
+        "  disconnect                      trennen wie \"Port schließen\"\n"
+        "  motor N a|r|l|aus|rechts|links  Motor N stellen; er läuft nach dem Befehl weiter\n"
+        "  motors RICHTUNGEN               alle Motoren im selben Zyklus, z. B. rl-a (- lässt einen, wie er ist)\n"
+        "  read [E1 … E16|EX|EY|EZ|ET]     die Eingänge des letzten Zyklus; mit einem Namen nur dessen Wert\n"
+        "  watch [--count N]               jeden Zyklus als CSV-Zeile wie bei --record, bis N Zyklen oder Strg+C\n"
+        "\n"
+        "Optionen:\n"
+        "  --control ADRESSE  der Steuer-Socket des Steuerpults (Vorgabe: %2)\n"
+        "  --json             die Antworten des Steuerpults als JSON-Zeilen ausgeben\n"
+        "  -h, --help         diese Hilfe zeigen\n"
+        "  -v, --version      die Version zeigen\n"
+        "\n"
+        "Exit-Status: 0 erledigt, 1 abgelehnt oder Messwert ungültig, 2 falscher Aufruf,\n"
+        "3 kein Steuerpult unter der Adresse oder keine Antwort in 5 s.")
+        .arg(programm, standard_adresse());
+}
+
+#ifndef Q_OS_WIN
+namespace {
+
+// The panel's private folder in the user's runtime folder.
+QString pult_ordner()
+{
+    // Where XDG_RUNTIME_DIR is unset Qt picks a folder of its own, as it
+    // does for the panel, and says so on standard error; that line is not
+    // ours to print.
+    const QtMessageHandler vorher = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    const QString ort = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    qInstallMessageHandler(vorher);
+    return ort + QStringLiteral("/bautrix-usb");
+}
+
+} // namespace
+#endif
+
+QString standard_adresse()
+{
+#ifdef Q_OS_WIN
+    QString benutzer = qEnvironmentVariable("USERNAME");
+    if (benutzer.isEmpty())
+        benutzer = QStringLiteral("unbekannt");
+    return QStringLiteral("bautrix-usb-control-%1").arg(benutzer);
+#else
+    return pult_ordner() + QStringLiteral("/control");
+#endif
+}
+
+QString adresse_aufloesen(const QString &adresse)
+{
+#ifndef Q_OS_WIN
+    if (!adresse.contains(QLatin1Char('/')))
+        return pult_ordner() + QLatin1Char('/') + adresse;
+#endif
+    return adresse;
+}
+
+Befehl lese_befehl(const QStringList &args)
+{
+    const Zerlegt z = zerlegen(args.mid(1), {QStringLiteral("control"), QStringLiteral("port"), QStringLiteral("port2"),
+                                             QStringLiteral("count")},
+                               {QStringLiteral("json"), QStringLiteral("help"), QStringLiteral("version")});
+    if (!z.fehler.isEmpty())
+        return aufruf_fehler(z.fehler);
+
+    Befehl b;
+    std::optional<int> port, port2, anzahl;
+    for (const auto &[name, wert] : z.optionen) {
+        if (name == QLatin1String("help"))
+            return abbruch(exit_ok, hilfetext());
+        if (name == QLatin1String("version"))
+            return abbruch(exit_ok, QStringLiteral("%1 %2").arg(programm, QStringLiteral(BXUSB_VERSION)));
+    }
+    for (const auto &[name, wert] : z.optionen) {
+        if (name == QLatin1String("json")) {
+            b.json = true;
+        } else if (name == QLatin1String("control")) {
+            if (wert.isEmpty())
+                return aufruf_fehler(QStringLiteral("--control erwartet eine Adresse"));
+            b.adresse = adresse_aufloesen(wert);
+        } else if (name == QLatin1String("port") || name == QLatin1String("port2")) {
+            const std::optional<int> n = zahl(wert, 1, 9);
+            if (!n)
+                return aufruf_fehler(QStringLiteral("--%1 erwartet eine Portnummer von 1 bis 9, nicht \"%2\"").arg(name, wert));
+            (name == QLatin1String("port") ? port : port2) = n;
+        } else if (name == QLatin1String("count")) {
+            anzahl = zahl(wert, 1, 1 << 30);
+            if (!anzahl)
+                return aufruf_fehler(QStringLiteral("--count erwartet eine Zahl ab 1, nicht \"%1\"").arg(wert));
+        }
+    }
+    if (b.adresse.isEmpty())
+        b.adresse = standard_adresse();
+    if (z.woerter.isEmpty())
+        return aufruf_fehler(QStringLiteral("kein Befehl"));
+
+    const QString befehl = z.woerter.constFirst();
+    const QStringList rest = z.woerter.mid(1);
+    auto woerter = [&](qsizetype min, qsizetype max) { return rest.size() >= min && rest.size() <= max; };
+    const bool hat_ports = port || port2;
+    if (hat_ports && befehl != QLatin1String("connect"))
+        return aufruf_fehler(QStringLiteral("--port und --port2 gelten nur für connect"));
+    if (anzahl && befehl != QLatin1String("watch"))
+        return aufruf_fehler(QStringLiteral("--count gilt nur für watch"));
+
+    if (befehl == QLatin1String("status") || befehl == QLatin1String("disconnect")) {
+        if (!woerter(0, 0))
+            return aufruf_fehler(QStringLiteral("%1 erwartet nichts weiter").arg(befehl));
+        b.art = befehl == QLatin1String("status") ? Art::status : Art::trennen;
+        b.anfrage = {{QStringLiteral("cmd"), befehl}};
+    } else if (befehl == QLatin1String("connect")) {
+        if (!woerter(0, 0))
+            return aufruf_fehler(QStringLiteral("connect erwartet nur --port und --port2"));
+        b.art = Art::verbinden;
+        b.anfrage = {{QStringLiteral("cmd"), befehl}, {QStringLiteral("port"), port.value_or(2)}};
+        if (port2)
+            b.anfrage.insert(QStringLiteral("port2"), *port2);
+    } else if (befehl == QLatin1String("motor")) {
+        if (!woerter(2, 2))
+            return aufruf_fehler(QStringLiteral("motor erwartet eine Motornummer und eine Richtung"));
+        const std::optional<int> nr = zahl(rest.at(0), 1, 8);
+        if (!nr)
+            return aufruf_fehler(QStringLiteral("motor erwartet eine Motornummer von 1 bis 8, nicht \"%1\"").arg(rest.at(0)));
+        const std::optional<QString> dir = richtung(rest.at(1));
+        if (!dir)
+            return aufruf_fehler(QStringLiteral("unbekannte Richtung \"%1\" (a, r, l, aus, rechts oder links)").arg(rest.at(1)));
+        b.art = Art::motor;
+        b.anfrage = {{QStringLiteral("cmd"), befehl}, {QStringLiteral("nr"), *nr}, {QStringLiteral("dir"), *dir}};
+    } else if (befehl == QLatin1String("motors")) {
+        if (!woerter(1, 1))
+            return aufruf_fehler(QStringLiteral("motors erwartet die Richtungen, z. B. rl-a"));
+        const QString dirs = rest.at(0).toLower();
+        const bool gut = !dirs.isEmpty() && dirs.size() <= 8
+                         && std::all_of(dirs.begin(), dirs.end(), [](QChar c) { return QStringLiteral("arl-").contains(c); });
+        if (!gut)
+            return aufruf_fehler(QStringLiteral("motors erwartet bis zu 8 der Zeichen a, r, l und -, nicht \"%1\"").arg(rest.at(0)));
+        b.art = Art::motoren;
+        b.anfrage = {{QStringLiteral("cmd"), befehl}, {QStringLiteral("dirs"), dirs}};
+    } else if (befehl == QLatin1String("read")) {
+        for (const QString &wort : rest) {
+            const QString name = wort.toUpper();
+            if (!lesbarer_name(name))
+                return aufruf_fehler(QStringLiteral("unbekannter Eingang \"%1\" (E1 bis E16, EX, EY, EZ, ET)").arg(wort));
+            b.namen << name;
+        }
+        b.art = Art::lesen;
+        b.anfrage = {{QStringLiteral("cmd"), befehl}};
+    } else if (befehl == QLatin1String("watch")) {
+        if (!woerter(0, 0))
+            return aufruf_fehler(QStringLiteral("watch erwartet nur --count"));
+        b.art = Art::beobachten;
+        b.anzahl = anzahl.value_or(0);
+        b.anfrage = {{QStringLiteral("cmd"), befehl}, {QStringLiteral("on"), true}};
+    } else {
+        return aufruf_fehler(QStringLiteral("unbekannter Befehl \"%1\"").arg(befehl));
+    }
+    return b;
+}
+
+} // namespace ctl

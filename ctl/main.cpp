@@ -1,0 +1,112 @@
+// bautrix-ctl: drives a running bautrix-usb through its control socket.
+
+#include "ausgabe.h"
+#include "befehl.h"
+#include "verbindung.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+
+#include <cstdio>
+
+namespace {
+
+void zeile(std::FILE *wohin, const QString &text)
+{
+    std::fprintf(wohin, "%s\n", text.toLocal8Bit().constData());
+    // One line per fact, each out at once: watch runs until Ctrl+C.
+    std::fflush(wohin);
+}
+
+int melden(ctl::Verbindung::Ergebnis e, const QString &adresse, const QJsonObject &zeile_vom_pult = {})
+{
+    using E = ctl::Verbindung::Ergebnis;
+    switch (e) {
+    case E::ok:
+        return ctl::exit_ok;
+    case E::kein_pult:
+        zeile(stderr, QStringLiteral("bautrix-ctl: kein Steuerpult unter %1").arg(adresse));
+        return ctl::exit_kein_pult;
+    case E::keine_antwort:
+        zeile(stderr, QStringLiteral("bautrix-ctl: das Steuerpult unter %1 antwortet nicht innerhalb von %2 s")
+                          .arg(adresse).arg(ctl::antwort_ms / 1000));
+        return ctl::exit_kein_pult;
+    case E::geschlossen:
+        zeile(stderr, QStringLiteral("bautrix-ctl: das Steuerpult unter %1 hat die Verbindung beendet").arg(adresse));
+        return ctl::exit_kein_pult;
+    case E::unsinn:
+        zeile(stderr, QStringLiteral("bautrix-ctl: unter %1 antwortet kein Steuerpult mit Protokoll 1").arg(adresse));
+        return ctl::exit_kein_pult;
+    case E::abgelehnt:
+        zeile(stderr, QStringLiteral("bautrix-ctl: %1: das Steuerpult unter %2 nimmt keine Verbindung an")
+                          .arg(zeile_vom_pult.value(QStringLiteral("error")).toString(), adresse));
+        return ctl::exit_abgelehnt;
+    }
+    return ctl::exit_kein_pult;
+}
+
+QDeadlineTimer frist()
+{
+    return QDeadlineTimer(ctl::antwort_ms);
+}
+
+// Prints every cycle until the count is reached or the panel goes away.
+int beobachten(ctl::Verbindung &v, const ctl::Befehl &b)
+{
+    int anz = 0;
+    for (int gezeigt = 0; b.anzahl == 0 || gezeigt < b.anzahl;) {
+        QJsonObject ereignis;
+        // Cycles come only while connected, which may be much later.
+        const ctl::Verbindung::Ergebnis e = v.lesen(QDeadlineTimer(QDeadlineTimer::Forever), &ereignis);
+        if (e != ctl::Verbindung::Ergebnis::ok)
+            return melden(e, b.adresse);
+        if (ereignis.value(QStringLiteral("event")).toString() != QLatin1String("cycle"))
+            continue;
+        ++gezeigt;
+        if (b.json) {
+            zeile(stdout, QString::fromUtf8(QJsonDocument(ereignis).toJson(QJsonDocument::Compact)));
+            continue;
+        }
+        // A header for each connection's column count, as the recording has.
+        if (const int n = ctl::anz_interfaces(ereignis); n != anz) {
+            anz = n;
+            zeile(stdout, QString::fromLatin1(ctl::csv_kopf(anz)));
+        }
+        zeile(stdout, QString::fromLatin1(ctl::csv_zeile(ereignis, anz)));
+    }
+    return ctl::exit_ok;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const ctl::Befehl b = ctl::lese_befehl(QCoreApplication::arguments());
+    if (b.beenden) {
+        zeile(b.exit_code == ctl::exit_ok ? stdout : stderr, b.ausgabe);
+        return b.exit_code;
+    }
+
+    ctl::Verbindung v;
+    QJsonObject hallo;
+    if (const auto e = v.oeffnen(b.adresse, frist(), &hallo); e != ctl::Verbindung::Ergebnis::ok)
+        return melden(e, b.adresse, hallo);
+    QJsonObject antwort;
+    if (const auto e = v.anfragen(b.anfrage, frist(), &antwort); e != ctl::Verbindung::Ergebnis::ok)
+        return melden(e, b.adresse);
+    if (b.art == ctl::Art::beobachten) {
+        if (!antwort.value(QStringLiteral("ok")).toBool()) {
+            const ctl::Ausgabe a = ctl::ausgeben(b, antwort);
+            zeile(stderr, a.fehler);
+            return a.exit_code;
+        }
+        return beobachten(v, b);
+    }
+    const ctl::Ausgabe a = ctl::ausgeben(b, antwort);
+    for (const QString &z : a.zeilen)
+        zeile(stdout, z);
+    if (!a.fehler.isEmpty())
+        zeile(stderr, a.fehler);
+    return a.exit_code;
+}

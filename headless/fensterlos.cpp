@@ -1,0 +1,170 @@
+#include "fensterlos.h"
+
+#include <aufzeichnung.h>
+#include <sitzungsthread.h>
+#include <meldungen.h>
+#include <texte.h>
+
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+// Who asks the session, in its answers: the window-less mode stands where
+// the window would.
+constexpr int herkunft = 0;
+
+QString ports_text(const bxsession::Auftrag &a, int anz)
+{
+    return anz == 2 ? QStringLiteral("2 Interfaces an COM%1 und COM%2").arg(a.pnr).arg(a.pnr2)
+                    : QStringLiteral("1 Interface an COM%1").arg(a.pnr);
+}
+
+void auf_stderr(const QString &zeile)
+{
+    std::fprintf(stderr, "%s\n", zeile.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+Fensterlos::Fensterlos(Vorgaben vorgaben, std::function<void(const QString &)> ausgabe, QObject *parent)
+    : QObject(parent),
+      m_vorgaben(std::move(vorgaben)),
+      m_ausgabe(ausgabe ? std::move(ausgabe) : auf_stderr),
+      m_thread(std::make_unique<bxsession::Sitzungsthread>()),
+      m_aufzeichnung(new Aufzeichnung(this))
+{
+    m_wieder.setSingleShot(true);
+    m_wieder.setInterval(wieder_ms);
+    connect(&m_wieder, &QTimer::timeout, this, &Fensterlos::verbinden);
+
+    bxsession::Sitzung *s = m_thread->sitzung();
+    using bxsession::Sitzung;
+    connect(s, &Sitzung::verbunden_mit, this, &Fensterlos::verbunden_gemeldet);
+    connect(s, &Sitzung::fehlgeschlagen, this, &Fensterlos::fehlgeschlagen_gemeldet);
+    connect(s, &Sitzung::getrennt, this, &Fensterlos::getrennt_gemeldet);
+    connect(s, &Sitzung::gemessen, this, &Fensterlos::gemessen_gemeldet);
+    connect(s, &Sitzung::fenster_stand_still, this, [this] {
+        sagen(QStringLiteral("das Programm hat %1 s lang nicht reagiert; alle Motoren aus")
+                  .arg(bxsession::Sitzung::fenster_grenze_ms / 1000));
+    });
+    connect(m_aufzeichnung, &Aufzeichnung::fehlgeschlagen, this, [this](const QString &grund) {
+        sagen(QStringLiteral("Aufzeichnung beendet, weil sich nicht weiter schreiben ließ: %1").arg(grund));
+    });
+
+    // As with the window: a main thread that stops answering (a stuck
+    // standard error, say) must not leave a motor running.
+    m_puls.setInterval(250);
+    connect(&m_puls, &QTimer::timeout, this, [this] {
+        if (bxsession::Sitzung *s = sitzung())
+            s->lebenszeichen();
+    });
+}
+
+Fensterlos::~Fensterlos()
+{
+    ende();
+}
+
+bxsession::Sitzung *Fensterlos::sitzung() const
+{
+    return m_thread ? m_thread->sitzung() : nullptr;
+}
+
+bool Fensterlos::starten(QString *fehler)
+{
+    if (!m_vorgaben.aufzeichnung.isEmpty()
+        && !m_aufzeichnung->starten_roh(m_vorgaben.aufzeichnung, m_vorgaben.ueberschreiben, fehler))
+        return false;
+    m_puls.start();
+    sitzung()->lebenszeichen();
+    verbinden();
+    return true;
+}
+
+void Fensterlos::ende()
+{
+    m_wieder.stop();
+    m_puls.stop();
+    m_aufzeichnung->beenden();
+    if (bxsession::Sitzung *s = sitzung()) {
+        disconnect(s, nullptr, this, nullptr);
+        m_thread->ende();
+    }
+}
+
+void Fensterlos::verbinden()
+{
+    bxsession::Sitzung *s = sitzung();
+    if (!s || m_verbunden)
+        return;
+    bxsession::Auftrag a;
+    a.pnr = m_vorgaben.pnr;
+    a.zwei = m_vorgaben.pnr2.has_value();
+    a.pnr2 = m_vorgaben.pnr2.value_or(a.pnr2);
+    a.herkunft = herkunft;
+    QMetaObject::invokeMethod(s, [s, a] { s->verbinden(a); }, Qt::QueuedConnection);
+}
+
+void Fensterlos::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)
+{
+    // Whoever asked (this mode or a program through the socket), the
+    // connection now stands; the session starts it with every motor off.
+    m_wieder.stop();
+    m_verbunden = true;
+    m_erster_versuch = false;
+    sagen(QStringLiteral("%1 mit %2; alle Motoren aus")
+              .arg(m_verloren ? QStringLiteral("wieder verbunden") : QStringLiteral("verbunden"), ports_text(a, anz)));
+    m_verloren = false;
+    m_aufzeichnung->neue_verbindung(anz);
+}
+
+void Fensterlos::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
+{
+    if (e.herkunft != herkunft)
+        return;
+    using bxsession::Fehler;
+    if (e.fehler == Fehler::halt || e.fehler == Fehler::schon_verbunden)
+        return;
+    if (m_erster_versuch) {
+        QString zeile = bxsession::fehlertext(e.fehler);
+        if (const QString hinweis = port_hinweis(e); !hinweis.isEmpty())
+            zeile += QLatin1Char(' ') + QString(hinweis).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        sagen(zeile);
+        emit aufgeben(exit_verbindung);
+        return;
+    }
+    // The interface is still away: try again, quietly, as announced.
+    m_wieder.start();
+}
+
+void Fensterlos::getrennt_gemeldet(const bxsession::Trennung &t)
+{
+    if (t.war_getrennt)
+        return;
+    m_verbunden = false;
+    for (const bxsession::Verlorenes &v : t.verloren)
+        sagen(QStringLiteral("Verbindung verloren: %1").arg(verlust_text(v)));
+    // A disconnect someone asked for (through the socket) stays; one the
+    // session had to make is made good as soon as the interfaces answer.
+    if (t.herkunft != -1 || t.verloren.isEmpty()) {
+        sagen(QStringLiteral("getrennt"));
+        return;
+    }
+    m_verloren = true;
+    sagen(QStringLiteral("neuer Verbindungsversuch alle %1 s").arg(m_wieder.interval() / 1000.0));
+    m_wieder.start();
+}
+
+void Fensterlos::gemessen_gemeldet(const bxsession::Messung &m)
+{
+    if (m_verbunden)
+        m_aufzeichnung->hinzufuegen(m);
+}
+
+void Fensterlos::sagen(const QString &text)
+{
+    m_ausgabe(QStringLiteral("bautrix-usb: %1").arg(text));
+}
