@@ -37,10 +37,4 @@ inline QString fehlertext(Fehler fehler)
     return {};
 }
 
-// The same under the name the control socket's messages use.
-inline QString fehler_text(Fehler fehler)
-{
-    return fehlertext(fehler);
-}
-
 } // namespace bxsession
