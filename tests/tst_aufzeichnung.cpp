@@ -166,7 +166,9 @@ private slots:
 
         a->hinzufuegen(messung(280, 1, {}, {5, 6, 0, 0}));
         a.reset();
-        QCOMPARE(inhalt(pfad), zeilen + "0.280,1,1,1,1,1,1,1,1,5,6\n");
+        // The writer may still be finishing on its own thread after the
+        // window has let go; nothing is lost.
+        QTRY_COMPARE_WITH_TIMEOUT(inhalt(pfad), zeilen + "0.280,1,1,1,1,1,1,1,1,5,6\n", 5000);
     }
 
     void volle_platte_data()

@@ -94,6 +94,23 @@ QByteArray laenge(int n)
 
 } // namespace
 
+// Keeps a signal's arguments on the test's thread, whichever thread emits
+// it: QSignalSpy would append on the emitting thread.
+class Mitschrift : public QObject {
+public:
+    template <typename Sender, typename... Args>
+    Mitschrift(Sender *sender, void (Sender::*signal)(Args...))
+    {
+        connect(sender, signal, this, [this](Args... args) { gesehen.append(QVariantList {QVariant::fromValue(args)...}); },
+                Qt::QueuedConnection);
+    }
+    bool warte(int anzahl, int grenze_ms)
+    {
+        return QTest::qWaitFor([this, anzahl] { return gesehen.size() >= anzahl; }, grenze_ms);
+    }
+    QList<QVariantList> gesehen;
+};
+
 class TestSteuerung : public QObject {
     Q_OBJECT
 private slots:
@@ -426,9 +443,9 @@ void TestSteuerung::watchdog()
     auto zeuge = a.client();
     QVERIFY(zeuge);
     QVERIFY(zeuge->anfrage(R"({"cmd":"status"})").value(QLatin1String("motors")) == QJsonValue(QStringLiteral("rlra")));
-    QSignalSpy geaendert(&a.sitzung, &Sitzung::richtung_geaendert);
+    Mitschrift geaendert(&a.sitzung, &Sitzung::richtung_geaendert);
     if (ende == 2) {
-        QVERIFY(geaendert.wait(5000));
+        QVERIFY(geaendert.warte(1, 5000));
         QCOMPARE(c->socket.state(), QLocalSocket::ConnectedState);
     } else {
         if (ende == 0)
@@ -463,10 +480,10 @@ time.sleep(60)
     QVERIFY(skript.waitForStarted());
     QVERIFY(QTest::qWaitFor([&] { return skript.readAllStandardOutput().contains("bereit"); }, 10000));
     QCOMPARE(a.sitzung.richtungen()[1], 'l');
-    QSignalSpy geaendert(&a.sitzung, &Sitzung::richtung_geaendert);
+    Mitschrift geaendert(&a.sitzung, &Sitzung::richtung_geaendert);
     ::kill(pid_t(skript.processId()), SIGKILL);
-    QVERIFY(geaendert.wait(5000));
-    QCOMPARE(geaendert.first().at(0).toInt(), 1);
+    QVERIFY(geaendert.warte(1, 5000));
+    QCOMPARE(geaendert.gesehen.first().at(0).toInt(), 1);
     QCOMPARE(a.sitzung.richtungen()[1], 'a');
     skript.waitForFinished();
 }
@@ -513,7 +530,7 @@ void TestSteuerung::sixteenClientsAndTheSeventeenth()
 {
     Aufbau a;
     QVERIFY(a.starten());
-    QSignalSpy anzahl(&a.server, &bxcontrol::Steuerserver::clients_geaendert);
+    Mitschrift anzahl(&a.server, &bxcontrol::Steuerserver::clients_geaendert);
     std::vector<std::unique_ptr<Steuerclient_test>> clients;
     for (int i = 0; i < 16; ++i) {
         clients.push_back(a.client());
@@ -537,8 +554,9 @@ void TestSteuerung::sixteenClientsAndTheSeventeenth()
     QVERIFY(neuer);
     QCOMPARE(neuer->eingang.first().value(QLatin1String("event")).toString(), QStringLiteral("hello"));
     QVERIFY(a.warte_auf_clients(16));
-    QCOMPARE(anzahl.size(), 16 + 1 + 1);
-    QCOMPARE(anzahl.last().first().toInt(), 16);
+    QVERIFY(anzahl.warte(16 + 1 + 1, 5000));
+    QCOMPARE(anzahl.gesehen.size(), 16 + 1 + 1);
+    QCOMPARE(anzahl.gesehen.last().first().toInt(), 16);
 }
 
 void TestSteuerung::stuckClient()
