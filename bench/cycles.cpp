@@ -242,7 +242,11 @@ SessionThread onSessionThread(const QString &sim, int interfaces, int seconds)
     bxsession::Sitzungsthread thread;
     bxsession::Sitzung *s = thread.sitzung();
     int cycles = 0;
-    QObject::connect(s, &bxsession::Sitzung::gemessen, qApp, [&cycles] { ++cycles; });
+    // Counted through an object that ends with this function: a cycle's
+    // report still queued then is dropped with it, instead of counting
+    // into a frame that no longer exists.
+    QObject zaehler;
+    QObject::connect(s, &bxsession::Sitzung::gemessen, &zaehler, [&cycles] { ++cycles; });
     bxsession::Auftrag auftrag;
     auftrag.zwei = interfaces == 2;
     QMetaObject::invokeMethod(s, [s, auftrag] { s->verbinden(auftrag); }, Qt::BlockingQueuedConnection);
