@@ -79,17 +79,6 @@ const QPoint zweiInterfaces = at(232 + 8, 8 + 8);
 // The "rechts" item of motor group n.
 QPoint rechts(int n) { return at(96 * n - 80 + 8 + 6, 72 + 15 + 18 + 8); }
 
-// The motor commands each port got, in order, as "M1a".
-QStringList motors(const QStringList &log, int port)
-{
-    QStringList m;
-    const QString prefix = QStringLiteral("COM%1 M").arg(port);
-    for (const QString &line : log)
-        if (line.startsWith(prefix))
-            m << line.mid(5);
-    return m;
-}
-
 bool waitForLine(sim::SimProcess &s, QStringList &log, const QString &line, int timeoutMs = 10000)
 {
     QElapsedTimer t;

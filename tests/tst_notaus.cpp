@@ -22,17 +22,6 @@
 
 namespace {
 
-// The motor commands one port got, in order, as "M1a".
-QStringList motors(const QStringList &log, int port)
-{
-    QStringList m;
-    const QString prefix = QStringLiteral("COM%1 M").arg(port);
-    for (const QString &line : log)
-        if (line.startsWith(prefix))
-            m << line.mid(5);
-    return m;
-}
-
 // Collects the simulator's log until `line` has come, within a bound.
 bool waitForLine(sim::SimProcess &s, QStringList &log, const QString &line, int from = 0, int grenze_ms = 10000)
 {
