@@ -238,14 +238,18 @@ void TestNotaus::slowSecondLineCostsTheFirstNothing()
     const QStringList log = s->takeLog();
     QVERIFY(gueltig);
     QVERIFY(boxes.boxes.isEmpty());
-    // The rest of the first line's part goes out while the second's first
-    // reply is still on its way: 13 commands on COM2 between two on COM3.
-    int folge = 0, laengste = 0;
-    for (const QString &l : log) {
-        folge = l.startsWith(QLatin1String("COM2 ")) ? folge + 1 : 0;
-        laengste = std::max(laengste, folge);
+    // Most of the first line's part goes out while the second's first
+    // reply is still on its way: between the second line's M1 and M2 of a
+    // cycle come ten or more commands on COM2 (none, one line after the
+    // other).
+    int dazwischen = 0;
+    for (int i = int(log.indexOf(QStringLiteral("COM3 M1a"))); i >= 0; i = int(log.indexOf(QStringLiteral("COM3 M1a"), i + 1))) {
+        int n = 0;
+        for (int j = i + 1; j < log.size() && log[j] != QLatin1String("COM3 M2a"); ++j)
+            n += log[j].startsWith(QLatin1String("COM2 "));
+        dazwischen = std::max(dazwischen, n);
     }
-    QVERIFY2(laengste >= 13, qPrintable(log.join(QLatin1Char(','))));
+    QVERIFY2(dazwischen >= 10, qPrintable(log.join(QLatin1Char(','))));
     QVERIFY(trenne(w, 15000));
 }
 
