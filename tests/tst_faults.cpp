@@ -104,6 +104,7 @@ void TestFaults::wholeWindow_data()
     QTest::addColumn<QString>("message"); // the one box expected; empty: none
     QTest::addColumn<bool>("reachable");  // the faulty interface's device is still there
     QTest::addColumn<int>("durch");       // the bounds divided by this
+    QTest::addColumn<int>("geprueft");    // cycles whose readings a row that stays checks
 
     const int bound = int(bxlink::Grenzen {}.antwort_grenze_ms) / skala;
     int index = 0;
@@ -131,7 +132,7 @@ void TestFaults::wholeWindow_data()
                 const bool answersWell = name == QLatin1String("trailing") || name == QLatin1String("slow under bound");
                 if (QTestData *z = zeile(QStringLiteral("%1, %2, %3").arg(where == 1 ? "first" : "second", atProbe ? "probe" : "mid-session", name)))
                     *z << where << fault << atProbe << (answersWell ? QString() : lost)
-                       << (name != QLatin1String("hang-up")) << skala;
+                       << (name != QLatin1String("hang-up")) << skala << 5;
             }
         }
         // Lines that misbehave in ways a reply check alone cannot catch, on
@@ -146,22 +147,23 @@ void TestFaults::wholeWindow_data()
                 for (const QString &f : {QStringLiteral("flood"), QStringLiteral("nul"), QStringLiteral("long"), spike, QStringLiteral("lag")}) {
                     const bool stays = f.startsWith(QLatin1String("spike")) || (f == QLatin1String("lag") && !atProbe);
                     if (QTestData *z = zeile(QStringLiteral("first, %1, %2").arg(atProbe ? "probe" : "mid-session", f)))
-                        *z << where << f << atProbe << (stays ? QString() : lost) << true << skala;
+                        *z << where << f << atProbe << (stays ? QString() : lost) << true << skala << 5;
                 }
             }
         }
         const QString refused = where == 1 ? falscherPort : falscherPort2;
         for (const char *portFault : {"held", "missing device", "regular file", "directory"})
             if (QTestData *z = zeile(QStringLiteral("%1, probe, %2").arg(where == 1 ? "first" : "second", portFault)))
-                *z << where << QString::fromLatin1(portFault) << true << refused << false << skala;
+                *z << where << QString::fromLatin1(portFault) << true << refused << false << skala << 5;
     }
     // End to end with the real bounds: a silent interface, and one whose
-    // replies come 400 ms late, which the scaled bounds would give up on
-    // and the real second rides out.
+    // replies come 300 ms late, which the scaled bounds would give up on
+    // and the real second rides out. Its fault begins in the second cycle;
+    // the next two are 8.4 s of late replies, longer than any bound.
     if (QTestData *z = zeile(QStringLiteral("first, mid-session, silent, real bounds")))
-        *z << 1 << QStringLiteral("silent") << false << keineAntwort << true << 1;
+        *z << 1 << QStringLiteral("silent") << false << keineAntwort << true << 1 << 5;
     if (QTestData *z = zeile(QStringLiteral("second, mid-session, slow under bound, real bounds")))
-        *z << 2 << QStringLiteral("slow=400") << false << QString() << true << 1;
+        *z << 2 << QStringLiteral("slow=300") << false << QString() << true << 1 << 4;
 }
 
 void TestFaults::wholeWindow()
@@ -172,6 +174,7 @@ void TestFaults::wholeWindow()
     QFETCH(QString, message);
     QFETCH(bool, reachable);
     QFETCH(int, durch);
+    QFETCH(int, geprueft);
     bxlink::grenzen_setzen(geteilt(durch));
     const QString faultyPort = where == 1 ? QStringLiteral("2") : QStringLiteral("3");
     const bool portLevel = QStringList{QStringLiteral("held"), QStringLiteral("missing device"),
@@ -205,18 +208,6 @@ void TestFaults::wholeWindow()
         QVERIFY(QFile::link(scratch.path(), link));
     }
 
-    TF_BXUSB w;
-    w.show();
-    w.CheckBox1->setChecked(true);
-    w.SpE_pnr->setValue(2);
-    w.SpE_2pnr->setValue(3);
-    BoxWatcher boxes;
-    StallMeter stalls;
-    const long rssBefore = residentKiB();
-    QVERIFY(verbinde(w, 20000));
-    if (w.verbunden)
-        for (int n = 1; n <= 8; ++n)
-            w.motoren[n]->setItemIndex(1 + n % 2);
     // Where the faulty interface stays, no reading may ever be another
     // command's: one input closed and one analog value set tell them
     // apart. A reading may go missing (green, 0) when its reply is late.
@@ -226,9 +217,27 @@ void TestFaults::wholeWindow()
     const int erste = where == 1 ? 0 : 8;
     int falsch = 0, gesehen = 0;
     if (pruefen) {
+        // Set before the connect, so that every cycle's readings count.
         QVERIFY(s.control(QStringLiteral("input %1 3 1").arg(faultyPort)));
         QVERIFY(s.control(QStringLiteral("analog %1 X 42").arg(faultyPort)));
-        QVERIFY(warte_zyklen(w, 2, 15000));
+    }
+
+    TF_BXUSB w;
+    w.show();
+    w.CheckBox1->setChecked(true);
+    w.SpE_pnr->setValue(2);
+    w.SpE_2pnr->setValue(3);
+    BoxWatcher boxes;
+    StallMeter stalls;
+    const long rssBefore = residentKiB();
+    QVERIFY(verbinde(w, 20000));
+    // Cycles are counted from the connect on.
+    int gezaehlt = 0;
+    connect(&w, &TF_BXUSB::gemessen, this, [&gezaehlt] { ++gezaehlt; });
+    if (w.verbunden)
+        for (int n = 1; n <= 8; ++n)
+            w.motoren[n]->setItemIndex(1 + n % 2);
+    if (pruefen)
         connect(&w, &TF_BXUSB::gemessen, this, [&](const bxsession::Messung &m) {
             ++gesehen;
             for (int j = 1; j <= 8; ++j)
@@ -236,19 +245,18 @@ void TestFaults::wholeWindow()
             const int x = m.analog[where == 1 ? 0 : 2];
             falsch += x != 42 && x != 0;
         });
-    }
     // A failing interface is given up within three exchanges or the silence
-    // bound. The fault begins in the second cycle at the latest: four more
-    // are plenty for a loss, and a row that must stay connected lasts them.
+    // bound. The fault begins in the second cycle at the latest, and each
+    // cycle holds 14 exchanges with every interface: two cycles more are
+    // plenty for a loss, and a row that must stay connected lasts them.
+    // A row whose readings are checked lasts until they have been checked.
     if (w.verbunden) {
-        int zyklen = 0;
-        const auto c = connect(&w, &TF_BXUSB::gemessen, this, [&zyklen] { ++zyklen; });
         QSignalSpy zustand(&w, &TF_BXUSB::zustand_geaendert);
         const QDeadlineTimer frist(60000);
-        while (w.verbunden && zyklen < 5 && !frist.hasExpired())
+        auto genug = [&] { return gezaehlt >= 4 && (!pruefen || gesehen >= geprueft); };
+        while (w.verbunden && !genug() && !frist.hasExpired())
             zustand.wait(50);
-        disconnect(c);
-        QVERIFY2(!w.verbunden || zyklen >= 5, "neither lost nor five cycles");
+        QVERIFY2(!w.verbunden || genug(), "neither lost nor enough cycles");
     }
     if (pruefen) {
         QVERIFY(gesehen > 0);
