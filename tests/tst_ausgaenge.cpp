@@ -3,6 +3,7 @@
 // against bautrix-sim, ended by a signal, by losing its display or by a
 // crash. The simulator's log tells what reached each line last.
 
+#include "anteil.h"
 #include "sim_helpers.h"
 
 #include <QDir>
@@ -108,28 +109,34 @@ void TestAusgaenge::wayOut_data()
     QTest::addColumn<int>("signal");     // the signal the program ends by; 0: it exits
     QTest::addColumn<int>("exitCode");   // with signal 0
 
-    QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM") << false << int(SIGTERM) << 0;
-    QTest::newRow("SIGINT") << QStringLiteral("SIGINT") << false << int(SIGINT) << 0;
-    QTest::newRow("SIGINT twice") << QStringLiteral("SIGINT twice") << false << int(SIGINT) << 0;
-    QTest::newRow("SIGHUP") << QStringLiteral("SIGHUP") << false << int(SIGHUP) << 0;
-    QTest::newRow("SIGQUIT") << QStringLiteral("SIGQUIT") << false << int(SIGQUIT) << 0;
-    QTest::newRow("display lost (exit)") << QStringLiteral("display lost") << false << 0 << 1;
-    QTest::newRow("SIGSEGV") << QStringLiteral("SIGSEGV") << false << int(SIGSEGV) << 0;
-    QTest::newRow("SIGABRT") << QStringLiteral("SIGABRT") << false << int(SIGABRT) << 0;
-    QTest::newRow("SIGTERM, two interfaces") << QStringLiteral("SIGTERM") << true << int(SIGTERM) << 0;
-    QTest::newRow("SIGSEGV, two interfaces") << QStringLiteral("SIGSEGV") << true << int(SIGSEGV) << 0;
+    Anteil anteil;
+    auto zeile = [&anteil](const char *name, const QString &way, bool zwei, int signal, int exitCode) {
+        if (QTestData *z = anteil.zeile(name))
+            *z << way << zwei << signal << exitCode;
+    };
+
+    zeile("SIGTERM", QStringLiteral("SIGTERM"), false, SIGTERM, 0);
+    zeile("SIGINT", QStringLiteral("SIGINT"), false, SIGINT, 0);
+    zeile("SIGINT twice", QStringLiteral("SIGINT twice"), false, SIGINT, 0);
+    zeile("SIGHUP", QStringLiteral("SIGHUP"), false, SIGHUP, 0);
+    zeile("SIGQUIT", QStringLiteral("SIGQUIT"), false, SIGQUIT, 0);
+    zeile("display lost (exit)", QStringLiteral("display lost"), false, 0, 1);
+    zeile("SIGSEGV", QStringLiteral("SIGSEGV"), false, SIGSEGV, 0);
+    zeile("SIGABRT", QStringLiteral("SIGABRT"), false, SIGABRT, 0);
+    zeile("SIGTERM, two interfaces", QStringLiteral("SIGTERM"), true, SIGTERM, 0);
+    zeile("SIGSEGV, two interfaces", QStringLiteral("SIGSEGV"), true, SIGSEGV, 0);
     // Ended while the loss's box waits for the user, which must not hold
     // the program up.
-    QTest::newRow("interface lost, 2-byte replies") << QStringLiteral("lost") << false << int(SIGTERM) << 0;
+    zeile("interface lost, 2-byte replies", QStringLiteral("lost"), false, SIGTERM, 0);
     // The window's thread stops answering once a motor runs: a signal still
     // switches everything off and ends the program, and without one the
     // session stops the motors by itself.
-    QTest::newRow("SIGTERM, window stuck") << QStringLiteral("stuck SIGTERM") << false << int(SIGTERM) << 0;
-    QTest::newRow("SIGINT, window stuck, two interfaces") << QStringLiteral("stuck SIGINT") << true << int(SIGINT) << 0;
-    QTest::newRow("window stuck, then SIGTERM") << QStringLiteral("stuck") << false << int(SIGTERM) << 0;
+    zeile("SIGTERM, window stuck", QStringLiteral("stuck SIGTERM"), false, SIGTERM, 0);
+    zeile("SIGINT, window stuck, two interfaces", QStringLiteral("stuck SIGINT"), true, SIGINT, 0);
+    zeile("window stuck, then SIGTERM", QStringLiteral("stuck"), false, SIGTERM, 0);
     // Recording into a FIFO whose reader takes nothing: the writes stall,
     // the clicks and the signal still work.
-    QTest::newRow("recording stalled, SIGTERM") << QStringLiteral("fifo") << false << int(SIGTERM) << 0;
+    zeile("recording stalled, SIGTERM", QStringLiteral("fifo"), false, SIGTERM, 0);
 }
 
 void TestAusgaenge::wayOut()

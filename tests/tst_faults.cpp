@@ -4,10 +4,12 @@
 // error box, never stops handling events for long, and every interface it
 // can still reach gets all its motors switched off before its port closes.
 
+#include "anteil.h"
 #include "box_watcher.h"
 #include "window_helpers.h"
 
 #include <interface_link.h>
+#include <lampe.h>
 #include <motorgruppe.h>
 #include <port.h>
 #include <sim_process.h>
@@ -16,6 +18,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -32,6 +35,7 @@ const QString keineAntwort = QStringLiteral("Interface reagiert nicht! Stromvers
 const QString keineAntwort2 = QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?");
 const QString falscherPort = QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?");
 const QString falscherPort2 = QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?");
+const QColor rot(255, 0, 0), gruen(0, 128, 0), grau(128, 128, 128);
 
 // This process's resident memory now, in KiB.
 long residentKiB()
@@ -67,18 +71,6 @@ bxlink::Grenzen geteilt(int durch)
     return g;
 }
 
-// This process's share of the table: BXUSB_TEST_SHARD=k/n takes every n-th
-// row from the k-th on, so that CTest can run the shares side by side.
-bool meine_zeile(int index)
-{
-    const QByteArray teil = qgetenv("BXUSB_TEST_SHARD");
-    const int strich = teil.indexOf('/');
-    if (strich < 0)
-        return true;
-    const int k = teil.left(strich).toInt(), n = teil.mid(strich + 1).toInt();
-    return n <= 1 || index % n == k;
-}
-
 bool disconnectedState(TF_BXUSB &w)
 {
     return !w.verbunden && !w.sitzung()->ist_verbunden() && w.b_oeffnen->isEnabled() && !w.b_schliessen->isEnabled()
@@ -107,12 +99,8 @@ void TestFaults::wholeWindow_data()
     QTest::addColumn<int>("geprueft");    // cycles whose readings a row that stays checks
 
     const int bound = int(bxlink::Grenzen {}.antwort_grenze_ms) / skala;
-    int index = 0;
-    auto zeile = [&index](const QString &name) -> QTestData * {
-        if (!meine_zeile(index++))
-            return nullptr;
-        return &QTest::newRow(qPrintable(name));
-    };
+    Anteil anteil;
+    auto zeile = [&anteil](const QString &name) { return anteil.zeile(qPrintable(name)); };
     const QList<QPair<QString, QString>> simFaults {
         {QStringLiteral("silent"), QStringLiteral("silent")},
         {QStringLiteral("short"), QStringLiteral("short")},
@@ -220,6 +208,7 @@ void TestFaults::wholeWindow()
         // Set before the connect, so that every cycle's readings count.
         QVERIFY(s.control(QStringLiteral("input %1 3 1").arg(faultyPort)));
         QVERIFY(s.control(QStringLiteral("analog %1 X 42").arg(faultyPort)));
+        QVERIFY(s.control(QStringLiteral("analog %1 Y 99").arg(faultyPort)));
     }
 
     TF_BXUSB w;
@@ -231,19 +220,28 @@ void TestFaults::wholeWindow()
     StallMeter stalls;
     const long rssBefore = residentKiB();
     QVERIFY(verbinde(w, 20000));
+    // Whether the probe passed: a fault may still end the first cycles.
+    const bool angenommen = w.verbunden;
     // Cycles are counted from the connect on.
     int gezaehlt = 0;
     connect(&w, &TF_BXUSB::gemessen, this, [&gezaehlt] { ++gezaehlt; });
     if (w.verbunden)
         for (int n = 1; n <= 8; ++n)
             w.motoren[n]->setItemIndex(1 + n % 2);
+    // Replies that come late but within the bound, or with bytes trailing,
+    // lose no reading at all; only a spike past the bound may.
+    const bool vollstaendig = pruefen && !fault.startsWith(QLatin1String("spike"));
+    int fehlend = 0;
     if (pruefen)
         connect(&w, &TF_BXUSB::gemessen, this, [&](const bxsession::Messung &m) {
             ++gesehen;
-            for (int j = 1; j <= 8; ++j)
+            for (int j = 1; j <= 8; ++j) {
                 falsch += m.rot[std::size_t(erste + j - 1)] && j == 3;
-            const int x = m.analog[where == 1 ? 0 : 2];
-            falsch += x != 42 && x != 0;
+                fehlend += !m.eingang_gueltig[std::size_t(erste + j - 1)];
+            }
+            const std::size_t k = where == 1 ? 0 : 2;
+            falsch += (m.analog[k] != 42 && m.analog[k] != 0) + (m.analog[k + 1] != 99 && m.analog[k + 1] != 0);
+            fehlend += !m.analog_gueltig[k] + !m.analog_gueltig[k + 1];
         });
     // A failing interface is given up within three exchanges or the silence
     // bound. The fault begins in the second cycle at the latest, and each
@@ -262,6 +260,15 @@ void TestFaults::wholeWindow()
         QVERIFY(gesehen > 0);
         QCOMPARE(falsch, 0);
     }
+    if (vollstaendig) {
+        QCOMPARE(fehlend, 0);
+        // And the window shows them: the closed input green, the rest red.
+        QVERIFY(w.verbunden);
+        for (int j = 1; j <= 8; ++j)
+            QCOMPARE(w.lampen[erste + j]->farbe(), j == 3 ? gruen : rot);
+        QCOMPARE((where == 1 ? w.e_ex : w.e_ez)->text(), QStringLiteral("42"));
+        QCOMPARE((where == 1 ? w.e_ey : w.e_et)->text(), QStringLiteral("99"));
+    }
     QVERIFY(connectedState(w) || disconnectedState(w));
     if (w.verbunden) {
         QVERIFY2(message.isEmpty(), "still connected although a box was expected");
@@ -277,8 +284,25 @@ void TestFaults::wholeWindow()
 
     QVERIFY(boxes.boxes.size() <= 1);
     QCOMPARE(boxes.boxes.isEmpty() ? QString() : boxes.boxes.first().text, message);
+    if (!boxes.boxes.isEmpty()) {
+        QCOMPARE(boxes.boxes.first().title, QStringLiteral("Fehler"));
+        // An interface that fails the probe needs no more words; a port that
+        // cannot be opened says why; a loss says which interface it was.
+        const QString &mehr = boxes.boxes.first().informative;
+        if (portLevel)
+            QVERIFY(!mehr.isEmpty());
+        else if (!angenommen)
+            QVERIFY2(mehr.isEmpty(), qPrintable(mehr));
+        else
+            QVERIFY2(mehr.startsWith(QStringLiteral("%1. Interface, COM%2").arg(where).arg(faultyPort)), qPrintable(mehr));
+    }
     if (fault == QLatin1String("held"))
         QVERIFY(boxes.boxes.first().informative.contains(QStringLiteral("anderen Programm")));
+    // Nothing is left lit, and the window keeps room for both panels.
+    for (int n = 1; n <= 16; ++n)
+        if (w.lampen[n])
+            QCOMPARE(w.lampen[n]->farbe(), grau);
+    QCOMPARE(w.aussen_breite(), 800);
     // The lines are waited on off the window's thread: whatever they do,
     // the window keeps handling events.
     QVERIFY2(stalls.longest < 500, qPrintable(QString::number(stalls.longest)));
@@ -325,9 +349,28 @@ void TestFaults::wholeWindow()
         if (!m.isEmpty())
             QCOMPARE(m.mid(m.size() - 4), aus);
     }
+    // A probe that failed sent nothing but probes: no motor was set.
+    if (!angenommen)
+        for (const QString &line : log)
+            QVERIFY2(line.endsWith(QLatin1String(" E2")), qPrintable(line));
     // And nothing is sent once the ports are closed.
     QTest::qWait(100);
     QVERIFY(s.takeLog().isEmpty());
+
+    // The ports are free again: once the fault is gone, a connect works.
+    if (atProbe && !message.isEmpty() && !portLevel && reachable) {
+        QVERIFY(s.control(QStringLiteral("fault %1 none").arg(faultyPort)));
+        // A slow device's replies to the offs are still on their way, and a
+        // probe that meets them gives up, as it must on replies that do not
+        // match its commands: wait them out.
+        if (fault.startsWith(QLatin1String("slow=")))
+            QTest::qWait(5 * fault.mid(5).toInt());
+        QVERIFY(verbinde(w, 20000));
+        QVERIFY(connectedState(w));
+        QCOMPARE(anz_interfaces, 2);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY(trenne(w, 20000));
+    }
 
     if (holder.state() == QProcess::Running) {
         holder.closeWriteChannel();

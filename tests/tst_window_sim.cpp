@@ -95,12 +95,8 @@ private slots:
     void errorBoxes();
     void disconnectSwitchesMotorsOff();
     void closingWhileConnected();
-    void interfaceFails_data();
-    void interfaceFails();
     void lampColoursOnScreen();
     void clickDuringCycleIsHandledAtOnce();
-    void lateRepliesKeepTheConnection_data();
-    void lateRepliesKeepTheConnection();
     void silentReportedWithinFiveSeconds();
     void closingMidCycleSwitchesMotorsOff();
     void closingDuringTheProbe();
@@ -199,37 +195,29 @@ void TestWindowSim::twoInterfaces()
 
 void TestWindowSim::errorBoxes_data()
 {
-    QTest::addColumn<QStringList>("simArgs");
     QTest::addColumn<bool>("zwei");
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("second");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("informative"); // start of it; empty: none
 
-    const QStringList both {QStringLiteral("--ports"), QStringLiteral("2,3")};
-    QTest::newRow("first refused") << both << false << 7 << 3
+    // The faults of a line that answers badly are in the fault table.
+    QTest::newRow("first refused") << false << 7 << 3
         << QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?") << QStringLiteral("COM7: kein Gerät gefunden, gesucht:\n");
-    QTest::newRow("first silent") << (both + QStringList{QStringLiteral("--fault"), QStringLiteral("2:silent")}) << false << 2 << 3
-        << QStringLiteral("Interface reagiert nicht! Stromversorgung ok?") << QString();
-    QTest::newRow("first garbage") << (both + QStringList{QStringLiteral("--fault"), QStringLiteral("2:garbage")}) << false << 2 << 3
-        << QStringLiteral("Interface reagiert nicht! Stromversorgung ok?") << QString();
-    QTest::newRow("same numbers") << both << true << 2 << 2
+    QTest::newRow("same numbers") << true << 2 << 2
         << QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!") << QString();
-    QTest::newRow("second refused") << both << true << 2 << 8
+    QTest::newRow("second refused") << true << 2 << 8
         << QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?") << QStringLiteral("COM8: kein Gerät gefunden, gesucht:\n");
-    QTest::newRow("second silent") << (both + QStringList{QStringLiteral("--fault"), QStringLiteral("3:silent")}) << true << 2 << 3
-        << QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?") << QString();
 }
 
 void TestWindowSim::errorBoxes()
 {
-    QFETCH(QStringList, simArgs);
     QFETCH(bool, zwei);
     QFETCH(int, first);
     QFETCH(int, second);
     QFETCH(QString, message);
     QFETCH(QString, informative);
-    auto s = startSim(simArgs);
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
     QVERIFY(s);
     TF_BXUSB w;
     w.show();
@@ -259,8 +247,6 @@ void TestWindowSim::errorBoxes()
         QVERIFY2(line.endsWith(QLatin1String(" E2")), qPrintable(line));
 
     // The first port is free again: a healthy connect on it works.
-    if (!s->control(QStringLiteral("fault 2 none")) || !s->control(QStringLiteral("fault 3 none")))
-        QFAIL("simulator did not take the fault reset");
     w.CheckBox1->setChecked(false);
     w.SpE_pnr->setValue(2);
     QVERIFY(verbinde(w));
@@ -313,49 +299,6 @@ void TestWindowSim::closingWhileConnected()
     QVERIFY(log.contains(QStringLiteral("COM2 M2r")));
     QCOMPARE(log.mid(log.size() - off.size()), off);
     QCOMPARE(anz_interfaces, 0);
-}
-
-void TestWindowSim::interfaceFails_data()
-{
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("first falls silent") << QStringLiteral("2:silent@40") << QStringLiteral("Interface reagiert nicht! Stromversorgung ok?");
-    QTest::newRow("second falls silent") << QStringLiteral("3:silent@40") << QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?");
-    QTest::newRow("first hangs up") << QStringLiteral("2:hangup@40") << QStringLiteral("Interface reagiert nicht! Stromversorgung ok?");
-    QTest::newRow("second hangs up") << QStringLiteral("3:hangup@40") << QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?");
-}
-
-void TestWindowSim::interfaceFails()
-{
-    QFETCH(QString, fault);
-    QFETCH(QString, message);
-    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3"), QStringLiteral("--fault"), fault});
-    QVERIFY(s);
-    TF_BXUSB w;
-    w.show();
-    w.CheckBox1->setChecked(true);
-    QVERIFY(verbinde(w));
-    QVERIFY(w.verbunden);
-    for (int n = 1; n <= 8; ++n)
-        w.motoren[n]->setItemIndex(1);
-    StallMeter stalls;
-    BoxWatcher boxes;
-    QTRY_VERIFY_WITH_TIMEOUT(!w.verbunden, 5000);
-    QTest::qWait(400);
-    QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes.first().text, message);
-    expectDisconnected(w);
-    QVERIFY2(stalls.longest < 1500, qPrintable(QString::number(stalls.longest)));
-    for (int n = 1; n <= 16; ++n)
-        QCOMPARE(w.lampen[n]->farbe(), grau);
-
-    // The interface still answering got every motor switched off last.
-    const QString alive = fault.startsWith(QLatin1Char('2')) ? QStringLiteral("COM3") : QStringLiteral("COM2");
-    QStringList toAlive;
-    for (const QString &line : s->takeLog())
-        if (line.startsWith(alive + QLatin1Char(' ')) && line.contains(QLatin1String(" M")))
-            toAlive << line.mid(alive.size() + 1);
-    QCOMPARE(toAlive.mid(toAlive.size() - 4), (QStringList{"M1a", "M2a", "M3a", "M4a"}));
 }
 
 void TestWindowSim::lampColoursOnScreen()
@@ -434,38 +377,6 @@ void TestWindowSim::clickDuringCycleIsHandledAtOnce()
     QStringList gesendet;
     QTRY_VERIFY_WITH_TIMEOUT((gesendet += s->takeLog()).contains(QStringLiteral("COM2 M1r")), 3000);
     QVERIFY(trenne(w));
-}
-
-void TestWindowSim::lateRepliesKeepTheConnection_data()
-{
-    QTest::addColumn<int>("lateMs");
-    QTest::newRow("70 ms") << 70;
-    QTest::newRow("400 ms") << 400;
-}
-
-void TestWindowSim::lateRepliesKeepTheConnection()
-{
-    QFETCH(int, lateMs);
-    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--fault"),
-                       QStringLiteral("2:slow=%1@1").arg(lateMs)});
-    QVERIFY(s);
-    QVERIFY(s->control(QStringLiteral("input 2 3 1")));
-    QVERIFY(s->control(QStringLiteral("analog 2 X 42")));
-    QVERIFY(s->control(QStringLiteral("analog 2 Y 99")));
-    TF_BXUSB w;
-    w.show();
-    BoxWatcher boxes;
-    QVERIFY(verbinde(w));
-    QVERIFY(w.verbunden);
-    QVERIFY(warte_zyklen(w, 2, 20000));
-    QVERIFY(w.verbunden);
-    QVERIFY(boxes.boxes.isEmpty());
-    QCOMPARE(w.e_ex->text(), QStringLiteral("42"));
-    QCOMPARE(w.e_ey->text(), QStringLiteral("99"));
-    for (int n = 1; n <= 8; ++n)
-        QCOMPARE(w.lampen[n]->farbe(), n == 3 ? gruen : rot);
-    QVERIFY(trenne(w, 20000));
-    QVERIFY(boxes.boxes.isEmpty());
 }
 
 void TestWindowSim::silentReportedWithinFiveSeconds()
