@@ -17,8 +17,6 @@ namespace bxcontrol {
 
 namespace {
 
-const QString ordnername = QStringLiteral("bautrix-usb");
-
 #ifdef Q_OS_UNIX
 QString systemgrund()
 {
@@ -27,29 +25,6 @@ QString systemgrund()
 #endif
 
 } // namespace
-
-QString standard_adresse()
-{
-#ifdef Q_OS_WIN
-    QString benutzer = qEnvironmentVariable("USERNAME");
-    if (benutzer.isEmpty())
-        benutzer = QStringLiteral("unbekannt");
-    return QStringLiteral("bautrix-usb-control-%1").arg(benutzer);
-#else
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1Char('/') + ordnername
-           + QStringLiteral("/control");
-#endif
-}
-
-QString adresse_aufloesen(const QString &adresse)
-{
-#ifdef Q_OS_UNIX
-    if (!adresse.contains(QLatin1Char('/')))
-        return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1Char('/') + ordnername
-               + QLatin1Char('/') + adresse;
-#endif
-    return adresse;
-}
 
 QString ordner_pruefen(const QString &adresse)
 {

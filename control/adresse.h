@@ -4,18 +4,12 @@
 // the user's runtime folder, an address left behind by a panel that ended,
 // one that a running panel serves, and who is on the other end.
 
+#include "pultadresse.h"
+
 #include <QString>
 #include <QtGlobal>
 
 namespace bxcontrol {
-
-// On Unix the socket "bautrix-usb/control" in the runtime folder
-// ($XDG_RUNTIME_DIR); on Windows the pipe "bautrix-usb-control-<user>".
-QString standard_adresse();
-
-// An address from the command line as the server takes it: on Unix a bare
-// name (no '/') becomes a socket in the same private folder as the default.
-QString adresse_aufloesen(const QString &adresse);
 
 // Checks the folder a Unix socket address lies in, creating it 0700 when
 // it is missing. Empty when it is fine; otherwise why not, in German: a

@@ -1,6 +1,7 @@
 #include "befehl.h"
 
-#include <QStandardPaths>
+#include <pultadresse.h>
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -151,43 +152,34 @@ QString hilfetext()
         .arg(programm, standard_adresse());
 }
 
-#ifndef Q_OS_WIN
 namespace {
 
-// The panel's private folder in the user's runtime folder.
-QString pult_ordner()
-{
-    // Where XDG_RUNTIME_DIR is unset Qt picks a folder of its own, as it
-    // does for the panel, and says so on standard error; that line is not
-    // ours to print.
-    const QtMessageHandler vorher = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    const QString ort = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    qInstallMessageHandler(vorher);
-    return ort + QStringLiteral("/bautrix-usb");
-}
+// Where XDG_RUNTIME_DIR is unset Qt picks a folder of its own, as it does
+// for the panel, and says so on standard error; that line is not ours to
+// print. (This program has one thread: nothing else logs meanwhile.)
+class OhneQtHinweis {
+public:
+    OhneQtHinweis() : m_vorher(qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {})) {}
+    ~OhneQtHinweis() { qInstallMessageHandler(m_vorher); }
+    OhneQtHinweis(const OhneQtHinweis &) = delete;
+    OhneQtHinweis &operator=(const OhneQtHinweis &) = delete;
+
+private:
+    QtMessageHandler m_vorher;
+};
 
 } // namespace
-#endif
 
 QString standard_adresse()
 {
-#ifdef Q_OS_WIN
-    QString benutzer = qEnvironmentVariable("USERNAME");
-    if (benutzer.isEmpty())
-        benutzer = QStringLiteral("unbekannt");
-    return QStringLiteral("bautrix-usb-control-%1").arg(benutzer);
-#else
-    return pult_ordner() + QStringLiteral("/control");
-#endif
+    const OhneQtHinweis still;
+    return bxcontrol::standard_adresse();
 }
 
 QString adresse_aufloesen(const QString &adresse)
 {
-#ifndef Q_OS_WIN
-    if (!adresse.contains(QLatin1Char('/')))
-        return pult_ordner() + QLatin1Char('/') + adresse;
-#endif
-    return adresse;
+    const OhneQtHinweis still;
+    return bxcontrol::adresse_aufloesen(adresse);
 }
 
 Befehl lese_befehl(const QStringList &args)

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QTest>
 
 #include <memory>
@@ -133,4 +134,26 @@ inline bool passt_fehler(const QJsonObject &o, const char *code)
 inline QJsonObject json(const char *text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+// A script of the user's, in Python as the examples are: it sets a watchdog
+// that fires when its connection ends, starts motor 1 in `richtung`, and
+// then waits to be killed. True once it has done so.
+inline bool skript_mit_wachhund(QProcess &skript, const QString &adresse, char richtung)
+{
+    const QString programm = QStringLiteral(R"(
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+f = s.makefile('rwb')
+f.readline()
+for line in (b'{"cmd":"watchdog","ms":0}\n', ('{"cmd":"motor","nr":1,"dir":"%s"}\n' % sys.argv[2]).encode()):
+    f.write(line); f.flush(); f.readline()
+print("bereit", flush=True)
+time.sleep(60)
+)");
+    skript.start(QStringLiteral("python3"), {QStringLiteral("-c"), programm, adresse, QString(QLatin1Char(richtung))});
+    if (!skript.waitForStarted())
+        return false;
+    return QTest::qWaitFor([&skript] { return skript.readAllStandardOutput().contains("bereit"); }, 10000);
 }

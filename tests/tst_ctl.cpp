@@ -5,8 +5,6 @@
 #include <ausgabe.h>
 #include <befehl.h>
 
-#include <adresse.h>
-
 #include <QJsonDocument>
 #include <QTest>
 
@@ -103,25 +101,6 @@ private slots:
         const ctl::Befehl b = ctl::lese_befehl(aufruf(zeile));
         QVERIFY2(!b.beenden, qPrintable(b.ausgabe));
         QCOMPARE(b.adresse, adresse);
-    }
-
-    // The ctl looks where the panel serves: the default, and a name given
-    // to both alike.
-    void wie_das_pult_data()
-    {
-        QTest::addColumn<QString>("adresse");
-        QTest::newRow("default") << QString();
-        QTest::newRow("bare name") << QStringLiteral("zweites");
-        QTest::newRow("path") << QStringLiteral("/tmp/bautrix-test/control");
-        QTest::newRow("relative path") << QStringLiteral("ordner/control");
-    }
-    void wie_das_pult()
-    {
-        QFETCH(QString, adresse);
-        if (adresse.isEmpty())
-            QCOMPARE(ctl::standard_adresse(), bxcontrol::standard_adresse());
-        else
-            QCOMPARE(ctl::adresse_aufloesen(adresse), bxcontrol::adresse_aufloesen(adresse));
     }
 
     void falsch_data()

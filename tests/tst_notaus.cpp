@@ -38,6 +38,26 @@ bool waitForLine(sim::SimProcess &s, QStringList &log, const QString &line, int 
 
 const QStringList alleAus {"M1a", "M2a", "M3a", "M4a"};
 
+// The window connected to one simulated interface on COM2, with motor 1
+// running: the simulator has seen "M1r", and `log` holds what it got.
+struct MotorLaeuft {
+    std::unique_ptr<sim::SimProcess> s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    BoxWatcher boxes;
+    TF_BXUSB w;
+    QStringList log;
+
+    bool starten()
+    {
+        if (!s)
+            return false;
+        w.show();
+        if (!verbinde(w))
+            return false;
+        w.motoren[1]->setItemIndex(1);
+        return waitForLine(*s, log, QStringLiteral("COM2 M1r"));
+    }
+};
+
 } // namespace
 
 class TestNotaus : public QObject {
@@ -55,15 +75,9 @@ private slots:
 
 void TestNotaus::stuckWindowSwitchesMotorsOff()
 {
-    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
-    QVERIFY(s);
-    BoxWatcher boxes;
-    TF_BXUSB w;
-    w.show();
-    QVERIFY(verbinde(w));
-    w.motoren[1]->setItemIndex(1);
-    QStringList log;
-    QVERIFY(waitForLine(*s, log, QStringLiteral("COM2 M1r")));
+    MotorLaeuft laeuft;
+    QVERIFY(laeuft.starten());
+    auto &[s, boxes, w, log] = laeuft;
     const int start = int(log.size());
 
     // The window's thread answers nothing for 3 s; the session goes on.
@@ -88,14 +102,9 @@ void TestNotaus::stuckWindowSwitchesMotorsOff()
 
 void TestNotaus::connectNeverStartsAMotor()
 {
-    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
-    QVERIFY(s);
-    TF_BXUSB w;
-    w.show();
-    QVERIFY(verbinde(w));
-    w.motoren[1]->setItemIndex(1);
-    QStringList log;
-    QVERIFY(waitForLine(*s, log, QStringLiteral("COM2 M1r")));
+    MotorLaeuft laeuft;
+    QVERIFY(laeuft.starten());
+    auto &[s, boxes, w, log] = laeuft;
     QVERIFY(trenne(w));
 
     // Disconnected, the groups take no clicks.
@@ -182,15 +191,9 @@ void TestNotaus::keyForEveryMotorOff()
 
 void TestNotaus::cancelledLogoutLeavesAWorkingWindow()
 {
-    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
-    QVERIFY(s);
-    BoxWatcher boxes;
-    TF_BXUSB w;
-    w.show();
-    QVERIFY(verbinde(w));
-    w.motoren[1]->setItemIndex(1);
-    QStringList log;
-    QVERIFY(waitForLine(*s, log, QStringLiteral("COM2 M1r")));
+    MotorLaeuft laeuft;
+    QVERIFY(laeuft.starten());
+    auto &[s, boxes, w, log] = laeuft;
 
     // The session manager asks to save; by the time that returns the
     // motors are off and the ports closed.

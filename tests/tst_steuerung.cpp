@@ -466,19 +466,7 @@ void TestSteuerung::watchdogOfAKilledProcess()
     QVERIFY(a.verbinden(*c, 1));
     // A script that sets its watchdog, starts motor 1 and is then killed.
     QProcess skript;
-    skript.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
-import socket, sys, time
-s = socket.socket(socket.AF_UNIX)
-s.connect(sys.argv[1])
-f = s.makefile('rwb')
-f.readline()
-for line in (b'{"cmd":"watchdog","ms":0}\n', b'{"cmd":"motor","nr":1,"dir":"l"}\n'):
-    f.write(line); f.flush(); f.readline()
-print("bereit", flush=True)
-time.sleep(60)
-)"), a.adresse});
-    QVERIFY(skript.waitForStarted());
-    QVERIFY(QTest::qWaitFor([&] { return skript.readAllStandardOutput().contains("bereit"); }, 10000));
+    QVERIFY(skript_mit_wachhund(skript, a.adresse, 'l'));
     QCOMPARE(a.sitzung.richtungen()[1], 'l');
     Mitschrift geaendert(&a.sitzung, &Sitzung::richtung_geaendert);
     ::kill(pid_t(skript.processId()), SIGKILL);

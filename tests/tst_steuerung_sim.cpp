@@ -101,11 +101,12 @@ void TestSteuerungSim::clientDrivesThePanel()
     QVERIFY(a.sim->control(QStringLiteral("input 2 3 1")));
     QVERIFY(a.sim->control(QStringLiteral("analog 2 X 42")));
     QVERIFY(a.sim->control(QStringLiteral("analog 2 Y 255")));
-    QTRY_VERIFY(c.anfrage(R"({"cmd":"read"})").value(QLatin1String("EX")) == QJsonValue(42));
-    const QJsonObject r = c.anfrage(R"({"cmd":"read"})");
-    QCOMPARE(r.value(QLatin1String("E3")), QJsonValue(1));
+    // A cycle under way may have read the inputs before the first of these
+    // took effect and the analog values after: wait for one that has all.
+    QJsonObject r;
+    QTRY_VERIFY((r = c.anfrage(R"({"cmd":"read"})")).value(QLatin1String("EX")) == QJsonValue(42)
+                && r.value(QLatin1String("E3")) == QJsonValue(1) && r.value(QLatin1String("EY")) == QJsonValue(255));
     QCOMPARE(r.value(QLatin1String("E1")), QJsonValue(0));
-    QCOMPARE(r.value(QLatin1String("EY")), QJsonValue(255));
     QVERIFY(!r.contains(QLatin1String("E9")));
     QTRY_VERIFY(beobachter.ereignis(QStringLiteral("cycle")).value(QLatin1String("E3")) == QJsonValue(1));
 
@@ -184,19 +185,7 @@ void TestSteuerungSim::watchdogOfAKilledScript()
     QVERIFY(a.server.starten());
     QVERIFY(verbinde(a.w));
     QProcess skript;
-    skript.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
-import socket, sys, time
-s = socket.socket(socket.AF_UNIX)
-s.connect(sys.argv[1])
-f = s.makefile('rwb')
-f.readline()
-for line in (b'{"cmd":"watchdog","ms":0}\n', b'{"cmd":"motor","nr":1,"dir":"r"}\n'):
-    f.write(line); f.flush(); f.readline()
-print("bereit", flush=True)
-time.sleep(60)
-)"), a.adresse});
-    QVERIFY(skript.waitForStarted());
-    QVERIFY(QTest::qWaitFor([&] { return skript.readAllStandardOutput().contains("bereit"); }, 10000));
+    QVERIFY(skript_mit_wachhund(skript, a.adresse, 'r'));
     // The panel's own motor 2 is not the script's.
     klicken(a.w.motoren[2], 2);
     QVERIFY(a.auf_der_leitung(QStringLiteral("COM2 M1r")));
