@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <QScopeGuard>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -28,20 +29,28 @@ class XServer {
 public:
     XServer()
     {
-        for (int n = 91; n < 140 && display.isEmpty(); ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            server.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
-                                                   QStringLiteral("0"), QStringLiteral("1240x560x24"),
-                                                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!server.waitForStarted(5000))
-                return;
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            for (int i = 0; i < 100 && !QFile::exists(socket) && server.state() == QProcess::Running; ++i)
-                QTest::qWait(50);
-            if (server.state() == QProcess::Running && QFile::exists(socket))
-                display = QStringLiteral(":%1").arg(n);
+        // The server picks a free display itself and tells which: two tests
+        // that each looked for a free number could both take the same one.
+        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                               QStringLiteral("0"), QStringLiteral("1240x560x24"),
+                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!server.waitForStarted(5000))
+            return;
+        QByteArray nummer;
+        const QDeadlineTimer frist(10000);
+        while (!nummer.contains('\n') && server.state() == QProcess::Running && !frist.hasExpired()) {
+            server.waitForReadyRead(100);
+            nummer += server.readAllStandardOutput();
         }
+        bool ok = false;
+        const int n = nummer.trimmed().toInt(&ok);
+        if (!ok)
+            return;
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        for (int i = 0; i < 100 && !QFile::exists(socket) && server.state() == QProcess::Running; ++i)
+            QTest::qWait(50);
+        if (server.state() == QProcess::Running && QFile::exists(socket))
+            display = QStringLiteral(":%1").arg(n);
     }
     ~XServer() { stop(); }
     void stop()
