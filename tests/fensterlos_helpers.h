@@ -3,6 +3,8 @@
 // The window-less panel as a child process, its events read line by line
 // from standard error, and bautrix-ctl run against its control socket.
 
+#include "prozess_helpers.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringList>
@@ -95,26 +97,11 @@ private:
     qsizetype m_gesehen = 0;
 };
 
-struct Ctl_ergebnis {
-    int exit_code = -1;
-    QByteArray out, err;
-};
+using Ctl_ergebnis = Prozessergebnis;
 
 // Runs bautrix-ctl with `args` and waits for it (a little longer than its
 // own bound of 5 s).
 inline Ctl_ergebnis ctl_ausfuehren(const QStringList &args, int ms = 15000)
 {
-    QProcess p;
-    p.start(QStringLiteral(BXCTL_PATH), args);
-    Ctl_ergebnis e;
-    if (!p.waitForFinished(ms)) {
-        p.kill();
-        p.waitForFinished();
-        return e;
-    }
-    if (p.exitStatus() == QProcess::NormalExit)
-        e.exit_code = p.exitCode();
-    e.out = p.readAllStandardOutput();
-    e.err = p.readAllStandardError();
-    return e;
+    return ausfuehren(QStringLiteral(BXCTL_PATH), args, ms);
 }

@@ -2,6 +2,7 @@
 // given to the built program, also where there is no display at all.
 
 #include "box_watcher.h"
+#include "prozess_helpers.h"
 
 #include <kommandozeile.h>
 #include <aufzeichnung.h>
@@ -32,10 +33,7 @@ QStringList aufruf(const QString &zeile)
     return QStringList {QStringLiteral("bautrix-usb")} + zeile.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-struct Ergebnis {
-    int exit_code = -1;
-    QByteArray out, err;
-};
+using Ergebnis = Prozessergebnis;
 
 // Runs the built program where there is no display, as on a text console or
 // over ssh: no DISPLAY, no WAYLAND_DISPLAY and no QT_QPA_PLATFORM.
@@ -44,20 +42,7 @@ Ergebnis ohne_bildschirm(const QStringList &args)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QLatin1String(name));
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(BXUSB_PATH), args);
-    Ergebnis e;
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished();
-        return e;
-    }
-    if (p.exitStatus() == QProcess::NormalExit)
-        e.exit_code = p.exitCode();
-    e.out = p.readAllStandardOutput();
-    e.err = p.readAllStandardError();
-    return e;
+    return ausfuehren(QStringLiteral(BXUSB_PATH), args, 20000, env);
 }
 
 // The lines of a program's output; an empty output has none.
