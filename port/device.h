@@ -4,7 +4,7 @@
 // may be opened, the honest reason when one is refused, taking a device for
 // us alone, and the line's own reads, writes and waits once it is open.
 // unix_device.cpp and unix_line.cpp answer on Unix systems, other_device.cpp
-// elsewhere.
+// elsewhere and in the portable build (BXUSB_PORTABLE), which tries it here.
 
 #include "port.h"
 

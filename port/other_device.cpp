@@ -4,7 +4,8 @@
 
 #include <cerrno>
 
-// Systems without Unix descriptors: QSerialPort alone decides and waits.
+// Systems without Unix descriptors, and the portable build that tries this
+// code on Unix: QSerialPort alone decides and waits.
 
 namespace port::device {
 

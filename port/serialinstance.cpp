@@ -36,9 +36,10 @@ int SerialInstance::opencom(const char *settings)
 
     auto serial = std::make_unique<QSerialPort>();
     serial->setPortName(m_device);
-    // A device that floods must not grow our memory: Qt stops reading once
-    // this much waits unread, and the driver's own buffer takes the rest.
-    serial->setReadBufferSize(readBufferBytes);
+    // A device that floods must not grow our memory where Qt does the
+    // reads: it stops once this much waits unread, and the driver's own
+    // buffer takes the rest.
+    serial->setReadBufferSize(readBytesMax);
     serial->setBaudRate(QSerialPort::Baud4800);
     serial->setDataBits(QSerialPort::Data8);
     serial->setParity(QSerialPort::NoParity);
@@ -53,10 +54,11 @@ int SerialInstance::opencom(const char *settings)
         refuse(why);
         return 0;
     }
-    // Whatever the device sent before we were listening is not an answer.
+    // Whatever the device sent before we were listening is not an answer,
+    // nor is anything Qt read of it before the hand-over.
     serial->clear(QSerialPort::Input);
     serial->clearError();
-    m_takenOver = device::takeOver(*serial);
+    device::takeOver(*serial);
     m_identity = device::identity(*serial);
     m_port = std::move(serial);
     publishDescriptor(m_nr, device::descriptor(*m_port));
@@ -76,7 +78,7 @@ void SerialInstance::noteFailure(int error)
 {
     // A flaky adapter fails a read now and then and answers the next
     // command; only a device that is really gone is given up at once.
-    if (m_port && deviceGone(device::evidence(*m_port, m_device, m_identity, error)))
+    if (m_port && !m_vanished && deviceGone(device::evidence(*m_port, m_device, m_identity, error)))
         m_vanished = true;
 }
 
@@ -98,12 +100,6 @@ int SerialInstance::lesen(char *buffer, int max)
     if (!usable() || max <= 0)
         return 0;
     max = std::min(max, readBytesMax);
-    if (!m_takenOver.isEmpty()) {
-        const int n = std::min(max, int(m_takenOver.size()));
-        std::memcpy(buffer, m_takenOver.constData(), std::size_t(n));
-        m_takenOver.remove(0, n);
-        return n;
-    }
     int error = 0;
     const int n = device::readSome(*m_port, buffer, max, &error);
     if (n < 0)
@@ -113,7 +109,7 @@ int SerialInstance::lesen(char *buffer, int max)
 
 void SerialInstance::waitForInput(int ms)
 {
-    if (!usable() || !m_takenOver.isEmpty())
+    if (!usable())
         return;
     if (device::waitForInput(*m_port, ms) == device::Wait::HungUp)
         m_vanished = true;
@@ -123,7 +119,6 @@ void SerialInstance::clearbuffer()
 {
     if (!usable())
         return;
-    m_takenOver.clear();
     device::dropInput(*m_port);
 }
 
@@ -136,7 +131,6 @@ void SerialInstance::closecom()
         m_port->close();
         m_port.reset();
     }
-    m_takenOver.clear();
 }
 
 } // namespace port

@@ -3,7 +3,6 @@
 #include "device.h"
 #include "port.h"
 
-#include <QByteArray>
 #include <QSerialPort>
 
 #include <memory>
@@ -16,8 +15,6 @@ namespace port {
 // relying on an event loop. Its thread opens, uses and closes it.
 class SerialInstance final : public Instance {
 public:
-    // What Qt holds unread at most before the link takes the line over.
-    static constexpr qint64 readBufferBytes = readBytesMax;
     // How long a write waits for room in the driver.
     static constexpr int writeWaitMs = 100;
 
@@ -47,8 +44,6 @@ private:
 
     int m_nr;
     std::unique_ptr<QSerialPort> m_port;
-    // What Qt had read before the hand-over; served before the descriptor.
-    QByteArray m_takenOver;
     unsigned long long m_identity = 0;
     bool m_vanished = false;
     QString m_device;

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -225,7 +224,7 @@ Refusal explainFailure(const QString &path, const QSerialPort &serial)
 
 Refusal claim(QSerialPort &serial)
 {
-    const int fd = static_cast<int>(serial.handle());
+    const int fd = descriptor(serial);
     // Qt's lock file binds only programs that look for it, and TIOCEXCL does
     // not bind root; an flock binds everyone who takes one, root included.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
@@ -240,15 +239,6 @@ Refusal claim(QSerialPort &serial)
     }
 #endif
     return {};
-}
-
-Wait waitForInput(QSerialPort &serial, int ms)
-{
-    // A plain poll on the descriptor; the next read pulls the bytes in.
-    pollfd p {static_cast<int>(serial.handle()), POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0)
-        return Wait::TimedOut;
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ? Wait::HungUp : Wait::Readable;
 }
 
 int descriptor(const QSerialPort &serial) { return static_cast<int>(serial.handle()); }

@@ -30,7 +30,7 @@ QByteArray takeOver(QSerialPort &serial)
 
 int readSome(QSerialPort &serial, char *buffer, int max, int *error)
 {
-    const ssize_t n = ::read(static_cast<int>(serial.handle()), buffer, std::size_t(max));
+    const ssize_t n = ::read(descriptor(serial), buffer, std::size_t(max));
     if (n >= 0)
         return int(n); // 0: nothing waiting (VMIN 0); a hang-up shows in the poll
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
@@ -41,7 +41,7 @@ int readSome(QSerialPort &serial, char *buffer, int max, int *error)
 
 bool writeAll(QSerialPort &serial, const char *data, int size, int ms, int *error)
 {
-    const int fd = static_cast<int>(serial.handle());
+    const int fd = descriptor(serial);
     *error = 0;
     int done = 0;
     while (done < size) {
@@ -66,12 +66,12 @@ bool writeAll(QSerialPort &serial, const char *data, int size, int ms, int *erro
     return true;
 }
 
-void dropInput(QSerialPort &serial) { ::tcflush(static_cast<int>(serial.handle()), TCIFLUSH); }
+void dropInput(QSerialPort &serial) { ::tcflush(descriptor(serial), TCIFLUSH); }
 
 unsigned long long identity(const QSerialPort &serial)
 {
     struct stat st {};
-    return ::fstat(static_cast<int>(serial.handle()), &st) == 0 ? st.st_rdev : 0;
+    return ::fstat(descriptor(serial), &st) == 0 ? st.st_rdev : 0;
 }
 
 FailureEvidence evidence(const QSerialPort &serial, const QString &path, unsigned long long identity, int error)
@@ -83,9 +83,18 @@ FailureEvidence evidence(const QSerialPort &serial, const QString &path, unsigne
         e.nodeMissing = errno == ENOENT || errno == ENOTDIR;
     else
         e.otherDevice = !S_ISCHR(st.st_mode) || (identity != 0 && st.st_rdev != identity);
-    pollfd p {static_cast<int>(serial.handle()), POLLIN, 0};
+    pollfd p {descriptor(serial), POLLIN, 0};
     e.hungUp = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLNVAL));
     return e;
+}
+
+Wait waitForInput(QSerialPort &serial, int ms)
+{
+    // A plain poll on the descriptor; the next read pulls the bytes in.
+    pollfd p {descriptor(serial), POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0)
+        return Wait::TimedOut;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ? Wait::HungUp : Wait::Readable;
 }
 
 } // namespace port::device
