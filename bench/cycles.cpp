@@ -22,18 +22,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace bench {
 
 namespace {
-
-double ms(const rusage &u)
-{
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
 
 // A real port instance that counts the bytes and commands crossing it.
 class CountingPort final : public port::Instance {
@@ -99,26 +93,6 @@ void fill(Cycles &f, std::vector<double> times, const Stand &before, double wall
 
 } // namespace
 
-double threadCpuMs()
-{
-    rusage u {};
-    ::getrusage(RUSAGE_THREAD, &u);
-    return ms(u);
-}
-
-double processCpuMs()
-{
-    rusage u {};
-    ::getrusage(RUSAGE_SELF, &u);
-    return ms(u);
-}
-
-long threadWakeups()
-{
-    rusage u {};
-    ::getrusage(RUSAGE_THREAD, &u);
-    return u.ru_nvcsw;
-}
 
 Cycles ourCycles(const QString &sim, int interfaces, bool lineTiming, int cycles)
 {

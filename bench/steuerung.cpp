@@ -3,6 +3,8 @@
 // cycle's event to a watching client, and the process's CPU with sixteen
 // watching clients (in another process) against none.
 
+#include "bench.h"
+
 #include <sim_process.h>
 #include <steuerserver.h>
 #include <unit1.h>
@@ -16,8 +18,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -25,13 +25,6 @@
 #include <vector>
 
 namespace {
-
-double cpu_ms()
-{
-    rusage u {};
-    ::getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
 
 double quantil(std::vector<double> v, double q)
 {
@@ -64,11 +57,11 @@ bool warten_bis(F fertig, int grenze_ms)
 // The whole process's CPU share in percent over `ms`.
 double cpu_anteil(int ms)
 {
-    const double vorher = cpu_ms();
+    const double vorher = bench::processCpuMs();
     QElapsedTimer t;
     t.start();
     warten(ms);
-    return 100.0 * (cpu_ms() - vorher) / double(t.elapsed());
+    return 100.0 * (bench::processCpuMs() - vorher) / double(t.elapsed());
 }
 
 const char *beobachter_skript = R"(
@@ -168,7 +161,7 @@ int main(int argc, char *argv[])
         warten(37 * (i % 5));
     }
     // One cycle of one interface on the wire: 66 bytes at 4800 baud.
-    const double zyklus = 66 * 10.0 * 1000.0 / 4800.0;
+    const double zyklus = 66 * bench::byteTimeMs;
 
     // From here on only the other process's clients are connected.
     client.abort();

@@ -1,9 +1,7 @@
 #include "adresse.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>

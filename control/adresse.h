@@ -1,10 +1,8 @@
 #pragma once
 
-// Where the control socket lives and whether it may: the private folder in
-// the user's runtime folder, an address left behind by a panel that ended,
-// one that a running panel serves, and who is on the other end.
-
-#include "pultadresse.h"
+// Whether the control socket may live where it is to: the private folder
+// in the user's runtime folder, an address left behind by a panel that
+// ended, one that a running panel serves, and who is on the other end.
 
 #include <QString>
 #include <QtGlobal>

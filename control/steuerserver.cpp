@@ -1,5 +1,6 @@
 #include "steuerserver.h"
 #include "adresse.h"
+#include "pultadresse.h"
 #include "steuerdienst.h"
 
 #include <QLocalServer>

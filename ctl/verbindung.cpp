@@ -13,16 +13,13 @@ Verbindung::Ergebnis Verbindung::oeffnen(const QString &adresse, QDeadlineTimer 
     const Ergebnis e = lesen(frist, &hallo);
     if (e != Ergebnis::ok)
         return e;
-    const QString art = hallo.value(QStringLiteral("event")).toString();
-    if (art == QLatin1String("error")) {
-        if (ereignis)
-            *ereignis = hallo;
-        return Ergebnis::abgelehnt;
-    }
-    if (art != QLatin1String("hello") || hallo.value(QStringLiteral("protocol")).toInt() != 1)
-        return Ergebnis::unsinn;
     if (ereignis)
         *ereignis = hallo;
+    const QString art = hallo.value(QStringLiteral("event")).toString();
+    if (art == QLatin1String("error"))
+        return Ergebnis::abgelehnt;
+    if (art != QLatin1String("hello") || hallo.value(QStringLiteral("protocol")).toInt() != 1)
+        return Ergebnis::unsinn;
     return Ergebnis::ok;
 }
 
@@ -56,8 +53,7 @@ Verbindung::Ergebnis Verbindung::lesen(QDeadlineTimer frist, QJsonObject *zeile)
         if (ende >= 0) {
             const QByteArray text = m_puffer.left(ende);
             m_puffer.remove(0, ende + 1);
-            QJsonParseError fehler;
-            const QJsonDocument doc = QJsonDocument::fromJson(text, &fehler);
+            const QJsonDocument doc = QJsonDocument::fromJson(text);
             if (!doc.isObject())
                 return Ergebnis::unsinn;
             *zeile = doc.object();

@@ -5,7 +5,6 @@
 #include <meldungen.h>
 #include <texte.h>
 
-#include <QFile>
 
 #include <cstdio>
 

@@ -58,9 +58,6 @@ public:
     // closed. Safe to call twice.
     void ende();
 
-    // For tests: a shorter pause between attempts.
-    void setze_wieder_ms(int ms) { m_wieder.setInterval(ms); }
-
 signals:
     // The first connect failed: the program ends with `status`.
     void aufgeben(int status);

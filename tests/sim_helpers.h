@@ -4,8 +4,10 @@
 
 #include <sim_process.h>
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <memory>
 
@@ -27,4 +29,19 @@ inline QStringList motors(const QStringList &log, int port)
         if (line.startsWith(prefix))
             m << line.mid(5);
     return m;
+}
+
+// Collects the simulator's log into `log` until `line` has come at index
+// `from` or later, within a bound.
+inline bool waitForLine(sim::SimProcess &s, QStringList &log, const QString &line, int from = 0, int grenze_ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < grenze_ms) {
+        log += s.takeLog();
+        if (log.indexOf(line, from) >= 0)
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
 }

@@ -16,10 +16,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <atomic>
 #include <initializer_list>
 #include <memory>
-#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -302,7 +300,7 @@ private slots:
             QVERIFY(gelesen.startsWith(Aufzeichnung::kopfzeile(1) + "\n0.000,0,1,1,1,1,1,1,1,1,2\n"));
             return;
         }
-        QVERIFY(scheitert);
+        // What is left: a reader that never reads on, so the recording fails.
         const int vorher = takte;
         QPushButton knopf("Knopf");
         QSignalSpy geklickt(&knopf, &QPushButton::clicked);
@@ -310,7 +308,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&knopf));
         while (spy.isEmpty() && a.laeuft()) {
             a.hinzufuegen(messung(zeilen++ * 140, 1, {1}, {1, 2, 0, 0}));
-            QTest::qWait(20);
+            spy.wait(20);
         }
         QTest::mouseClick(&knopf, Qt::LeftButton);
         QCOMPARE(geklickt.count(), 1);

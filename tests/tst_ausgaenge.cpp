@@ -89,18 +89,6 @@ const QPoint zweiInterfaces = at(232 + 8, 8 + 8);
 // The "rechts" item of motor group n.
 QPoint rechts(int n) { return at(96 * n - 80 + 8 + 6, 72 + 15 + 18 + 8); }
 
-bool waitForLine(sim::SimProcess &s, QStringList &log, const QString &line, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        log += s.takeLog();
-        if (log.contains(line))
-            return true;
-        QTest::qWait(20);
-    }
-    return false;
-}
 
 } // namespace
 
@@ -238,15 +226,11 @@ void TestAusgaenge::wayOut()
         ::kill(pid, SIGTERM);
     } else if (stuck) {
         seit_signal.start();
-        ::kill(pid, way.endsWith(QLatin1String("SIGINT")) ? SIGINT : SIGTERM);
+        ::kill(pid, signal);
     } else if (way == QLatin1String("SIGINT twice")) {
         ::kill(pid, SIGINT);
         QTest::qWait(5);
         ::kill(pid, SIGINT);
-    } else if (way == QLatin1String("fifo")) {
-        // The click above went through while the recording could write
-        // nothing; so does the signal.
-        ::kill(pid, SIGTERM);
     } else if (way == QLatin1String("display lost")) {
         x.stop();
     } else if (way == QLatin1String("lost")) {
@@ -257,13 +241,9 @@ void TestAusgaenge::wayOut()
         QCOMPARE(panel.state(), QProcess::Running);
         ::kill(pid, SIGTERM);
     } else {
-        const int sig = way == QLatin1String("SIGTERM") ? SIGTERM
-                        : way == QLatin1String("SIGINT")  ? SIGINT
-                        : way == QLatin1String("SIGHUP")  ? SIGHUP
-                        : way == QLatin1String("SIGQUIT") ? SIGQUIT
-                        : way == QLatin1String("SIGSEGV") ? SIGSEGV
-                                                          : SIGABRT;
-        ::kill(pid, sig);
+        // The row's own signal; a recording into a FIFO that takes nothing
+        // holds up neither the click above nor it.
+        ::kill(pid, signal);
     }
     QVERIFY(panel.waitForFinished(15000));
     // A stuck window cannot hold the end up past its grace after the offs.

@@ -6,6 +6,7 @@
 
 #include "anteil.h"
 #include "box_watcher.h"
+#include "sim_helpers.h"
 #include "window_helpers.h"
 
 #include <interface_link.h>
@@ -35,7 +36,6 @@ const QString keineAntwort = QStringLiteral("Interface reagiert nicht! Stromvers
 const QString keineAntwort2 = QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?");
 const QString falscherPort = QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?");
 const QString falscherPort2 = QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?");
-const QColor rot(255, 0, 0), gruen(0, 128, 0), grau(128, 128, 128);
 
 // This process's resident memory now, in KiB.
 long residentKiB()
@@ -318,13 +318,7 @@ void TestFaults::wholeWindow()
     // on its way from the simulator: wait for the offs to come.
     const QStringList aus {"M1a", "M2a", "M3a", "M4a"};
     QStringList log;
-    auto motoren_von = [&log](const QString &p) {
-        QStringList motors;
-        for (const QString &line : log)
-            if (line.startsWith(QStringLiteral("COM%1 M").arg(p)))
-                motors << line.mid(5);
-        return motors;
-    };
+    auto motoren_von = [&log](const QString &p) { return motors(log, p.toInt()); };
     QStringList zu_pruefen;
     for (const QString &p : {QStringLiteral("2"), QStringLiteral("3")})
         if (p != faultyPort || reachable)

@@ -22,20 +22,6 @@
 
 namespace {
 
-// Collects the simulator's log until `line` has come, within a bound.
-bool waitForLine(sim::SimProcess &s, QStringList &log, const QString &line, int from = 0, int grenze_ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < grenze_ms) {
-        log += s.takeLog();
-        if (log.indexOf(line, from) >= 0)
-            return true;
-        QTest::qWait(10);
-    }
-    return false;
-}
-
 const QStringList alleAus {"M1a", "M2a", "M3a", "M4a"};
 
 // The window connected to one simulated interface on COM2, with motor 1

@@ -5,6 +5,7 @@
 #include "steuer_client.h"
 
 #include <adresse.h>
+#include <pultadresse.h>
 #include <sitzung.h>
 #include <steuerserver.h>
 

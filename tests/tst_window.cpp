@@ -20,7 +20,6 @@
 
 namespace {
 
-const QColor rot(255, 0, 0), gruen(0, 128, 0), grau(128, 128, 128);
 
 QString textOf(QWidget *w)
 {

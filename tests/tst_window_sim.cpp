@@ -32,7 +32,6 @@
 
 namespace {
 
-const QColor rot(255, 0, 0), gruen(0, 128, 0), grau(128, 128, 128);
 
 // One interface's part of a poll cycle on its line, as the simulator logs
 // it: motors, inputs, analog channels.

@@ -5,11 +5,15 @@
 
 #include <unit1.h>
 
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
+
+// The lamps' colours: an open input, a closed one, none known.
+const QColor rot(255, 0, 0), gruen(0, 128, 0), grau(128, 128, 128);
 
 // Waits until `fertig` holds, looking again at each of `signal`'s emissions.
 template <typename Signal>

@@ -1,6 +1,5 @@
 #include "unit1.h"
 #include "bauteile.h"
-#include "lampe.h"
 #include "motorgruppe.h"
 #include "meldungen.h"
 #include "portfeld.h"
@@ -8,7 +7,6 @@
 
 #include <texte.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -18,11 +16,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QShortcut>
 #include <QTimer>
-
-#include <algorithm>
 
 
 TF_BXUSB::TF_BXUSB(QWidget *parent, Sitzungsort ort) : QWidget(parent)

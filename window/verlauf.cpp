@@ -6,14 +6,12 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 using bxsession::Messung;
 
 namespace {
 
-const std::array<const char *, 4> analognamen {"EX", "EY", "EZ", "ET"};
 
 const QColor hintergrund(255, 255, 255);
 const QColor gitter(225, 225, 225);
@@ -49,7 +47,6 @@ Verlauf::Verlauf(QWidget *parent) : QWidget(parent)
 void Verlauf::neue_serie(int anz_interfaces)
 {
     m_live.neue_serie(anz_interfaces);
-    m_standbild = Verlaufsmodell();
     anhalten(false);
     bild_planen();
 }
@@ -134,8 +131,7 @@ QRect Verlauf::analog_rechteck() const
 
 double Verlauf::analog_y(int wert) const
 {
-    const QRect a = raster().analog;
-    return a.top() + einzug + (a.height() - 1 - 2 * einzug) * (255 - wert) / 255.0;
+    return y_in(raster().analog, wert);
 }
 
 QRect Verlauf::spur_rechteck(int eingang) const
@@ -148,8 +144,7 @@ QRect Verlauf::spur_rechteck(int eingang) const
 
 double Verlauf::zeit_bei(int x) const
 {
-    const Mass m = mass();
-    return m.beginn_ms + (x - m.r.analog.left()) / m.px_pro_ms;
+    return mass().zeit(x);
 }
 
 QStringList Verlauf::ablesung(int x) const
@@ -158,7 +153,7 @@ QStringList Verlauf::ablesung(int x) const
     const Mass m = mass();
     if (v.messungen().empty() || x < m.r.analog.left() || x > m.r.analog.right())
         return {};
-    const double t = zeit_bei(x);
+    const double t = m.zeit(x);
     // Beyond the first or last sample by more than half a cycle there is
     // nothing to read.
     const auto &ms = v.messungen();
@@ -234,7 +229,7 @@ void Verlauf::legende_malen(QPainter &p) const
     const int y = fm.height() / 2 + 4;
     p.setRenderHint(QPainter::Antialiasing, false);
     for (int i = 0; i < 2 * anz; ++i) {
-        const QString name = QLatin1String(analognamen[std::size_t(i)]);
+        const QString name = Verlaufsmodell::analogname(i);
         p.setPen(QPen(farbe(name), 2, strich(name)));
         p.drawLine(x, y, x + 18, y);
         p.setPen(schrift);
@@ -274,7 +269,7 @@ void Verlauf::achsen_malen(QPainter &p, const Mass &m) const
 
     // Value ticks and horizontal grid of the analog plot.
     for (int wert : {0, 64, 128, 192, 255}) {
-        const int y = int(std::lround(analog_y(wert)));
+        const int y = int(std::lround(m.y(wert)));
         p.setPen(gitter);
         p.drawLine(r.analog.left(), y, r.analog.right(), y);
         p.setPen(schrift);
@@ -343,13 +338,13 @@ void Verlauf::linien_malen(QPainter &p, const Mass &m) const
     p.setRenderHint(QPainter::Antialiasing, true);
     QPolygonF linie;
     for (int kanal = 0; kanal < 2 * ansicht().anz_interfaces(); ++kanal) {
-        const QString name = QLatin1String(analognamen[std::size_t(kanal)]);
+        const QString name = Verlaufsmodell::analogname(kanal);
         p.setPen(QPen(farbe(name), 2, strich(name), Qt::FlatCap, Qt::RoundJoin));
         linie.clear();
         for (std::size_t i = m.erster; i < v.size(); ++i) {
             const std::optional<int> w = Verlaufsmodell::wert(v[i], kanal);
             if (w) {
-                linie << QPointF(m.x(v[i].zeit_ms), analog_y(*w));
+                linie << QPointF(m.x(v[i].zeit_ms), m.y(*w));
                 continue;
             }
             p.drawPolyline(linie);

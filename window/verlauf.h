@@ -38,7 +38,6 @@ public:
     // bild_abstand_ms. See Verlaufsmodell::hinzufuegen().
     void hinzufuegen(const bxsession::Messung &m);
 
-    const Verlaufsmodell &modell() const { return m_live; }
     int anz_interfaces() const { return m_live.anz_interfaces(); }
     int anzahl() const { return int(m_live.messungen().size()); }
     const bxsession::Messung &messung(int i) const { return m_live.messungen()[std::size_t(i)]; }
@@ -101,7 +100,13 @@ private:
         // enters from the left edge instead of starting inside.
         std::size_t erster = 0;
         double x(std::int64_t ms) const { return r.analog.left() + double(ms - beginn_ms) * px_pro_ms; }
+        double y(int wert) const { return Verlauf::y_in(r.analog, wert); }
+        double zeit(int x) const { return beginn_ms + (x - r.analog.left()) / px_pro_ms; }
     };
+    static double y_in(const QRect &analog, int wert)
+    {
+        return analog.top() + einzug + (analog.height() - 1 - 2 * einzug) * (255 - wert) / 255.0;
+    }
     const Verlaufsmodell &ansicht() const { return m_angehalten ? m_standbild : m_live; }
     Raster raster() const;
     Mass mass() const;

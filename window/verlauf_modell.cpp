@@ -11,6 +11,11 @@ const std::array<const char *, 4> analognamen {"EX", "EY", "EZ", "ET"};
 
 } // namespace
 
+QString Verlaufsmodell::analogname(int kanal)
+{
+    return QLatin1String(analognamen[std::size_t(std::clamp(kanal, 0, 3))]);
+}
+
 void Verlaufsmodell::neue_serie(int anz_interfaces)
 {
     m_anz = std::clamp(anz_interfaces, 1, 2);

@@ -37,6 +37,8 @@ public:
 
     // The series for the current count: EX, EY (, EZ, ET), E1..E8 (, E9..E16).
     QStringList reihen() const;
+    // Analog input 0..3's name: EX, EY, EZ or ET.
+    static QString analogname(int kanal);
     // Which reading a series stands for: analog input 0..3, digital input
     // 0..15 as 100 + index, or -1.
     static int reihe_index(const QString &reihe);
