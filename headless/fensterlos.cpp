@@ -55,7 +55,7 @@ Fensterlos::Fensterlos(Vorgaben vorgaben, std::function<void(const QString &)> a
 
     // As with the window: a main thread that stops answering (a stuck
     // standard error, say) must not leave a motor running.
-    m_puls.setInterval(250);
+    m_puls.setInterval(bxsession::Sitzung::lebenszeichen_abstand_ms);
     connect(&m_puls, &QTimer::timeout, this, [this] {
         if (bxsession::Sitzung *s = sitzung())
             s->lebenszeichen();

@@ -93,6 +93,9 @@ public:
     // A view that has not given a sign of life for this long while connected
     // is taken for stuck: every motor is switched off (see lebenszeichen()).
     static constexpr int fenster_grenze_ms = 2000;
+    // How often a view gives its sign of life: often enough that one late
+    // timer or two never look like a stall.
+    static constexpr int lebenszeichen_abstand_ms = 250;
 
     // Sets motor nr's (1..8) direction letter. Safe from any thread; each
     // cycle takes all directions at once when it starts.

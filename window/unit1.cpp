@@ -83,7 +83,7 @@ TF_BXUSB::TF_BXUSB(QWidget *parent, Sitzungsort ort) : QWidget(parent)
             if (m_sitzung)
                 m_sitzung->lebenszeichen();
         });
-        puls->start(250);
+        puls->start(bxsession::Sitzung::lebenszeichen_abstand_ms);
         m_sitzung->lebenszeichen();
     } else {
         m_sitzung = new bxsession::Sitzung(this);
