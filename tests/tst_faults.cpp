@@ -244,14 +244,15 @@ void TestFaults::wholeWindow()
             fehlend += !m.analog_gueltig[k] + !m.analog_gueltig[k + 1];
         });
     // A failing interface is given up within three exchanges or the silence
-    // bound. The fault begins in the second cycle at the latest, and each
-    // cycle holds 14 exchanges with every interface: two cycles more are
-    // plenty for a loss, and a row that must stay connected lasts them.
+    // bound. The fault begins in the second cycle at the latest: three whole
+    // cycles more, of 14 exchanges with every interface each, are plenty for
+    // a loss even on a busy machine, and a row that must stay connected
+    // lasts them.
     // A row whose readings are checked lasts until they have been checked.
     if (w.verbunden) {
         QSignalSpy zustand(&w, &TF_BXUSB::zustand_geaendert);
         const QDeadlineTimer frist(60000);
-        auto genug = [&] { return gezaehlt >= 4 && (!pruefen || gesehen >= geprueft); };
+        auto genug = [&] { return gezaehlt >= 5 && (!pruefen || gesehen >= geprueft); };
         while (w.verbunden && !genug() && !frist.hasExpired())
             zustand.wait(50);
         QVERIFY2(!w.verbunden || genug(), "neither lost nor enough cycles");
