@@ -1,5 +1,6 @@
 #include "protokoll.h"
 
+#include <richtung.h>
 #include <texte.h>
 
 #include <QJsonArray>
@@ -22,11 +23,6 @@ constexpr Name befehle[] = {
     {"watch", Befehl::watch},     {"connect", Befehl::connect},
     {"disconnect", Befehl::disconnect}, {"watchdog", Befehl::watchdog},
 };
-
-bool ist_richtung(char c)
-{
-    return c == 'a' || c == 'r' || c == 'l';
-}
 
 // A JSON number that is a whole number within [von, bis]. JSON has no
 // integer type of its own, so 2.0 counts as 2, but 2.5 and "2" do not.
@@ -162,20 +158,24 @@ Gelesen lesen(QByteArrayView z)
         if (!nr)
             return ungueltig(QStringLiteral("\"nr\" muss eine ganze Zahl von 1 bis 8 sein"));
         const QString dir = o.value(QLatin1String("dir")).toString();
-        if (dir.size() != 1 || !ist_richtung(char(dir.front().unicode())))
+        const std::optional<char> richtung = dir.size() == 1 ? bxsession::richtung_von(dir.front()) : std::nullopt;
+        if (!richtung)
             return ungueltig(QStringLiteral("\"dir\" muss \"a\", \"r\" oder \"l\" sein"));
         a.nr = *nr;
-        a.richtung = char(dir.front().unicode());
+        a.richtung = *richtung;
         break;
     }
     case Befehl::motors: {
         const QString dirs = o.value(QLatin1String("dirs")).toString();
         bool gut = !dirs.isEmpty() && dirs.size() <= 8;
-        for (const QChar c : dirs)
-            gut = gut && c.unicode() < 128 && (ist_richtung(char(c.unicode())) || c == QLatin1Char('-'));
+        for (const QChar c : dirs) {
+            const std::optional<char> richtung = bxsession::richtung_von(c, true);
+            gut = gut && richtung;
+            if (richtung)
+                a.richtungen.append(*richtung);
+        }
         if (!gut)
             return ungueltig(QStringLiteral("\"dirs\" muss 1 bis 8 Zeichen aus \"a\", \"r\", \"l\" und \"-\" haben"));
-        a.richtungen = dirs.toLatin1();
         break;
     }
     case Befehl::watch: {

@@ -159,6 +159,13 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
 {
     const QList<int> ports = m_sitzung->ports();
     const int anz_motoren = 4 * int(ports.size());
+    // The program is on its way out: what needs the interfaces waits for
+    // nobody, and no motor starts again.
+    const bool braucht_interfaces = a.befehl != Befehl::status && a.befehl != Befehl::watch && a.befehl != Befehl::watchdog;
+    if (braucht_interfaces && m_sitzung->stillgelegt()) {
+        c.senden(fehler(a.id, Code::busy, text_von(bxsession::Fehler::halt)));
+        return;
+    }
     switch (a.befehl) {
     case Befehl::status: {
         QByteArray motoren;
@@ -332,11 +339,12 @@ void Steuerdienst::gemessen_gemeldet(const bxsession::Messung &m)
     }
 }
 
-void Steuerdienst::richtung_gemeldet(int nr, char richtung)
+void Steuerdienst::richtung_gemeldet(int nr, char richtung, quint64 folge)
 {
-    if (nr < 1 || nr > 8)
+    if (nr < 1 || nr > 8 || folge <= m_richtung_folge[std::size_t(nr)])
         return;
     const auto i = std::size_t(nr);
+    m_richtung_folge[i] = folge;
     if (m_gesetzt_von[i] && m_sitzung->richtungen()[i] != m_gesetzt_auf[i])
         m_gesetzt_von[i] = 0;
     an_beobachter(ereignis(QStringLiteral("motor"),

@@ -71,7 +71,7 @@ private:
     void fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e);
     void getrennt_gemeldet(const bxsession::Trennung &t);
     void gemessen_gemeldet(const bxsession::Messung &m);
-    void richtung_gemeldet(int nr, char richtung);
+    void richtung_gemeldet(int nr, char richtung, quint64 folge);
 
     bxsession::Sitzung *m_sitzung;
     QString m_version;
@@ -88,6 +88,9 @@ private:
     // else has set it since.
     std::array<int, 9> m_gesetzt_von {};
     std::array<char, 9> m_gesetzt_auf {};
+    // The newest report passed on of each motor: reports from two threads
+    // may arrive here in either order.
+    std::array<quint64, 9> m_richtung_folge {};
 };
 
 } // namespace bxcontrol

@@ -95,9 +95,9 @@ void waechter(bxsession::Sitzungsthread *thread, std::function<void()> beenden)
     }
     const int signal = byte;
     // The session's own way is the thorough one (a cycle under way ends,
-    // the ports are closed); if it does not finish in time, the descriptors
-    // still take the "off".
-    if (!thread->notaus(notaus_grenze_ms))
+    // the ports are closed, and nobody connects or starts a motor again);
+    // if it does not finish in time, the descriptors still take the "off".
+    if (!thread->stilllegen(notaus_grenze_ms))
         aus_direkt();
     beenden();
     const std::int64_t frist = jetzt_ms() + nachlauf_ms;

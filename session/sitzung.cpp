@@ -83,20 +83,33 @@ void Sitzung::richtung_setzen(int nr, char richtung)
 
 void Sitzung::richtungen_setzen(const Richtungen &richtungen)
 {
-    Richtungen geaendert;
-    geaendert.fill('-');
+    struct Bericht {
+        char richtung = 0;
+        quint64 folge = 0; // 0: nothing to report
+    };
+    std::array<Bericht, 9> berichte {};
     {
         const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+        const bool nur_aus = m_stillgelegt;
         for (std::size_t i = 1; i < m_richtungen.size(); ++i) {
-            if (richtungen[i] == '-' || richtungen[i] == m_richtungen[i])
+            const char gewuenscht = richtungen[i];
+            if (!ist_richtung(gewuenscht))
                 continue;
-            m_richtungen[i] = richtungen[i];
-            geaendert[i] = richtungen[i];
+            if (nur_aus && gewuenscht != 'a') {
+                // Whoever asked may already show the wish: tell them what
+                // the motor keeps.
+                berichte[i] = {m_richtungen[i], ++m_folge};
+                continue;
+            }
+            if (gewuenscht == m_richtungen[i])
+                continue;
+            m_richtungen[i] = gewuenscht;
+            berichte[i] = {gewuenscht, ++m_folge};
         }
     }
-    for (std::size_t i = 1; i < geaendert.size(); ++i)
-        if (geaendert[i] != '-')
-            emit richtung_geaendert(int(i), geaendert[i]);
+    for (std::size_t i = 1; i < berichte.size(); ++i)
+        if (berichte[i].folge != 0)
+            emit richtung_geaendert(int(i), berichte[i].richtung, berichte[i].folge);
 }
 
 QList<int> Sitzung::ports() const
@@ -150,8 +163,8 @@ void Sitzung::verbinden(const Auftrag &auftrag)
 {
     Verbindungsergebnis e;
     e.herkunft = auftrag.herkunft;
-    if (m_verbunden || m_halt) {
-        e.fehler = m_halt ? Fehler::halt : Fehler::schon_verbunden;
+    if (m_verbunden || m_halt || m_stillgelegt) {
+        e.fehler = m_halt || m_stillgelegt ? Fehler::halt : Fehler::schon_verbunden;
         emit fehlgeschlagen(e);
         return;
     }
@@ -196,8 +209,8 @@ void Sitzung::verbinden(const Auftrag &auftrag)
     m_verbunden = true;
     m_beschaeftigt = false;
     m_fenster_gemeldet = false;
-    if (m_lebenszeichen_ms)
-        lebenszeichen();
+    // The stall clock runs on: only the view itself says it is alive. A
+    // view that has been stuck since before the connect is stuck still.
     m_seit_verbinden.start();
     // The first cycle comes one interval after connecting, like every other.
     m_letzter_start.start();

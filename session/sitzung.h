@@ -6,6 +6,7 @@
 
 #include "berichte.h"
 #include "messung.h"
+#include "richtung.h"
 
 #include <QElapsedTimer>
 #include <QMetaType>
@@ -98,7 +99,8 @@ public:
     static constexpr int lebenszeichen_abstand_ms = 250;
 
     // Sets motor nr's (1..8) direction letter. Safe from any thread; each
-    // cycle takes all directions at once when it starts.
+    // cycle takes all directions at once when it starts. Anything but "a",
+    // "r" and "l" leaves the motor as it is.
     void richtung_setzen(int nr, char richtung);
     // Sets several at once, so that they go out in the same cycle.
     void richtungen_setzen(const Richtungen &richtungen);
@@ -135,6 +137,12 @@ public:
     void lebenszeichen();
     // Watching starts with the first sign of life and ends with this.
     void nicht_mehr_beobachten() { m_lebenszeichen_ms = 0; }
+    // The program is ending: from now on no connect succeeds and no motor
+    // is set to anything but "aus", whoever asks. For good; safe from any
+    // thread.
+    void stilllegen() { m_stillgelegt = true; }
+    bool stillgelegt() const { return m_stillgelegt; }
+
     // For tests: a shorter bound for a stuck view.
     void setze_fenster_grenze(int ms) { m_fenster_grenze_ms = ms; }
 
@@ -149,9 +157,12 @@ signals:
     // by fehlgeschlagen().
     void verbunden(int anz_interfaces);
     void verbunden_mit(const bxsession::Auftrag &auftrag, int anz_interfaces);
-    // Motor nr's direction letter has changed, whoever changed it. Sent from
-    // the thread that changed it.
-    void richtung_geaendert(int nr, char richtung);
+    // Motor nr's direction letter has changed, whoever changed it, or a
+    // change was refused and the motor keeps `richtung`. Sent from the
+    // thread that asked, so two threads' reports may arrive in either
+    // order: `folge` grows with every report, and a view shows for each
+    // motor the report with the highest `folge` it has had.
+    void richtung_geaendert(int nr, char richtung, quint64 folge);
     void fehlgeschlagen(const bxsession::Verbindungsergebnis &ergebnis);
     void gemessen(const bxsession::Messung &messung);
     void getrennt(const bxsession::Trennung &trennung);
@@ -176,10 +187,12 @@ private:
     QTimer *Timer1;
     mutable std::mutex m_richtungen_sperre;
     Richtungen m_richtungen;
+    quint64 m_folge = 0; // guarded by m_richtungen_sperre
     std::unique_ptr<Leitung> m_leitung2;
     std::atomic<bool> m_halt {false};
     std::atomic<bool> m_verbunden {false};
     std::atomic<bool> m_beschaeftigt {false};
+    std::atomic<bool> m_stillgelegt {false};
     std::atomic<qint64> m_lebenszeichen_ms {0};
     std::atomic<int> m_fenster_grenze_ms {fenster_grenze_ms};
     bool m_fenster_gemeldet = false;

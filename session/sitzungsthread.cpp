@@ -66,6 +66,16 @@ void Sitzungsthread::ende()
 
 bool Sitzungsthread::notaus(int grenze_ms)
 {
+    return notaus(grenze_ms, false);
+}
+
+bool Sitzungsthread::stilllegen(int grenze_ms)
+{
+    return notaus(grenze_ms, true);
+}
+
+bool Sitzungsthread::notaus(int grenze_ms, bool fuer_immer)
+{
     // Someone ending the session holds the lock for a bounded time; never
     // wait past the bound for it.
     const auto frist = std::chrono::steady_clock::now() + std::chrono::milliseconds(grenze_ms);
@@ -78,6 +88,8 @@ bool Sitzungsthread::notaus(int grenze_ms)
     }
     if (!m_sitzung)
         return true;
+    if (fuer_immer)
+        m_sitzung->stilllegen();
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(frist - std::chrono::steady_clock::now());
     return m_sitzung->notaus(int(std::max<std::chrono::milliseconds::rep>(0, rest.count())));
 }

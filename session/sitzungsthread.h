@@ -30,8 +30,14 @@ public:
     // kept (Sitzung::notaus()). False when that did not finish within
     // `grenze_ms`, or the session is being ended by someone else.
     bool notaus(int grenze_ms);
+    // The same for a program on its way out: the session is shut for good
+    // first (Sitzung::stilllegen()), so that nobody starts a motor or
+    // connects again while it ends.
+    bool stilllegen(int grenze_ms);
 
 private:
+    bool notaus(int grenze_ms, bool fuer_immer);
+
     QThread m_thread;
     std::mutex m_ende;
     Sitzung *m_sitzung;

@@ -89,6 +89,43 @@ const QPoint zweiInterfaces = at(232 + 8, 8 + 8);
 // The "rechts" item of motor group n.
 QPoint rechts(int n) { return at(96 * n - 80 + 8 + 6, 72 + 15 + 18 + 8); }
 
+// Connects to the control socket again and again, each time asking to
+// connect port 2 and to start motor 1, and prints each reply's outcome
+// ("connect busy", "motor ok" …), until the panel has gone.
+const char *const wiederverbinder = R"(
+import json, socket, sys, time
+gesehen = False
+while True:
+    try:
+        s = socket.socket(socket.AF_UNIX)
+        s.settimeout(5)
+        s.connect(sys.argv[1])
+    except OSError:
+        if gesehen:
+            break
+        time.sleep(0.05)
+        continue
+    gesehen = True
+    try:
+        f = s.makefile('rwb')
+        f.readline()
+        for anfrage in ({"cmd": "connect", "port": 2}, {"cmd": "motor", "nr": 1, "dir": "r"}):
+            f.write((json.dumps(anfrage) + "\n").encode())
+            f.flush()
+            while True:
+                zeile = f.readline()
+                if not zeile:
+                    raise OSError
+                antwort = json.loads(zeile)
+                if "event" not in antwort:
+                    break
+            print(anfrage["cmd"], "ok" if antwort.get("ok") else antwort.get("error"), flush=True)
+    except (OSError, ValueError):
+        pass
+    s.close()
+    time.sleep(0.02)
+)";
+
 
 } // namespace
 
@@ -131,6 +168,10 @@ void TestAusgaenge::wayOut_data()
     zeile("SIGTERM, window stuck", QStringLiteral("stuck SIGTERM"), false, SIGTERM, 0);
     zeile("SIGINT, window stuck, two interfaces", QStringLiteral("stuck SIGINT"), true, SIGINT, 0);
     zeile("window stuck, then SIGTERM", QStringLiteral("stuck"), false, SIGTERM, 0);
+    // A script that keeps connecting and starting motor 1 through the
+    // control socket while the signal's offs go out and the stuck window
+    // holds the end up: from the signal on nothing connects or starts.
+    zeile("SIGTERM, window stuck, a script reconnects", QStringLiteral("stuck reconnect"), false, SIGTERM, 0);
     // Recording into a FIFO whose reader takes nothing: the writes stall,
     // the clicks and the signal still work.
     zeile("recording stalled, SIGTERM", QStringLiteral("fifo"), false, SIGTERM, 0);
@@ -176,6 +217,9 @@ void TestAusgaenge::wayOut()
         }
         panelArgs << QStringLiteral("--record") << QFile::decodeName(fifo) << QStringLiteral("--force");
     }
+    QTemporaryDir steuerDir;
+    if (way == QLatin1String("stuck reconnect"))
+        panelArgs << QStringLiteral("--control") << steuerDir.filePath(QStringLiteral("control"));
     const auto fifoZu = qScopeGuard([&] {
         if (fifoLesen >= 0)
             ::close(fifoLesen);
@@ -213,7 +257,23 @@ void TestAusgaenge::wayOut()
 
     const auto pid = pid_t(panel.processId());
     QElapsedTimer seit_signal;
-    if (way == QLatin1String("stuck")) {
+    QProcess skript;
+    qsizetype ab_signal = -1;
+    if (way == QLatin1String("stuck reconnect")) {
+        skript.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(wiederverbinder),
+                                                  steuerDir.filePath(QStringLiteral("control"))});
+        QVERIFY(skript.waitForStarted(5000));
+        // The script drives the panel before the signal comes.
+        QByteArray ausgabe;
+        const QDeadlineTimer frist(10000);
+        while (!ausgabe.contains("motor ok") && !frist.hasExpired() && skript.waitForReadyRead(int(frist.remainingTime())))
+            ausgabe += skript.readAllStandardOutput();
+        QVERIFY2(ausgabe.contains("motor ok"), ausgabe.constData());
+        log += s->takeLog();
+        ab_signal = log.size();
+        seit_signal.start();
+        ::kill(pid, signal);
+    } else if (way == QLatin1String("stuck")) {
         const int start = int(log.size());
         QElapsedTimer t;
         t.start();
@@ -259,6 +319,17 @@ void TestAusgaenge::wayOut()
 
     QTest::qWait(300);
     log += s->takeLog();
+    if (ab_signal >= 0) {
+        QVERIFY(skript.state() == QProcess::NotRunning || skript.waitForFinished(10000));
+        const QString ausgabe = QString::fromUtf8(skript.readAllStandardOutput());
+        // It kept trying after the signal, and was turned away.
+        QVERIFY2(ausgabe.contains(QLatin1String("connect busy")), qPrintable(ausgabe));
+        QVERIFY2(!ausgabe.contains(QLatin1String("connect ok")), qPrintable(ausgabe));
+        // From the first off after the signal, motor 1 never runs again.
+        const QStringList m = motors(log.mid(ab_signal), 2);
+        const qsizetype aus = m.indexOf(QStringLiteral("M1a"));
+        QVERIFY2(aus >= 0 && !m.mid(aus).contains(QStringLiteral("M1r")), qPrintable(m.join(QLatin1Char(','))));
+    }
     for (int port : zwei ? QList<int>{2, 3} : QList<int>{2}) {
         const QStringList m = motors(log, port);
         if (!(nur_zweites && port == 2))

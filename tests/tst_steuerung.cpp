@@ -117,6 +117,8 @@ private slots:
     void hello();
     void befehle_data();
     void befehle();
+    void directionIsAWholeCharacter_data();
+    void directionIsAWholeCharacter();
     void readBeforeFirstCycle();
     void motorGoesOutInTheNextCycle();
     void connectFailures_data();
@@ -245,6 +247,53 @@ void TestSteuerung::befehle()
     }
     QCOMPARE(c->socket.state(), QLocalSocket::ConnectedState);
     QCOMPARE(c->kaputt, 0);
+}
+
+void TestSteuerung::directionIsAWholeCharacter_data()
+{
+    QTest::addColumn<QString>("zeichen");
+    // Every character whose low byte is a direction letter, as a check of
+    // the low byte alone would take it; and a few that look like one.
+    auto mit_low_byte = [](char letter) {
+        QString z;
+        for (int hoch = 1; hoch <= 0xff; ++hoch) {
+            const char16_t c = char16_t(hoch << 8 | letter);
+            if (c < 0xd800 || c > 0xdfff)
+                z.append(QChar {c});
+        }
+        return z;
+    };
+    QTest::newRow("U+xx61") << mit_low_byte('a');
+    QTest::newRow("U+xx72") << mit_low_byte('r');
+    QTest::newRow("U+xx6C") << mit_low_byte('l');
+    QTest::newRow("U+xx2D") << mit_low_byte('-');
+    QTest::newRow("look-alikes") << QStringLiteral("RLA\u00e1\uff52\u0433\u0280") + QChar {u'\0'};
+}
+
+void TestSteuerung::directionIsAWholeCharacter()
+{
+    QFETCH(QString, zeichen);
+    Aufbau a;
+    QVERIFY(a.starten());
+    auto c = a.client();
+    QVERIFY(c);
+    QVERIFY(a.verbinden(*c, 1));
+    auto abgelehnt = [&c](const QJsonObject &anfrage) {
+        const QJsonObject r = c->anfrage(QJsonDocument(anfrage).toJson(QJsonDocument::Compact));
+        return r.value(QLatin1String("ok")) == QJsonValue(false) && r.value(QLatin1String("error")) == QJsonValue(QStringLiteral("bad_value"));
+    };
+    for (const QChar z : std::as_const(zeichen)) {
+        const QString text(z);
+        QVERIFY2(abgelehnt({{QLatin1String("cmd"), QStringLiteral("motor")}, {QLatin1String("nr"), 1}, {QLatin1String("dir"), text}}),
+                 qPrintable(QStringLiteral("motor U+%1").arg(int(z.unicode()), 4, 16, QLatin1Char('0'))));
+        QVERIFY2(abgelehnt({{QLatin1String("cmd"), QStringLiteral("motors")}, {QLatin1String("dirs"), QStringLiteral("a") + text}}),
+                 qPrintable(QStringLiteral("motors U+%1").arg(int(z.unicode()), 4, 16, QLatin1Char('0'))));
+    }
+    QCOMPARE(c->anfrage(R"({"cmd":"status"})").value(QLatin1String("motors")), QJsonValue(QStringLiteral("aaaa")));
+    // And none of them reached the wire.
+    QVERIFY(a.sitzung.abfrage().anz_interfaces == 1);
+    for (const QByteArray &befehl : std::as_const(a.rig.first->sent))
+        QVERIFY2(!befehl.startsWith('M') || befehl.endsWith('a'), befehl.constData());
 }
 
 void TestSteuerung::readBeforeFirstCycle()

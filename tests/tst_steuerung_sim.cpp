@@ -70,6 +70,7 @@ private slots:
     void failedConnectShowsNoBoxAndBusy();
     void watchdogOfAKilledScript();
     void watchdogOfASilentClient();
+    void clicksAndAScriptAgreeWithTheWire();
 };
 
 void TestSteuerungSim::clientDrivesThePanel()
@@ -215,6 +216,67 @@ void TestSteuerungSim::watchdogOfASilentClient()
     QTRY_COMPARE(a.w.motoren[3]->itemIndex(), 0);
     QCOMPARE(c.socket.state(), QLocalSocket::ConnectedState);
     QVERIFY(ok(c.anfrage(R"({"cmd":"status"})")));
+    QVERIFY(trenne(a.w));
+}
+
+void TestSteuerungSim::clicksAndAScriptAgreeWithTheWire()
+{
+    // Clicks on the window's thread and a script's changes on the control
+    // socket's thread, at the same moments: each thread hears its own
+    // change at once and the other's later. Whatever the order, the group,
+    // a watcher and the wire end on the same letter.
+    const int versuche = qEnvironmentVariableIsSet("BXUSB_TEST_STURM_VERSUCHE")
+                             ? qEnvironmentVariableIntValue("BXUSB_TEST_STURM_VERSUCHE")
+                             : 40;
+    Aufbau a;
+    QVERIFY(a.sim);
+    QVERIFY(a.server.starten());
+    QVERIFY(verbinde(a.w));
+    Steuerclient_test skript, beobachter;
+    QVERIFY(skript.verbinden(a.adresse) && beobachter.verbinden(a.adresse));
+    QVERIFY(ok(beobachter.anfrage(R"({"cmd":"watch","on":true})")));
+    const char buchstabe[] = {'a', 'r', 'l'};
+    auto letzte_meldung = [&beobachter] {
+        for (qsizetype i = beobachter.eingang.size() - 1; i >= 0; --i) {
+            const QJsonObject &e = beobachter.eingang[i];
+            if (e.value(QLatin1String("event")) == QJsonValue(QStringLiteral("motor")) && e.value(QLatin1String("nr")) == QJsonValue(1))
+                return e.value(QLatin1String("dir")).toString();
+            if (e.value(QLatin1String("event")) == QJsonValue(QStringLiteral("connected")))
+                break;
+        }
+        return QStringLiteral("a");
+    };
+    auto auf_dem_draht = [&a] {
+        a.log += a.sim->takeLog();
+        const QStringList m = motors(a.log, 2);
+        for (qsizetype i = m.size() - 1; i >= 0; --i)
+            if (m[i].startsWith(QLatin1String("M1")))
+                return m[i].mid(2);
+        return QString();
+    };
+    std::uint32_t zufall = 12345;
+    auto wuerfeln = [&zufall] {
+        zufall = zufall * 1103515245u + 12345u;
+        return int((zufall >> 16) % 3);
+    };
+    for (int versuch = 0; versuch < versuche; ++versuch) {
+        const qsizetype vorher = skript.antworten;
+        for (int i = 0; i < 10; ++i) {
+            skript.schicken(QStringLiteral(R"({"cmd":"motor","nr":1,"dir":"%1"})").arg(QLatin1Char(buchstabe[wuerfeln()])).toUtf8());
+            klicken(a.w.motoren[1], wuerfeln());
+            QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE(skript.antworten, vorher + 10);
+        // Two cycles after the last change, everyone has heard of it.
+        QVERIFY(warte_zyklen(a.w, 2));
+        const QString sitzung(QLatin1Char(a.w.sitzung()->richtungen()[1]));
+        const int index = sitzung == QLatin1String("r") ? 1 : sitzung == QLatin1String("l") ? 2 : 0;
+        const QByteArray wo = QByteArray("trial ") + QByteArray::number(versuch);
+        QTRY_VERIFY2(auf_dem_draht() == sitzung, wo.constData());
+        QTRY_VERIFY2(a.w.motoren[1]->itemIndex() == index, wo.constData());
+        QTRY_VERIFY2(letzte_meldung() == sitzung, wo.constData());
+    }
+    QCOMPARE(skript.kaputt + beobachter.kaputt, 0);
     QVERIFY(trenne(a.w));
 }
 

@@ -128,10 +128,14 @@ void TF_BXUSB::gruppen_freigeben(bool frei)
             m->setEnabled(frei);
 }
 
-void TF_BXUSB::richtung_gemeldet(int nr, char richtung)
+void TF_BXUSB::richtung_gemeldet(int nr, char richtung, quint64 folge)
 {
-    // Whoever changed it (a group, a script), the group shows it.
-    if (!verbunden || nr < 1 || nr > 8 || !motoren[std::size_t(nr)])
+    // Whoever changed it (a group, a script), the group shows it; a report
+    // overtaken by a newer one on its way here shows nothing.
+    if (nr < 1 || nr > 8 || folge <= m_richtung_folge[std::size_t(nr)])
+        return;
+    m_richtung_folge[std::size_t(nr)] = folge;
+    if (!verbunden || !motoren[std::size_t(nr)])
         return;
     const int index = richtung == 'r' ? 1 : richtung == 'l' ? 2 : 0;
     const QSignalBlocker still(motoren[std::size_t(nr)]);

@@ -139,7 +139,7 @@ private:
     void eingaenge_zeigen(int n, const bxsession::Messung *m);
     void motor_verbinden(int nr);
     void verbunden_gemeldet(const bxsession::Auftrag &a, int anz);
-    void richtung_gemeldet(int nr, char richtung);
+    void richtung_gemeldet(int nr, char richtung, quint64 folge);
     void fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e);
     void gemessen_gemeldet(const bxsession::Messung &m);
     void getrennt_gemeldet(const bxsession::Trennung &t);
@@ -157,6 +157,8 @@ private:
     std::unique_ptr<bxsession::Sitzungsthread> m_thread;
     bxsession::Sitzung *m_sitzung = nullptr;
     int m_anz = 0;
+    // The newest report shown of each motor (Sitzung::richtung_geaendert).
+    std::array<quint64, 9> m_richtung_folge {};
     bool m_verbindet = false;
     bool m_trennt = false;
     // The window was asked to close while a connection was being made or
