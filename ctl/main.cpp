@@ -7,15 +7,19 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
 
-void zeile(std::FILE *wohin, const QString &text)
+// False once the line could not go out: the reader has gone (EPIPE, as
+// SIGPIPE is ignored) or the output failed otherwise. Nothing after it
+// would fare better, so the caller ends there.
+bool zeile(std::FILE *wohin, const QString &text)
 {
-    std::fprintf(wohin, "%s\n", text.toLocal8Bit().constData());
+    const bool geschrieben = std::fprintf(wohin, "%s\n", text.toLocal8Bit().constData()) >= 0;
     // One line per fact, each out at once: watch runs until Ctrl+C.
-    std::fflush(wohin);
+    return std::fflush(wohin) == 0 && geschrieben;
 }
 
 int melden(ctl::Verbindung::Ergebnis e, const QString &adresse, const QJsonObject &zeile_vom_pult = {})
@@ -41,6 +45,9 @@ int melden(ctl::Verbindung::Ergebnis e, const QString &adresse, const QJsonObjec
         zeile(stderr, QStringLiteral("bautrix-ctl: %1: das Steuerpult unter %2 nimmt keine Verbindung an")
                           .arg(zeile_vom_pult.value(QStringLiteral("error")).toString(), adresse));
         return ctl::exit_abgelehnt;
+    case E::ausgabe_weg:
+        // Whoever read has had enough, as `head -1` has: that is the end.
+        return ctl::exit_ok;
     }
     return ctl::exit_kein_pult;
 }
@@ -50,9 +57,11 @@ QDeadlineTimer frist()
     return QDeadlineTimer(ctl::antwort_ms);
 }
 
-// Prints every cycle until the count is reached or the panel goes away.
+// Prints every cycle until the count is reached, the panel goes away or
+// nobody reads any more (exit 0, as for the count).
 int beobachten(ctl::Verbindung &v, const ctl::Befehl &b)
 {
+    v.ausgabe_beobachten(stdout);
     int anz = 0;
     for (int gezeigt = 0; b.anzahl == 0 || gezeigt < b.anzahl;) {
         QJsonObject ereignis;
@@ -63,16 +72,20 @@ int beobachten(ctl::Verbindung &v, const ctl::Befehl &b)
         if (ereignis.value(QStringLiteral("event")).toString() != QLatin1String("cycle"))
             continue;
         ++gezeigt;
+        QStringList zeilen;
         if (b.json) {
-            zeile(stdout, QString::fromUtf8(QJsonDocument(ereignis).toJson(QJsonDocument::Compact)));
-            continue;
+            zeilen << QString::fromUtf8(QJsonDocument(ereignis).toJson(QJsonDocument::Compact));
+        } else {
+            // A header for each connection's column count, as the recording has.
+            if (const int n = ctl::anz_interfaces(ereignis); n != anz) {
+                anz = n;
+                zeilen << QString::fromLatin1(ctl::csv_kopf(anz));
+            }
+            zeilen << QString::fromLatin1(ctl::csv_zeile(ereignis, anz));
         }
-        // A header for each connection's column count, as the recording has.
-        if (const int n = ctl::anz_interfaces(ereignis); n != anz) {
-            anz = n;
-            zeile(stdout, QString::fromLatin1(ctl::csv_kopf(anz)));
-        }
-        zeile(stdout, QString::fromLatin1(ctl::csv_zeile(ereignis, anz)));
+        for (const QString &z : zeilen)
+            if (!zeile(stdout, z))
+                return ctl::exit_ok;
     }
     return ctl::exit_ok;
 }
@@ -81,6 +94,11 @@ int beobachten(ctl::Verbindung &v, const ctl::Befehl &b)
 
 int main(int argc, char *argv[])
 {
+#ifdef SIGPIPE
+    // A reader gone is a failed write, which ends the program with its
+    // status (watch: 0), rather than a signal that kills it halfway.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     const ctl::Befehl b = ctl::lese_befehl(QCoreApplication::arguments());
     if (b.beenden) {
@@ -105,7 +123,8 @@ int main(int argc, char *argv[])
     }
     const ctl::Ausgabe a = ctl::ausgeben(b, antwort);
     for (const QString &z : a.zeilen)
-        zeile(stdout, z);
+        if (!zeile(stdout, z))
+            return a.exit_code;
     if (!a.fehler.isEmpty())
         zeile(stderr, a.fehler);
     return a.exit_code;

@@ -2,6 +2,11 @@
 
 #include <QJsonDocument>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <poll.h>
+#endif
+
 namespace ctl {
 
 Verbindung::Ergebnis Verbindung::oeffnen(const QString &adresse, QDeadlineTimer frist, QJsonObject *ereignis)
@@ -69,7 +74,11 @@ Verbindung::Ergebnis Verbindung::lesen(QDeadlineTimer frist, QJsonObject *zeile)
             return Ergebnis::geschlossen;
         if (frist.hasExpired())
             return Ergebnis::keine_antwort;
-        if (!m_socket.waitForReadyRead(frist.isForever() ? -1 : int(frist.remainingTime()))) {
+        bool weg = false;
+        const bool bereit = warten(frist, &weg);
+        if (weg)
+            return Ergebnis::ausgabe_weg;
+        if (!bereit) {
             if (m_socket.bytesAvailable() > 0)
                 continue;
             // What is not a plain time-out is the end of the connection.
@@ -77,6 +86,29 @@ Verbindung::Ergebnis Verbindung::lesen(QDeadlineTimer frist, QJsonObject *zeile)
                 return Ergebnis::geschlossen;
         }
     }
+}
+
+bool Verbindung::warten(QDeadlineTimer frist, bool *weg)
+{
+    const int ms = frist.isForever() ? -1 : int(frist.remainingTime());
+#ifdef Q_OS_UNIX
+    if (m_ausgabe) {
+        // A pipe's writing end reports POLLERR (some systems POLLHUP) once
+        // nobody reads; a file reports nothing here, a terminal only when
+        // it hangs up.
+        pollfd fds[] = {{int(m_socket.socketDescriptor()), POLLIN, 0}, {fileno(m_ausgabe), 0, 0}};
+        if (::poll(fds, 2, ms) < 0 && errno != EINTR)
+            return m_socket.waitForReadyRead(ms);
+        if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            *weg = true;
+            return false;
+        }
+        // Qt takes in what came, or learns of the end, without waiting;
+        // after a time-out or a signal it reports a time-out.
+        return m_socket.waitForReadyRead(0);
+    }
+#endif
+    return m_socket.waitForReadyRead(ms);
 }
 
 } // namespace ctl

@@ -1,18 +1,25 @@
 // bautrix-ctl, the real program, against the window-less panel on the
-// simulator, against no panel and against one that never answers; and its
-// watch output against the panel's own recording.
+// simulator, against no panel and against one that never answers; its
+// watch output against the panel's own recording, and a watch whose reader
+// has gone.
 
 #include "fensterlos_helpers.h"
 #include "sim_helpers.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +34,83 @@ QList<QByteArray> zeilen(const QByteArray &text)
     if (!z.isEmpty() && z.constLast().isEmpty())
         z.removeLast();
     return z;
+}
+
+// A pipe of the test's own as bautrix-ctl's standard output: the test is
+// its reader and goes away when it likes, as `head -1` does.
+class Rohr {
+public:
+    Rohr()
+    {
+        // Close-on-exec, so that no other child keeps a reader open.
+        if (::pipe2(m_fd, O_CLOEXEC) != 0)
+            m_fd[0] = m_fd[1] = -1;
+    }
+    ~Rohr()
+    {
+        zu(m_fd[0]);
+        zu(m_fd[1]);
+    }
+    Rohr(const Rohr &) = delete;
+    Rohr &operator=(const Rohr &) = delete;
+
+    bool starten(QProcess &p, const QStringList &args)
+    {
+        if (m_fd[1] < 0)
+            return false;
+        const int schreiben = m_fd[1];
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setChildProcessModifier([schreiben] { ::dup2(schreiben, STDOUT_FILENO); });
+        p.start(QStringLiteral(BXCTL_PATH), args);
+        const bool gestartet = p.waitForStarted();
+        // Only the child writes: its end is the last writer.
+        zu(m_fd[1]);
+        return gestartet;
+    }
+    // The first line, without its end, read within `ms`; empty if none
+    // came whole.
+    QByteArray erste_zeile(int ms = 10000)
+    {
+        QByteArray gelesen;
+        const QDeadlineTimer frist(ms);
+        while (!gelesen.contains('\n') && !frist.hasExpired()) {
+            pollfd pfd {m_fd[0], POLLIN, 0};
+            if (::poll(&pfd, 1, int(frist.remainingTime())) <= 0)
+                continue;
+            char puffer[4096];
+            const ssize_t n = ::read(m_fd[0], puffer, sizeof puffer);
+            if (n <= 0)
+                break;
+            gelesen.append(puffer, n);
+        }
+        const qsizetype ende = gelesen.indexOf('\n');
+        return ende < 0 ? QByteArray() : gelesen.left(ende);
+    }
+    void leser_weg() { zu(m_fd[0]); }
+
+private:
+    static void zu(int &fd)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    int m_fd[2];
+};
+
+// How many sockets the process `pid` holds open: the panel's listening
+// one and one per program connected.
+int sockets(qint64 pid)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    int n = 0;
+    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char ziel[64];
+        const ssize_t l = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), ziel, sizeof ziel);
+        n += l > 0 && QByteArray(ziel, l).startsWith("socket:");
+    }
+    return n;
 }
 
 } // namespace
@@ -187,6 +271,73 @@ private slots:
         QCOMPARE(z.size(), 3);
         for (const QByteArray &l : z)
             QVERIFY2(l.startsWith("{") && l.contains(R"("event":"cycle")") && l.contains(R"("EX":77)"), l.constData());
+    }
+
+    void leser_weg_data()
+    {
+        QTest::addColumn<QString>("zeile");
+        QTest::addColumn<QByteArray>("erste");  // how the first line begins
+        QTest::addColumn<bool>("ohne_zyklen");  // the panel disconnects before the reader goes
+        QTest::newRow("watch | head -1") << "watch" << QByteArray("zeit_s,E1,") << false;
+        QTest::newRow("watch --json | head -1") << "--json watch" << QByteArray(R"({"E1":)") << false;
+        // No cycle comes after the first line, so no write fails: the
+        // reader's going alone must end it.
+        QTest::newRow("no cycle after") << "watch" << QByteArray("zeit_s,E1,") << true;
+    }
+    void leser_weg()
+    {
+        QFETCH(QString, zeile);
+        QFETCH(QByteArray, erste);
+        QFETCH(bool, ohne_zyklen);
+        Rohr rohr;
+        QProcess p;
+        QVERIFY(rohr.starten(p, QStringList {QStringLiteral("--control"), m_pult->adresse()} + woerter(zeile)));
+        const QByteArray z = rohr.erste_zeile();
+        QVERIFY2(z.startsWith(erste), z.constData());
+        if (ohne_zyklen)
+            QCOMPARE(ctl(QStringLiteral("disconnect")).exit_code, 0);
+        rohr.leser_weg();
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(p.waitForFinished(10000));
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(p.readAllStandardError(), QByteArray());
+    }
+
+    void sechzehn_ohne_leser()
+    {
+        QCOMPARE(ctl(QStringLiteral("motor 1 rechts")).exit_code, 0);
+        const int allein = sockets(m_pult->pid());
+        QVERIFY(allein > 0);
+        // As many watches as the panel takes programs (16), each piped
+        // into a `head -1`.
+        std::array<Rohr, 16> rohre;
+        std::array<QProcess, rohre.size()> watches;
+        for (std::size_t i = 0; i < rohre.size(); ++i)
+            QVERIFY(rohre[i].starten(watches[i], {QStringLiteral("--control"), m_pult->adresse(), QStringLiteral("watch")}));
+        for (Rohr &r : rohre)
+            QVERIFY(!r.erste_zeile().isEmpty());
+        // They hold every place.
+        QTRY_COMPARE_WITH_TIMEOUT(sockets(m_pult->pid()), allein + int(rohre.size()), 5000);
+        const Ctl_ergebnis voll = ctl(QStringLiteral("motor 1 aus"));
+        QCOMPARE(voll.exit_code, 1);
+        QVERIFY2(voll.err.contains("too_many_clients"), voll.err.constData());
+        for (Rohr &r : rohre)
+            r.leser_weg();
+        for (QProcess &p : watches) {
+            QVERIFY(p.waitForFinished(10000));
+            QCOMPARE(p.exitCode(), 0);
+        }
+        // Gone from the panel as well, not only ended here.
+        QTRY_COMPARE_WITH_TIMEOUT(sockets(m_pult->pid()), allein, 5000);
+        m_sim->takeLog();
+        const Ctl_ergebnis e = ctl(QStringLiteral("motor 1 aus"));
+        QCOMPARE(e.exit_code, 0);
+        QCOMPARE(e.out, QByteArray("Motor 1: aus\n"));
+        QStringList log;
+        QVERIFY(waitForLine(*m_sim, log, QStringLiteral("COM2 M1a")));
     }
 };
 
