@@ -248,7 +248,7 @@ SessionThread onSessionThread(const QString &sim, int interfaces, int seconds)
     r.wakeupsPerCycle = double(after.wakeups - before.wakeups - 1) / std::max(n, 1.0);
     r.cpuPerCycleMs = (after.cpuThread - before.cpuThread) / std::max(n, 1.0);
     QMetaObject::invokeMethod(s, [s] { s->trennen(); }, Qt::BlockingQueuedConnection);
-    thread.ende();
+    thread.beenden();
     return r;
 }
 

@@ -158,7 +158,8 @@ Gelesen lesen(QByteArrayView z)
         if (!nr)
             return ungueltig(QStringLiteral("\"nr\" muss eine ganze Zahl von 1 bis 8 sein"));
         const QString dir = o.value(QLatin1String("dir")).toString();
-        const std::optional<char> richtung = dir.size() == 1 ? bxsession::richtung_von(dir.front()) : std::nullopt;
+        const std::optional<bxsession::Richtung> richtung
+            = dir.size() == 1 ? bxsession::richtung_von(dir.front()) : std::nullopt;
         if (!richtung)
             return ungueltig(QStringLiteral("\"dir\" muss \"a\", \"r\" oder \"l\" sein"));
         a.nr = *nr;
@@ -166,16 +167,18 @@ Gelesen lesen(QByteArrayView z)
         break;
     }
     case Befehl::motors: {
+        // One character per motor; '-' leaves a motor as it is.
         const QString dirs = o.value(QLatin1String("dirs")).toString();
         bool gut = !dirs.isEmpty() && dirs.size() <= 8;
-        for (const QChar c : dirs) {
-            const std::optional<char> richtung = bxsession::richtung_von(c, true);
-            gut = gut && richtung;
-            if (richtung)
-                a.richtungen.append(*richtung);
+        for (qsizetype i = 0; gut && i < dirs.size(); ++i) {
+            if (dirs[i] == QLatin1Char('-'))
+                continue;
+            a.wunsch[std::size_t(i + 1)] = bxsession::richtung_von(dirs[i]);
+            gut = a.wunsch[std::size_t(i + 1)].has_value();
         }
         if (!gut)
             return ungueltig(QStringLiteral("\"dirs\" muss 1 bis 8 Zeichen aus \"a\", \"r\", \"l\" und \"-\" haben"));
+        a.anz_gewuenscht = int(dirs.size());
         break;
     }
     case Befehl::watch: {
@@ -220,9 +223,9 @@ bool motor_passt(int nr, int anz_motoren)
     return nr >= 1 && nr <= anz_motoren;
 }
 
-bool richtungen_passen(const QByteArray &richtungen, int anz_motoren)
+bool richtungen_passen(const Anfrage &a, int anz_motoren)
 {
-    return !richtungen.isEmpty() && richtungen.size() <= anz_motoren;
+    return a.anz_gewuenscht >= 1 && a.anz_gewuenscht <= anz_motoren;
 }
 
 QByteArray antwort(const QJsonValue &id, QJsonObject felder)

@@ -58,9 +58,10 @@ struct Anfrage {
     QJsonValue id = QJsonValue(QJsonValue::Undefined);
     // motor
     int nr = 0;
-    char richtung = 'a';
-    // motors: one letter (a, r, l or '-') per motor from 1 on
-    QByteArray richtungen;
+    bxsession::Richtung richtung = bxsession::Richtung::aus;
+    // motors: one wish per motor from 1 on, for the first `anz_gewuenscht`
+    bxsession::Wunsch wunsch;
+    int anz_gewuenscht = 0;
     // watch
     bool an = false;
     // connect: port2 is 0 with one interface
@@ -88,9 +89,9 @@ struct Gelesen {
 // type and fixed range. Whether a motor exists is for the caller to check.
 Gelesen lesen(QByteArrayView zeile);
 
-// Whether `nr` and a `motors` string fit `anz_motoren` (4 or 8).
+// Whether a motor `nr` and a `motors` request fit `anz_motoren` (4 or 8).
 bool motor_passt(int nr, int anz_motoren);
-bool richtungen_passen(const QByteArray &richtungen, int anz_motoren);
+bool richtungen_passen(const Anfrage &a, int anz_motoren);
 
 // Replies and events, each a whole line ending in '\n'.
 QByteArray antwort(const QJsonValue &id, QJsonObject felder = {});

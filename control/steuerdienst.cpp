@@ -131,18 +131,7 @@ void Steuerdienst::client_beendet(Steuerclient *c)
 
 void Steuerdienst::wachhund(Steuerclient *c)
 {
-    bxsession::Richtungen r;
-    r.fill('-');
-    bool etwas = false;
-    for (std::size_t i = 1; i < m_gesetzt_von.size(); ++i) {
-        if (m_gesetzt_von[i] == c->nummer()) {
-            r[i] = 'a';
-            m_gesetzt_von[i] = 0;
-            etwas = true;
-        }
-    }
-    if (etwas)
-        m_sitzung->richtungen_setzen(r);
+    m_sitzung->aus_fuer(bxsession::programm(c->nummer()));
 }
 
 void Steuerdienst::anfrage(Steuerclient *client, const QByteArray &zeile)
@@ -168,15 +157,11 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
     }
     switch (a.befehl) {
     case Befehl::status: {
-        QByteArray motoren;
-        if (!ports.isEmpty()) {
-            const bxsession::Richtungen r = m_sitzung->richtungen();
-            motoren = QByteArray(r.data() + 1, anz_motoren);
-        }
+        const QString motoren = bxsession::buchstaben(m_sitzung->richtungen(), anz_motoren);
         c.senden(antwort(a.id, {{QLatin1String("connected"), !ports.isEmpty()},
                                 {QLatin1String("interfaces"), int(ports.size())},
                                 {QLatin1String("ports"), portliste(ports)},
-                                {QLatin1String("motors"), QString::fromLatin1(motoren)}}));
+                                {QLatin1String("motors"), motoren}}));
         return;
     }
     case Befehl::motor:
@@ -185,7 +170,7 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
             c.senden(fehler(a.id, Code::not_connected));
             return;
         }
-        if (a.befehl == Befehl::motor ? !motor_passt(a.nr, anz_motoren) : !richtungen_passen(a.richtungen, anz_motoren)) {
+        if (a.befehl == Befehl::motor ? !motor_passt(a.nr, anz_motoren) : !richtungen_passen(a, anz_motoren)) {
             c.senden(fehler(a.id, Code::bad_value,
                             QStringLiteral("Ungültiger Wert: verbunden sind die Motoren 1 bis %1.").arg(anz_motoren)));
             return;
@@ -220,20 +205,12 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
 
 void Steuerdienst::motoren_setzen(Steuerclient &c, const Anfrage &a)
 {
-    bxsession::Richtungen r;
-    r.fill('-');
-    if (a.befehl == Befehl::motor)
-        r[std::size_t(a.nr)] = a.richtung;
-    else
-        for (qsizetype i = 0; i < a.richtungen.size(); ++i)
-            r[std::size_t(i + 1)] = a.richtungen[i];
-    for (std::size_t i = 1; i < r.size(); ++i) {
-        if (r[i] == '-')
-            continue;
-        m_gesetzt_von[i] = c.nummer();
-        m_gesetzt_auf[i] = r[i];
+    bxsession::Wunsch w = a.wunsch;
+    if (a.befehl == Befehl::motor) {
+        w = {};
+        w[std::size_t(a.nr)] = a.richtung;
     }
-    m_sitzung->richtungen_setzen(r);
+    m_sitzung->richtungen_setzen(w, bxsession::programm(c.nummer()));
 }
 
 void Steuerdienst::verbinden(Steuerclient &c, const Anfrage &a)
@@ -251,8 +228,8 @@ void Steuerdienst::verbinden(Steuerclient &c, const Anfrage &a)
     auftrag.zwei = a.port2 != 0;
     if (auftrag.zwei)
         auftrag.pnr2 = a.port2;
-    auftrag.herkunft = m_naechste_herkunft++;
-    m_offen.insert(auftrag.herkunft, {&c, a.id});
+    auftrag.auftraggeber = bxsession::programm(c.nummer());
+    m_offen.insert(c.nummer(), {&c, a.id});
     c.anhalten();
     bxsession::Sitzung *s = m_sitzung;
     QMetaObject::invokeMethod(s, [s, auftrag] { s->verbinden(auftrag); }, Qt::QueuedConnection);
@@ -264,16 +241,18 @@ void Steuerdienst::trennen(Steuerclient &c, const Anfrage &a)
         c.senden(fehler(a.id, Code::not_connected));
         return;
     }
-    const int herkunft = m_naechste_herkunft++;
-    m_offen.insert(herkunft, {&c, a.id});
+    const bxsession::Auftraggeber wer = bxsession::programm(c.nummer());
+    m_offen.insert(c.nummer(), {&c, a.id});
     c.anhalten();
     bxsession::Sitzung *s = m_sitzung;
-    QMetaObject::invokeMethod(s, [s, herkunft] { s->trennen(herkunft); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(s, [s, wer] { s->trennen(wer); }, Qt::QueuedConnection);
 }
 
-std::optional<Steuerdienst::Offen> Steuerdienst::erledigt(int herkunft)
+std::optional<Steuerdienst::Offen> Steuerdienst::erledigt(const bxsession::Auftraggeber &wer)
 {
-    const auto it = m_offen.find(herkunft);
+    if (wer.art != bxsession::Auftraggeber::Art::programm)
+        return std::nullopt;
+    const auto it = m_offen.find(wer.nummer);
     if (it == m_offen.end())
         return std::nullopt;
     Offen o = *it;
@@ -295,7 +274,7 @@ void Steuerdienst::an_beobachter(const QByteArray &zeile)
 void Steuerdienst::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)
 {
     m_letzte.reset();
-    if (const auto o = erledigt(a.herkunft)) {
+    if (const auto o = erledigt(a.auftraggeber)) {
         o->client->senden(antwort(o->id, {{QLatin1String("interfaces"), anz}}));
         o->client->fortsetzen();
     }
@@ -308,7 +287,7 @@ void Steuerdienst::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)
 
 void Steuerdienst::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
 {
-    if (const auto o = erledigt(e.herkunft)) {
+    if (const auto o = erledigt(e.auftraggeber)) {
         o->client->senden(fehler(o->id, code_von(e.fehler), text_von(e.fehler)));
         o->client->fortsetzen();
     }
@@ -317,7 +296,7 @@ void Steuerdienst::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis 
 void Steuerdienst::getrennt_gemeldet(const bxsession::Trennung &t)
 {
     m_letzte.reset();
-    if (const auto o = erledigt(t.herkunft)) {
+    if (const auto o = erledigt(t.auftraggeber)) {
         if (t.war_getrennt)
             o->client->senden(fehler(o->id, Code::not_connected));
         else
@@ -339,16 +318,13 @@ void Steuerdienst::gemessen_gemeldet(const bxsession::Messung &m)
     }
 }
 
-void Steuerdienst::richtung_gemeldet(int nr, char richtung, quint64 folge)
+void Steuerdienst::richtung_gemeldet(int nr, bxsession::Richtung richtung, quint64 folge)
 {
     if (nr < 1 || nr > 8 || folge <= m_richtung_folge[std::size_t(nr)])
         return;
-    const auto i = std::size_t(nr);
-    m_richtung_folge[i] = folge;
-    if (m_gesetzt_von[i] && m_sitzung->richtungen()[i] != m_gesetzt_auf[i])
-        m_gesetzt_von[i] = 0;
-    an_beobachter(ereignis(QStringLiteral("motor"),
-                           {{QLatin1String("nr"), nr}, {QLatin1String("dir"), QString(QLatin1Char(richtung))}}));
+    m_richtung_folge[std::size_t(nr)] = folge;
+    an_beobachter(ereignis(QStringLiteral("motor"), {{QLatin1String("nr"), nr},
+                                                     {QLatin1String("dir"), QString(QLatin1Char(bxsession::buchstabe(richtung)))}}));
 }
 
 } // namespace bxcontrol

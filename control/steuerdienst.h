@@ -64,14 +64,14 @@ private:
     void wachhund(Steuerclient *client);
     void an_beobachter(const QByteArray &zeile);
     // Answers a request the session has answered, and lets the client go on.
-    std::optional<Offen> erledigt(int herkunft);
+    std::optional<Offen> erledigt(const bxsession::Auftraggeber &wer);
 
     // The session's reports, on this thread.
     void verbunden_gemeldet(const bxsession::Auftrag &a, int anz);
     void fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e);
     void getrennt_gemeldet(const bxsession::Trennung &t);
     void gemessen_gemeldet(const bxsession::Messung &m);
-    void richtung_gemeldet(int nr, char richtung, quint64 folge);
+    void richtung_gemeldet(int nr, bxsession::Richtung richtung, quint64 folge);
 
     bxsession::Sitzung *m_sitzung;
     QString m_version;
@@ -80,14 +80,9 @@ private:
     std::atomic<int> m_anzahl {0};
     bool m_erlaubt = true;
     int m_naechste_nummer = 1;
-    int m_naechste_herkunft = 1;
+    // The request each program waits on, by its number.
     QHash<int, Offen> m_offen;
     std::optional<bxsession::Messung> m_letzte;
-    // Which client set each motor's direction last (index 1..8; 0 nobody
-    // here), and to what: once the motor shows another letter, someone
-    // else has set it since.
-    std::array<int, 9> m_gesetzt_von {};
-    std::array<char, 9> m_gesetzt_auf {};
     // The newest report passed on of each motor: reports from two threads
     // may arrive here in either order.
     std::array<quint64, 9> m_richtung_folge {};

@@ -10,10 +10,6 @@
 
 namespace {
 
-// Who asks the session, in its answers: the window-less mode stands where
-// the window would.
-constexpr int herkunft = 0;
-
 QString ports_text(const bxsession::Auftrag &a, int anz)
 {
     return anz == 2 ? QStringLiteral("2 Interfaces an COM%1 und COM%2").arg(a.pnr).arg(a.pnr2)
@@ -90,7 +86,7 @@ void Fensterlos::ende()
     m_aufzeichnung->beenden();
     if (bxsession::Sitzung *s = sitzung()) {
         disconnect(s, nullptr, this, nullptr);
-        m_thread->ende();
+        m_thread->beenden();
     }
 }
 
@@ -103,7 +99,6 @@ void Fensterlos::verbinden()
     a.pnr = m_vorgaben.pnr;
     a.zwei = m_vorgaben.pnr2.has_value();
     a.pnr2 = m_vorgaben.pnr2.value_or(a.pnr2);
-    a.herkunft = herkunft;
     QMetaObject::invokeMethod(s, [s, a] { s->verbinden(a); }, Qt::QueuedConnection);
 }
 
@@ -122,7 +117,8 @@ void Fensterlos::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)
 
 void Fensterlos::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
 {
-    if (e.herkunft != herkunft)
+    // The window-less mode asks as the window would.
+    if (e.auftraggeber != bxsession::Auftraggeber {})
         return;
     using bxsession::Fehler;
     if (e.fehler == Fehler::halt || e.fehler == Fehler::schon_verbunden)
@@ -148,7 +144,7 @@ void Fensterlos::getrennt_gemeldet(const bxsession::Trennung &t)
         sagen(QStringLiteral("Verbindung verloren: %1").arg(verlust_text(v)));
     // A disconnect someone asked for (through the socket) stays; one the
     // session had to make is made good as soon as the interfaces answer.
-    if (t.herkunft != -1 || t.verloren.isEmpty()) {
+    if (t.auftraggeber.art != bxsession::Auftraggeber::Art::sitzung || t.verloren.isEmpty()) {
         sagen(QStringLiteral("getrennt"));
         return;
     }

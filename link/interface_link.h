@@ -9,6 +9,8 @@
 // it); the first and the second may run on two threads side by side. They
 // share nothing but the atomic count below and the bounds, read atomically.
 
+#include "befunde.h"
+
 #include <port.h>
 
 #include <QString>
@@ -68,31 +70,10 @@ constexpr int antwort_max_bytes = 64;
 // or garbage) after which an interface counts as lost, silent or not.
 constexpr int verloren_nach = 3;
 
-// Why an interface was given up.
-enum class Verlustgrund {
-    keiner,
-    schweigt,     // no reply in time, or none could be read
-    unsinn,       // replies that fail the check, overflow, or a line that never goes quiet
-    verschwunden, // the device has gone (unplugged, hung up)
-};
-
-struct Verlust {
-    Verlustgrund grund = Verlustgrund::keiner;
-    // Commands sent to the interface since it was opened.
-    int befehle = 0;
-};
-
 // True once interface 1 or 2 has stopped answering or its device has gone.
 // Every exchange with it then returns at once, until it is closed.
 bool interface_verloren(int instanz);
 Verlust verlust(int instanz);
-
-// How far the "offs" of motoren_aus_ohne_antwort() got.
-enum class Notaus {
-    bestaetigt,     // every off was answered
-    gesendet,       // written, not every one answered
-    nicht_gesendet, // nothing could be written: device gone or port closed
-};
 
 // Switches the four motors of an interface off without trusting it to
 // answer, whatever it was lost for: M1a..M4a are written even to a device
@@ -101,11 +82,6 @@ enum class Notaus {
 Notaus motoren_aus_ohne_antwort(int instanz);
 
 // What the last open of instance 1 or 2 found, for the user.
-struct Diagnose {
-    QString geraet;     // the device path the port number stood for
-    QString grund;      // the system's reason for a refusal
-    bool zugriff_verweigert = false;
-};
 Diagnose diagnose(int instanz);
 
 // The readings with their validity: empty where the reply failed the check

@@ -1,38 +1,16 @@
 #pragma once
 
-// What the session reports of its interfaces, in words of its own, so that
-// views need nothing from the layers below it.
+// What the session reports of its interfaces: the link's own findings,
+// passed on unchanged, so that views need nothing else from the layers
+// below.
 
-#include <QString>
+#include <befunde.h>
 
 namespace bxsession {
 
-// Why an interface was given up.
-enum class Verlustgrund {
-    keiner,
-    schweigt,     // no reply in time
-    unsinn,       // replies that fail the check, overflow, or a line that never goes quiet
-    verschwunden, // the device has gone (unplugged, hung up)
-};
-
-struct Verlust {
-    Verlustgrund grund = Verlustgrund::keiner;
-    // Commands sent to the interface since it was opened.
-    int befehle = 0;
-};
-
-// How far the "off" of an interface's motors got.
-enum class Notaus {
-    bestaetigt,     // every off was answered
-    gesendet,       // written, but not every one answered
-    nicht_gesendet, // nothing could be written: the device is gone or the port closed
-};
-
-// What the open of a port found, for the user.
-struct Diagnose {
-    QString geraet; // the device path the port number stood for
-    QString grund;  // the system's reason for a refusal
-    bool zugriff_verweigert = false;
-};
+using bxlink::Diagnose;
+using bxlink::Notaus;
+using bxlink::Verlust;
+using bxlink::Verlustgrund;
 
 } // namespace bxsession

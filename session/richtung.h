@@ -1,31 +1,86 @@
 #pragma once
 
-// The direction letters every driver of the motors hands the session: "a"
-// (off), "r" (right) and "l" (left). Whatever the way in, text becomes a
-// letter only here, so that a character is never taken for one by its low
-// byte.
+// A motor's direction, and what a driver of the motors asks for. Whatever
+// the way in (a group, the control socket, a script's text), text becomes a
+// direction only here, so that a character is never taken for one by its
+// low byte.
 
 #include <QChar>
+#include <QMetaType>
+#include <QString>
 
+#include <array>
 #include <optional>
 
 namespace bxsession {
 
-constexpr bool ist_richtung(char c)
+// The value is the letter the interfaces take.
+enum class Richtung : char { aus = 'a', rechts = 'r', links = 'l' };
+
+constexpr char buchstabe(Richtung r)
 {
-    return c == 'a' || c == 'r' || c == 'l';
+    return static_cast<char>(r);
 }
 
-// The letter that `zeichen` is, as a whole character; nothing for any other.
-// With `behalten`, also the '-' that leaves a motor as it is.
-inline std::optional<char> richtung_von(QChar zeichen, bool behalten = false)
+// The direction that `zeichen` is, as a whole character; nothing for any
+// other.
+inline std::optional<Richtung> richtung_von(QChar zeichen)
 {
-    if (zeichen.unicode() > 0x7f)
+    switch (zeichen.unicode()) {
+    case u'a':
+        return Richtung::aus;
+    case u'r':
+        return Richtung::rechts;
+    case u'l':
+        return Richtung::links;
+    default:
         return std::nullopt;
-    const char c = char(zeichen.unicode());
-    if (ist_richtung(c) || (behalten && c == '-'))
-        return c;
-    return std::nullopt;
+    }
+}
+
+// Motors 1..8 at index 1..8; index 0 is unused.
+using Richtungen = std::array<Richtung, 9>;
+// What a driver asks of motors 1..8: a direction, or nothing where a motor
+// is to stay as it is.
+using Wunsch = std::array<std::optional<Richtung>, 9>;
+
+// The letters of motors 1..anz, as the control socket shows them ("rlaa").
+inline QString buchstaben(const Richtungen &r, int anz)
+{
+    QString s;
+    for (int i = 1; i <= anz && i < int(r.size()); ++i)
+        s += QLatin1Char(buchstabe(r[std::size_t(i)]));
+    return s;
+}
+
+constexpr Wunsch alle(Richtung r)
+{
+    return {std::nullopt, r, r, r, r, r, r, r, r};
+}
+
+// Who asked the session for something: its answers and reports name them.
+struct Auftraggeber {
+    enum class Art {
+        fenster,    // the window, or the window-less mode where it stands instead
+        sitzung,    // the session itself (a loss, a stalled view, a new connection)
+        programm,   // a program on the control socket
+    };
+    Art art = Art::fenster;
+    // The program's number on the socket; 0 otherwise.
+    int nummer = 0;
+
+    friend bool operator==(const Auftraggeber &a, const Auftraggeber &b)
+    {
+        return a.art == b.art && a.nummer == b.nummer;
+    }
+    friend bool operator!=(const Auftraggeber &a, const Auftraggeber &b) { return !(a == b); }
+};
+
+inline Auftraggeber programm(int nummer)
+{
+    return {Auftraggeber::Art::programm, nummer};
 }
 
 } // namespace bxsession
+
+Q_DECLARE_METATYPE(bxsession::Richtung)

@@ -10,48 +10,6 @@
 
 namespace bxsession {
 
-namespace {
-
-Diagnose diagnose_von(int instanz)
-{
-    const bxlink::Diagnose d = bxlink::diagnose(instanz);
-    return {d.geraet, d.grund, d.zugriff_verweigert};
-}
-
-Verlust verlust_von(int instanz)
-{
-    const bxlink::Verlust v = bxlink::verlust(instanz);
-    Verlustgrund grund = Verlustgrund::keiner;
-    switch (v.grund) {
-    case bxlink::Verlustgrund::keiner:
-        break;
-    case bxlink::Verlustgrund::schweigt:
-        grund = Verlustgrund::schweigt;
-        break;
-    case bxlink::Verlustgrund::unsinn:
-        grund = Verlustgrund::unsinn;
-        break;
-    case bxlink::Verlustgrund::verschwunden:
-        grund = Verlustgrund::verschwunden;
-        break;
-    }
-    return {grund, v.befehle};
-}
-
-Notaus notaus_von(bxlink::Notaus n)
-{
-    switch (n) {
-    case bxlink::Notaus::bestaetigt:
-        return Notaus::bestaetigt;
-    case bxlink::Notaus::gesendet:
-        return Notaus::gesendet;
-    case bxlink::Notaus::nicht_gesendet:
-        break;
-    }
-    return Notaus::nicht_gesendet;
-}
-
-} // namespace
 
 Sitzung::Sitzung(QObject *parent, Leitungen leitungen) : QObject(parent), Timer1(new QTimer(this))
 {
@@ -59,7 +17,10 @@ Sitzung::Sitzung(QObject *parent, Leitungen leitungen) : QObject(parent), Timer1
     qRegisterMetaType<Messung>();
     qRegisterMetaType<Verbindungsergebnis>();
     qRegisterMetaType<Trennung>();
-    m_richtungen.fill('a');
+    qRegisterMetaType<Richtung>();
+    qRegisterMetaType<Auftraggeber>();
+    m_richtungen.fill(Richtung::aus);
+    m_gesetzt_von.fill({Auftraggeber::Art::sitzung});
     if (leitungen == Leitungen::nebeneinander)
         m_leitung2 = std::make_unique<Leitung>(QStringLiteral("Leitung 2"));
     m_uhr.start();
@@ -71,36 +32,49 @@ Sitzung::Sitzung(QObject *parent, Leitungen leitungen) : QObject(parent), Timer1
 
 Sitzung::~Sitzung() = default;
 
-void Sitzung::richtung_setzen(int nr, char richtung)
+void Sitzung::richtung_setzen(int nr, Richtung richtung, const Auftraggeber &wer)
 {
     if (nr < 1 || nr > 8)
         return;
-    Richtungen r;
-    r.fill('-');
-    r[std::size_t(nr)] = richtung;
-    richtungen_setzen(r);
+    Wunsch w;
+    w[std::size_t(nr)] = richtung;
+    richtungen_setzen(w, wer);
 }
 
-void Sitzung::richtungen_setzen(const Richtungen &richtungen)
+void Sitzung::richtungen_setzen(const Wunsch &wunsch, const Auftraggeber &wer)
+{
+    setzen(wunsch, wer, std::nullopt);
+}
+
+bool Sitzung::aus_fuer(const Auftraggeber &wer)
+{
+    // Only where nobody has set the motor since: a newer wish stands.
+    return setzen(alle(Richtung::aus), {Auftraggeber::Art::sitzung}, wer);
+}
+
+bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::optional<Auftraggeber> &nur_von)
 {
     struct Bericht {
-        char richtung = 0;
+        Richtung richtung = Richtung::aus;
         quint64 folge = 0; // 0: nothing to report
     };
     std::array<Bericht, 9> berichte {};
+    bool betroffen = false;
     {
         const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
         const bool nur_aus = m_stillgelegt;
         for (std::size_t i = 1; i < m_richtungen.size(); ++i) {
-            const char gewuenscht = richtungen[i];
-            if (!ist_richtung(gewuenscht))
+            if (!wunsch[i] || (nur_von && m_gesetzt_von[i] != *nur_von))
                 continue;
-            if (nur_aus && gewuenscht != 'a') {
+            betroffen = true;
+            const Richtung gewuenscht = *wunsch[i];
+            if (nur_aus && gewuenscht != Richtung::aus) {
                 // Whoever asked may already show the wish: tell them what
                 // the motor keeps.
                 berichte[i] = {m_richtungen[i], ++m_folge};
                 continue;
             }
+            m_gesetzt_von[i] = wer;
             if (gewuenscht == m_richtungen[i])
                 continue;
             m_richtungen[i] = gewuenscht;
@@ -110,6 +84,15 @@ void Sitzung::richtungen_setzen(const Richtungen &richtungen)
     for (std::size_t i = 1; i < berichte.size(); ++i)
         if (berichte[i].folge != 0)
             emit richtung_geaendert(int(i), berichte[i].richtung, berichte[i].folge);
+    return betroffen;
+}
+
+Auftraggeber Sitzung::gesetzt_von(int nr) const
+{
+    if (nr < 1 || nr > 8)
+        return {Auftraggeber::Art::sitzung};
+    const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+    return m_gesetzt_von[std::size_t(nr)];
 }
 
 QList<int> Sitzung::ports() const
@@ -162,7 +145,7 @@ std::uint8_t Sitzung::oeffnen(int instanz, int pnr)
 void Sitzung::verbinden(const Auftrag &auftrag)
 {
     Verbindungsergebnis e;
-    e.herkunft = auftrag.herkunft;
+    e.auftraggeber = auftrag.auftraggeber;
     if (m_verbunden || m_halt || m_stillgelegt) {
         e.fehler = m_halt || m_stillgelegt ? Fehler::halt : Fehler::schon_verbunden;
         emit fehlgeschlagen(e);
@@ -171,12 +154,12 @@ void Sitzung::verbinden(const Auftrag &auftrag)
     m_beschaeftigt = true;
     // Whatever was chosen before belongs to no connection: a connect never
     // starts a motor.
-    richtungen_setzen({'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'});
+    richtungen_setzen(alle(Richtung::aus), {Auftraggeber::Art::sitzung});
 
     auto abgelehnt = [&e](Fehler fehler, int instanz, int pnr) {
         e.fehler = fehler;
         e.pnr = pnr;
-        e.diagnose = diagnose_von(instanz);
+        e.diagnose = bxlink::diagnose(instanz);
         e.gesucht = bxlink::gesuchte_geraete(pnr);
     };
     // The probes stay one after the other, so the boxes come in their order.
@@ -237,7 +220,7 @@ void Sitzung::fenster_pruefen()
         return;
     // Nobody can see or stop what the motors do: stop them.
     m_fenster_gemeldet = true;
-    richtungen_setzen({'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'});
+    richtungen_setzen(alle(Richtung::aus), {Auftraggeber::Art::sitzung});
     emit fenster_stand_still();
 }
 
@@ -249,7 +232,7 @@ void Sitzung::takt()
     fenster_pruefen();
     abfrage();
     if (bxlink::interface_verloren(1) || bxlink::interface_verloren(2)) {
-        emit getrennt(beenden(Ende::geordnet));
+        emit getrennt(schliessen(Ende::geordnet));
         return;
     }
     planen();
@@ -263,7 +246,7 @@ void Sitzung::teilzyklus(int instanz, const Richtungen &richtung, Messung &m)
     for (int i = 1; i <= 4; ++i) {
         if (m_halt)
             return;
-        motor_setzen(std::uint8_t(motor0 + i), richtung[std::size_t(motor0 + i)]);
+        motor_setzen(std::uint8_t(motor0 + i), buchstabe(richtung[std::size_t(motor0 + i)]));
     }
     for (int j = 1; j <= 8; ++j) {
         if (m_halt)
@@ -295,7 +278,7 @@ Messung Sitzung::abfrage()
     return m;
 }
 
-Trennung Sitzung::beenden(Ende art)
+Trennung Sitzung::schliessen(Ende art)
 {
     Timer1->stop();
     Trennung t;
@@ -306,7 +289,7 @@ Trennung Sitzung::beenden(Ende art)
     m_beschaeftigt = true;
     const int n = anz_interfaces;
     if (art == Ende::geordnet) {
-        richtungen_setzen({'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'});
+        richtungen_setzen(alle(Richtung::aus), {Auftraggeber::Art::sitzung});
         // One last cycle: it switches every motor off.
         abfrage();
     }
@@ -317,12 +300,12 @@ Trennung Sitzung::beenden(Ende art)
     // trying costs nothing.
     je_interface(n, [&](int instanz) {
         if (art == Ende::eilig || m_halt || bxlink::interface_verloren(instanz))
-            notaus[std::size_t(instanz - 1)] = notaus_von(bxlink::motoren_aus_ohne_antwort(instanz));
+            notaus[std::size_t(instanz - 1)] = bxlink::motoren_aus_ohne_antwort(instanz);
     });
     for (int instanz = 1; instanz <= 2; ++instanz)
         if (bxlink::interface_verloren(instanz))
-            t.verloren.append({instanz, m_pnr[std::size_t(instanz - 1)], diagnose_von(instanz).geraet,
-                               verlust_von(instanz), notaus[std::size_t(instanz - 1)]});
+            t.verloren.append({instanz, m_pnr[std::size_t(instanz - 1)], bxlink::diagnose(instanz).geraet,
+                               bxlink::verlust(instanz), notaus[std::size_t(instanz - 1)]});
     if (n == 2) {
         if (m_leitung2)
             m_leitung2->ausfuehren([] { port2_schliessen(); });
@@ -335,32 +318,33 @@ Trennung Sitzung::beenden(Ende art)
     return t;
 }
 
-void Sitzung::trennen(int herkunft)
+void Sitzung::trennen(const Auftraggeber &wer)
 {
-    Trennung t = beenden(Ende::geordnet);
-    t.herkunft = herkunft;
+    Trennung t = schliessen(Ende::geordnet);
+    t.auftraggeber = wer;
     emit getrennt(t);
 }
 
-void Sitzung::abschalten()
+void Sitzung::notaus_hier()
 {
     m_halt = true;
     if (m_verbunden)
-        emit getrennt(beenden(Ende::eilig));
+        emit getrennt(schliessen(Ende::eilig));
     // The request is met; the session may connect again (a cancelled logout).
     m_halt = false;
 }
 
 bool Sitzung::notaus(int grenze_ms)
 {
-    halt_anfordern();
+    // A cycle or connect under way stops at its next exchange.
+    m_halt = true;
     if (thread() == QThread::currentThread()) {
-        abschalten();
+        notaus_hier();
         return true;
     }
     auto fertig = std::make_shared<QSemaphore>();
     QMetaObject::invokeMethod(this, [this, fertig] {
-        abschalten();
+        notaus_hier();
         fertig->release();
     }, Qt::QueuedConnection);
     return fertig->tryAcquire(1, grenze_ms);

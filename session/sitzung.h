@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QTimer;
 
@@ -29,9 +30,8 @@ struct Auftrag {
     int pnr = 2;
     int pnr2 = 3;
     bool zwei = false;
-    // Who asked: 0 the window, otherwise a number of the asker's choosing,
-    // given back with the answer.
-    int herkunft = 0;
+    // Who asked, given back with the answer.
+    Auftraggeber auftraggeber;
 };
 
 // Why a connect failed; each has its own message in the window.
@@ -48,7 +48,7 @@ enum class Fehler {
 
 struct Verbindungsergebnis {
     Fehler fehler = Fehler::keiner;
-    int herkunft = 0;
+    Auftraggeber auftraggeber;
     // For a refused port: its number, what the port layer found, and where
     // a device was looked for.
     int pnr = 0;
@@ -69,8 +69,8 @@ struct Verlorenes {
 // What a disconnect ended with: nothing lost, or the interfaces that were.
 struct Trennung {
     QList<Verlorenes> verloren;
-    // Who asked for it (as in Auftrag); -1 when the session ended it itself.
-    int herkunft = -1;
+    // Who asked for it (as in Auftrag): the session itself when it had to.
+    Auftraggeber auftraggeber {Auftraggeber::Art::sitzung};
     // There was nothing to disconnect: nothing was closed.
     bool war_getrennt = false;
 };
@@ -79,9 +79,6 @@ struct Trennung {
 // its own) or one after the other on the session's thread, as tests with
 // scripted ports on one shared clock need.
 enum class Leitungen { nebeneinander, nacheinander };
-
-// Motors 1..8 at index 1..8; index 0 is unused. A '-' leaves a motor as it is.
-using Richtungen = std::array<char, 9>;
 
 class Sitzung : public QObject {
     Q_OBJECT
@@ -98,13 +95,17 @@ public:
     // timer or two never look like a stall.
     static constexpr int lebenszeichen_abstand_ms = 250;
 
-    // Sets motor nr's (1..8) direction letter. Safe from any thread; each
-    // cycle takes all directions at once when it starts. Anything but "a",
-    // "r" and "l" leaves the motor as it is.
-    void richtung_setzen(int nr, char richtung);
+    // Sets motor nr's (1..8) direction for `wer`. Safe from any thread; each
+    // cycle takes all directions at once when it starts.
+    void richtung_setzen(int nr, Richtung richtung, const Auftraggeber &wer);
     // Sets several at once, so that they go out in the same cycle.
-    void richtungen_setzen(const Richtungen &richtungen);
+    void richtungen_setzen(const Wunsch &wunsch, const Auftraggeber &wer);
     Richtungen richtungen() const;
+    // Who set motor nr last.
+    Auftraggeber gesetzt_von(int nr) const;
+    // Every motor that `wer` set last and nobody has set since goes to
+    // "aus" (a program's watchdog). True when there was one.
+    bool aus_fuer(const Auftraggeber &wer);
 
     // These run on the session's thread; call them through a queued
     // invocation from elsewhere (or directly when the session lives on the
@@ -113,22 +114,16 @@ public:
     // "Port schließen": every motor off in one last cycle, then the ports
     // closed, second before first. Every call is answered by getrennt(),
     // also when there was nothing to close.
-    void trennen(int herkunft = 0);
+    void trennen(const Auftraggeber &wer = {});
     // One poll cycle with the directions as they are now.
     Messung abfrage();
-    // The quick way out: a cycle under way stops at its next exchange and the
-    // motors get their "off" without waiting for replies, so it is over
-    // within a few reply bounds. Also ends a halt request (halt_anfordern()).
-    void abschalten();
 
-    // Asks a cycle or connect under way to stop at its next exchange, until
-    // the next abschalten() has run. Safe from any thread.
-    void halt_anfordern() { m_halt = true; }
-
-    // From any thread, whatever the session's thread is doing: stops the
-    // cycle under way, switches every motor off and closes the ports on the
-    // session's thread, and waits up to `grenze_ms` for that. False when it
-    // did not finish in time.
+    // The quick way out, from any thread, whatever the session's thread is
+    // doing: the cycle or connect under way stops at its next exchange, the
+    // motors get their "off" without waiting for replies and the ports are
+    // closed, on the session's thread; waits up to `grenze_ms` for that
+    // (on the session's own thread it is done before returning). False when
+    // it did not finish in time. The session may connect again afterwards.
     bool notaus(int grenze_ms);
 
     // A view's sign of life, from its own thread, at least every few hundred
@@ -162,7 +157,7 @@ signals:
     // thread that asked, so two threads' reports may arrive in either
     // order: `folge` grows with every report, and a view shows for each
     // motor the report with the highest `folge` it has had.
-    void richtung_geaendert(int nr, char richtung, quint64 folge);
+    void richtung_geaendert(int nr, bxsession::Richtung richtung, quint64 folge);
     void fehlgeschlagen(const bxsession::Verbindungsergebnis &ergebnis);
     void gemessen(const bxsession::Messung &messung);
     void getrennt(const bxsession::Trennung &trennung);
@@ -173,10 +168,16 @@ signals:
 private:
     enum class Ende { geordnet, eilig };
 
+    // The notaus on the session's thread.
+    void notaus_hier();
+
     void takt();
     void planen();
     void fenster_pruefen();
-    Trennung beenden(Ende art);
+    Trennung schliessen(Ende art);
+    // Sets what `wunsch` asks for `wer`; with `nur_von`, only the motors
+    // that it set last. True when any motor was asked for.
+    bool setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::optional<Auftraggeber> &nur_von);
     // One interface's part of a cycle, in the cycle's one order.
     void teilzyklus(int instanz, const Richtungen &richtung, Messung &m);
     // Runs f(1) here and, with two interfaces, f(2) beside it.
@@ -186,8 +187,10 @@ private:
 
     QTimer *Timer1;
     mutable std::mutex m_richtungen_sperre;
+    // Guarded by m_richtungen_sperre.
     Richtungen m_richtungen;
-    quint64 m_folge = 0; // guarded by m_richtungen_sperre
+    std::array<Auftraggeber, 9> m_gesetzt_von;
+    quint64 m_folge = 0;
     std::unique_ptr<Leitung> m_leitung2;
     std::atomic<bool> m_halt {false};
     std::atomic<bool> m_verbunden {false};
@@ -207,3 +210,4 @@ private:
 Q_DECLARE_METATYPE(bxsession::Auftrag)
 Q_DECLARE_METATYPE(bxsession::Verbindungsergebnis)
 Q_DECLARE_METATYPE(bxsession::Trennung)
+Q_DECLARE_METATYPE(bxsession::Auftraggeber)

@@ -17,7 +17,7 @@ std::atomic<Sitzungsthread *> aktiver_thread {nullptr};
 void bei_exit()
 {
     if (Sitzungsthread *t = aktiver_thread.load())
-        t->ende();
+        t->beenden();
 }
 
 } // namespace
@@ -38,27 +38,26 @@ Sitzungsthread::Sitzungsthread() : m_sitzung(new Sitzung(nullptr, Leitungen::neb
 
 Sitzungsthread::~Sitzungsthread()
 {
-    ende();
+    beenden();
     Sitzungsthread *ich = this;
     aktiver_thread.compare_exchange_strong(ich, nullptr);
 }
 
-void Sitzungsthread::ende()
+void Sitzungsthread::beenden()
 {
     const std::lock_guard<std::mutex> sperre(m_ende);
     if (!m_sitzung)
         return;
     Sitzung *s = m_sitzung;
     m_sitzung = nullptr;
-    s->halt_anfordern();
-    auto schluss = [s] {
-        s->abschalten();
-        delete s;
-    };
+    // Nothing connects or starts again; the cycle under way stops at its
+    // next exchange, and the offs go out before the session is gone.
+    s->stilllegen();
+    s->notaus(0);
     if (QThread::currentThread() == &m_thread)
-        schluss();
+        delete s;
     else
-        QMetaObject::invokeMethod(s, schluss, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(s, [s] { delete s; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     if (QThread::currentThread() != &m_thread)
         m_thread.wait();

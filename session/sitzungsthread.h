@@ -25,7 +25,7 @@ public:
     // Ends the session now: stops a cycle under way, switches the motors
     // off, closes the ports and ends the thread. Safe to call twice, and
     // from any thread.
-    void ende();
+    void beenden();
     // From any thread: every motor off and the ports closed, the session
     // kept (Sitzung::notaus()). False when that did not finish within
     // `grenze_ms`, or the session is being ended by someone else.

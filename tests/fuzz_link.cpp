@@ -110,10 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
 
     // Poll cycles until the input runs out, as the timer would.
-    const char richtungen[] = {'a', 'r', 'l'};
+    using bxsession::Richtung;
+    const Richtung richtungen[] = {Richtung::aus, Richtung::rechts, Richtung::links};
     for (int n = 0; n < 50 && !in.done(); ++n) {
         for (int i = 1; i <= 8; ++i)
-            sitzung.richtung_setzen(i, richtungen[in.next() % 3]);
+            sitzung.richtung_setzen(i, richtungen[in.next() % 3], {});
         within(rig, cycle, [&] {
             const bxsession::Messung m = sitzung.abfrage();
             check(m.anz_interfaces == anz_interfaces, "the reading says how many interfaces");

@@ -42,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     switch (a.befehl) {
     case Befehl::motor:
         check(a.nr >= 1 && a.nr <= 8, "motor number");
-        check(a.richtung == 'a' || a.richtung == 'r' || a.richtung == 'l', "direction");
+        check(bxsession::richtung_von(QLatin1Char(bxsession::buchstabe(a.richtung))) == a.richtung, "direction");
         break;
     case Befehl::motors:
-        check(!a.richtungen.isEmpty() && a.richtungen.size() <= 8, "motors length");
-        for (char c : a.richtungen)
-            check(c == 'a' || c == 'r' || c == 'l' || c == '-', "motors letter");
+        check(a.anz_gewuenscht >= 1 && a.anz_gewuenscht <= 8, "motors length");
+        for (std::size_t i = std::size_t(a.anz_gewuenscht) + 1; i < a.wunsch.size(); ++i)
+            check(!a.wunsch[i], "motors beyond the string");
         break;
     case Befehl::connect:
         check(a.port >= 1 && a.port <= 9 && a.port2 >= 0 && a.port2 <= 9, "port numbers");

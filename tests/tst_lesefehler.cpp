@@ -74,7 +74,7 @@ void TestLesefehler::readErrorWhileAMotorRuns()
     QSignalSpy getrennt(&sitzung, &bxsession::Sitzung::getrennt);
     sitzung.verbinden(bxsession::Auftrag {});
     QVERIFY(sitzung.ist_verbunden());
-    sitzung.richtung_setzen(1, 'r');
+    sitzung.richtung_setzen(1, bxsession::Richtung::rechts, {});
     sitzung.abfrage();
     QVERIFY(s->waitForLog(1 + 14));
     s->takeLog();

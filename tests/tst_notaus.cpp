@@ -102,7 +102,7 @@ void TestNotaus::connectNeverStartsAMotor()
     QCOMPARE(w.motoren[2]->itemIndex(), 0);
     // Even a group changed behind the user's back starts nothing.
     w.motoren[3]->setItemIndex(2);
-    w.sitzung()->richtung_setzen(4, 'r');
+    w.sitzung()->richtung_setzen(4, bxsession::Richtung::rechts, {});
 
     s->takeLog();
     log.clear();

@@ -42,7 +42,7 @@ struct Aufbau {
         rig.first->script = fake::healthy();
         rig.second->script = fake::healthy();
     }
-    ~Aufbau() { sitzung.abschalten(); }
+    ~Aufbau() { sitzung.notaus(0); }
 
     bool starten() { return server.starten(); }
 
@@ -406,7 +406,7 @@ void TestSteuerung::events()
     // A client's change, and the panel's (straight to the session, as a group does).
     QVERIFY(anderer->anfrage(R"({"cmd":"motor","nr":3,"dir":"l"})").value(QLatin1String("ok")).toBool());
     QCOMPARE(beobachter->ereignis(QStringLiteral("motor")), json(R"({"event":"motor","nr":3,"dir":"l"})"));
-    a.sitzung.richtung_setzen(6, 'r');
+    a.sitzung.richtung_setzen(6, bxsession::Richtung::rechts, {});
     QCOMPARE(beobachter->ereignis(QStringLiteral("motor")), json(R"({"event":"motor","nr":6,"dir":"r"})"));
     // The watcher sees its own change too, after its reply.
     QVERIFY(beobachter->anfrage(R"({"cmd":"motor","nr":1,"dir":"r"})").value(QLatin1String("ok")).toBool());
@@ -419,7 +419,7 @@ void TestSteuerung::events()
     // And watching off means no more events.
     QVERIFY(beobachter->anfrage(R"({"cmd":"watch","on":false})").value(QLatin1String("ok")).toBool());
     const int vorher = beobachter->zahl(QStringLiteral("motor"));
-    a.sitzung.richtung_setzen(2, 'l');
+    a.sitzung.richtung_setzen(2, bxsession::Richtung::links, {});
     QVERIFY(anderer->anfrage(R"({"cmd":"status"})").value(QLatin1String("ok")).toBool());
     QVERIFY(beobachter->anfrage(R"({"cmd":"status"})").value(QLatin1String("ok")).toBool());
     QCOMPARE(beobachter->zahl(QStringLiteral("motor")), vorher);
@@ -487,8 +487,8 @@ void TestSteuerung::watchdog()
     // Motor 1 is this client's; motor 2 the panel's; motor 3 was the
     // client's until the panel set it.
     QVERIFY(c->anfrage(R"({"cmd":"motors","dirs":"r-l"})").value(QLatin1String("ok")).toBool());
-    a.sitzung.richtung_setzen(2, 'l');
-    a.sitzung.richtung_setzen(3, 'r');
+    a.sitzung.richtung_setzen(2, bxsession::Richtung::links, {});
+    a.sitzung.richtung_setzen(3, bxsession::Richtung::rechts, {});
     auto zeuge = a.client();
     QVERIFY(zeuge);
     QVERIFY(zeuge->anfrage(R"({"cmd":"status"})").value(QLatin1String("motors")) == QJsonValue(QStringLiteral("rlra")));
@@ -503,7 +503,7 @@ void TestSteuerung::watchdog()
             c->socket.abort();
         QVERIFY(a.warte_auf_clients(1));
     }
-    QCOMPARE(QString::fromLatin1(a.sitzung.richtungen().data() + 1, 4), aus ? QStringLiteral("alra") : QStringLiteral("rlra"));
+    QCOMPARE(bxsession::buchstaben(a.sitzung.richtungen(), 4), aus ? QStringLiteral("alra") : QStringLiteral("rlra"));
 }
 
 void TestSteuerung::watchdogOfAKilledProcess()
@@ -516,12 +516,12 @@ void TestSteuerung::watchdogOfAKilledProcess()
     // A script that sets its watchdog, starts motor 1 and is then killed.
     QProcess skript;
     QVERIFY(skript_mit_wachhund(skript, a.adresse, 'l'));
-    QCOMPARE(a.sitzung.richtungen()[1], 'l');
+    QCOMPARE(a.sitzung.richtungen()[1], bxsession::Richtung::links);
     Mitschrift geaendert(&a.sitzung, &Sitzung::richtung_geaendert);
     ::kill(pid_t(skript.processId()), SIGKILL);
     QVERIFY(geaendert.warte(1, 5000));
     QCOMPARE(geaendert.gesehen.first().at(0).toInt(), 1);
-    QCOMPARE(a.sitzung.richtungen()[1], 'a');
+    QCOMPARE(a.sitzung.richtungen()[1], bxsession::Richtung::aus);
     skript.waitForFinished();
 }
 
@@ -661,7 +661,7 @@ void TestSteuerung::allowAndRefuse()
     QVERIFY(c->warte_auf_ende());
     QVERIFY(a.warte_auf_clients(0));
     // Closing it was the end of its connection: its watchdog acted.
-    QCOMPARE(a.sitzung.richtungen()[2], 'a');
+    QCOMPARE(a.sitzung.richtungen()[2], bxsession::Richtung::aus);
     QVERIFY(!a.server.erlaubt());
     QCOMPARE(a.server.zustand_text(), QStringLiteral("Fernsteuerung ausgeschaltet"));
     Steuerclient_test abgewiesen;

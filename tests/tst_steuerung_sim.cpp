@@ -269,7 +269,7 @@ void TestSteuerungSim::clicksAndAScriptAgreeWithTheWire()
         QTRY_COMPARE(skript.antworten, vorher + 10);
         // Two cycles after the last change, everyone has heard of it.
         QVERIFY(warte_zyklen(a.w, 2));
-        const QString sitzung(QLatin1Char(a.w.sitzung()->richtungen()[1]));
+        const QString sitzung = bxsession::buchstaben(a.w.sitzung()->richtungen(), 1);
         const int index = sitzung == QLatin1String("r") ? 1 : sitzung == QLatin1String("l") ? 2 : 0;
         const QByteArray wo = QByteArray("trial ") + QByteArray::number(versuch);
         QTRY_VERIFY2(auf_dem_draht() == sitzung, wo.constData());

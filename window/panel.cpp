@@ -34,7 +34,7 @@ void TF_BXUSB::alle_motoren_aus()
 {
     if (!verbunden || !m_sitzung)
         return;
-    m_sitzung->richtungen_setzen({'-', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'});
+    m_sitzung->richtungen_setzen(bxsession::alle(bxsession::Richtung::aus), {});
     for (int i = 1; i <= 8; ++i)
         if (motoren[i]) {
             const QSignalBlocker still(motoren[i]);
@@ -45,8 +45,10 @@ void TF_BXUSB::alle_motoren_aus()
 void TF_BXUSB::motor_verbinden(int nr)
 {
     connect(motoren[nr], &Motorgruppe::itemIndexChanged, this, [this, nr](int index) {
-        if (m_sitzung)
-            m_sitzung->richtung_setzen(nr, richtung_zeichen(index));
+        if (!m_sitzung)
+            return;
+        const auto richtung = bxsession::richtung_von(QLatin1Char(richtung_zeichen(index)));
+        m_sitzung->richtung_setzen(nr, richtung.value_or(bxsession::Richtung::aus), {});
     });
 }
 
@@ -128,7 +130,7 @@ void TF_BXUSB::gruppen_freigeben(bool frei)
             m->setEnabled(frei);
 }
 
-void TF_BXUSB::richtung_gemeldet(int nr, char richtung, quint64 folge)
+void TF_BXUSB::richtung_gemeldet(int nr, bxsession::Richtung richtung, quint64 folge)
 {
     // Whoever changed it (a group, a script), the group shows it; a report
     // overtaken by a newer one on its way here shows nothing.
@@ -137,7 +139,7 @@ void TF_BXUSB::richtung_gemeldet(int nr, char richtung, quint64 folge)
     m_richtung_folge[std::size_t(nr)] = folge;
     if (!verbunden || !motoren[std::size_t(nr)])
         return;
-    const int index = richtung == 'r' ? 1 : richtung == 'l' ? 2 : 0;
+    const int index = richtung == bxsession::Richtung::rechts ? 1 : richtung == bxsession::Richtung::links ? 2 : 0;
     const QSignalBlocker still(motoren[std::size_t(nr)]);
     motoren[std::size_t(nr)]->setItemIndex(index);
 }

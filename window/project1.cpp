@@ -79,7 +79,7 @@ int main(int argc, char *argv[])
         QObject::connect(&F_BXUSB, &TF_BXUSB::gemessen, &F_BXUSB, [&F_BXUSB, ms] {
             static bool einmal = false;
             const bxsession::Richtungen r = F_BXUSB.sitzung() ? F_BXUSB.sitzung()->richtungen() : bxsession::Richtungen {};
-            if (!einmal && std::any_of(r.begin() + 1, r.end(), [](char c) { return c == 'r' || c == 'l'; })) {
+            if (!einmal && std::any_of(r.begin() + 1, r.end(), [](bxsession::Richtung c) { return c != bxsession::Richtung::aus; })) {
                 einmal = true;
                 QThread::msleep(ulong(ms));
             }

@@ -114,10 +114,10 @@ void TF_BXUSB::sofort_abschalten()
     // Nothing is shown any more: the program is on its way out.
     disconnect(m_sitzung, nullptr, this, nullptr);
     if (m_thread) {
-        m_thread->ende();
+        m_thread->beenden();
     } else {
-        m_sitzung->halt_anfordern();
-        m_sitzung->abschalten();
+        m_sitzung->stilllegen();
+        m_sitzung->notaus(0);
     }
     m_sitzung = nullptr;
 }
@@ -297,7 +297,7 @@ void TF_BXUSB::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
     // Another's attempt is answered to them; and one of ours that found the
     // session connected or ending needs no box: the window follows the
     // session either way.
-    if (e.herkunft != 0 || !m_verbindet)
+    if (e.auftraggeber != bxsession::Auftraggeber {} || !m_verbindet)
         return;
     verbinden_vorbei();
     emit zustand_geaendert();

@@ -139,7 +139,7 @@ private:
     void eingaenge_zeigen(int n, const bxsession::Messung *m);
     void motor_verbinden(int nr);
     void verbunden_gemeldet(const bxsession::Auftrag &a, int anz);
-    void richtung_gemeldet(int nr, char richtung, quint64 folge);
+    void richtung_gemeldet(int nr, bxsession::Richtung richtung, quint64 folge);
     void fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e);
     void gemessen_gemeldet(const bxsession::Messung &m);
     void getrennt_gemeldet(const bxsession::Trennung &t);
