@@ -2,6 +2,7 @@
 // locale, flushing while it runs, a failing disk, and existing files.
 
 #include "messung_helpers.h"
+#include "prozess_helpers.h"
 #include "wachhund.h"
 
 #include <aufzeichnung.h>
@@ -206,6 +207,63 @@ private slots:
         QCOMPARE(spy.count(), 1);
         QVERIFY(!a.laeuft());
     }
+
+#ifdef AUFZEICHNUNG_HELFER_PATH
+    // Space that runs out, on a disk or by the limit on a file's size, ends
+    // the recording with whole lines: an empty field stands for a failed
+    // reading, so a torn last line would tell of failures that never
+    // happened. The notice says what ran out.
+    void platz_zu_ende_data()
+    {
+        QTest::addColumn<QString>("art");
+        QTest::addColumn<QString>("datei");
+        QTest::addColumn<QString>("meldung");
+        QTest::newRow("Datenträger voll") << "platte" << "platte/messung.csv" << "Der Datenträger mit %1 ist voll.";
+        const QString zu_gross = QStringLiteral("%1 ist so groß, wie eine Datei dort werden darf.");
+        QTest::newRow("Grenze der Dateigröße") << "grenze" << "messung.csv" << zu_gross;
+        // As a user's ulimit -f leaves it: the program must not die of it.
+        QTest::newRow("Grenze der Dateigröße, mit Signal") << "grenze_signal" << "messung.csv" << zu_gross;
+    }
+
+    void platz_zu_ende()
+    {
+        QFETCH(QString, art);
+        QFETCH(QString, datei);
+        QFETCH(QString, meldung);
+        QTemporaryDir dir;
+        const Prozessergebnis e = ausfuehren(QStringLiteral(AUFZEICHNUNG_HELFER_PATH), {art, dir.path()}, 30000);
+        if (e.exit_code == 77)
+            QSKIP(qPrintable("no file system of our own here (it takes root): " + e.err.trimmed()));
+        QVERIFY2(e.exit_code == 0, e.err.constData());
+        const QList<QByteArray> aus = e.out.split('\n');
+        QVERIFY2(aus.size() >= 2 && aus.at(0).startsWith("platz "), e.out.constData());
+        const qsizetype platz = aus.at(0).mid(6).toLongLong();
+
+        const QByteArray text = inhalt(dir.filePath("messung.csv"));
+        QVERIFY2(text.endsWith('\n'), text.right(80).constData());
+        QList<QByteArray> zeilen = text.split('\n');
+        zeilen.removeLast();
+        QVERIFY(zeilen.size() > 10);
+        QCOMPARE(zeilen.at(0), Aufzeichnung::kopfzeile(2));
+        // Every cycle's line whole and in its place: as many fields as the
+        // header, the cycle's own time first.
+        const qsizetype felder = zeilen.at(0).count(',');
+        qsizetype laengste = 0;
+        for (qsizetype i = 1; i < zeilen.size(); ++i) {
+            const QByteArray &z = zeilen.at(i);
+            QVERIFY2(z.count(',') == felder, z.constData());
+            const long long ms = (i - 1) * 140;
+            QVERIFY2(z.startsWith(QByteArray::number(ms / 1000) + '.' + QByteArray::number(ms % 1000).rightJustified(3, '0') + ','),
+                     z.constData());
+            laengste = qMax(laengste, z.size() + 1);
+        }
+        // Nothing left out that would have fit: less than a line's room is
+        // left over.
+        QVERIFY2(text.size() <= platz && platz - text.size() <= laengste,
+                 qPrintable(QStringLiteral("%1 of %2 bytes").arg(text.size()).arg(platz)));
+        QCOMPARE(QString::fromUtf8(aus.at(1)), meldung.arg(dir.filePath(datei)));
+    }
+#endif
 
     void vorhandene_datei_data()
     {

@@ -5,7 +5,9 @@
 // per cycle with plain commas, a decimal point and "\n" line ends, whatever
 // the user's locale. An input is 1 when closed (the lamp green) and 0 when
 // open; a reading that failed its check is an empty field. The file is
-// written on a thread of its own (schreibfaden.h).
+// written on a thread of its own (schreibfaden.h), in whole lines only: a
+// full disk or a file at its size limit ends it with the last line that
+// fitted.
 
 #include <messung.h>
 

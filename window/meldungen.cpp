@@ -32,11 +32,9 @@ QString verlust_text(const bxsession::Verlorenes &v)
         aus = QStringLiteral("„Motoren aus“ hat das Interface nicht erreicht: Motoren prüfen!");
         break;
     }
-    return QStringLiteral("%1. Interface, %2: %3, nach %4 Befehlen; %5")
-        .arg(v.instanz)
-        .arg(wo, was)
-        .arg(v.verlust.befehle)
-        .arg(aus);
+    const QString befehle = v.verlust.befehle == 1 ? QStringLiteral("1 Befehl")
+                                                   : QStringLiteral("%1 Befehlen").arg(v.verlust.befehle);
+    return QStringLiteral("%1. Interface, %2: %3, nach %4; %5").arg(v.instanz).arg(wo, was, befehle, aus);
 }
 
 QString port_hinweis(const bxsession::Verbindungsergebnis &e)

@@ -9,9 +9,11 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
@@ -77,14 +79,55 @@ struct Schreibfaden::Zustand {
             melden(grund);
     }
 
+    // Writes whole lines. When writing fails part way (a full disk, a file
+    // at its size limit), the file is cut back to the last line written
+    // whole: an empty field means a failed reading, so a torn last line
+    // would tell of failures that never happened.
     bool schreiben(const QByteArray &puffer, QString *warum);
+    // Cuts the file back after `fertig_bytes` of `puffer` reached it.
+    void ganze_zeilen(const QByteArray &puffer, qsizetype fertig_bytes);
+    // The file's length up to the last line written whole.
+    qint64 ganz = 0;
     // Whether the file is still the one that was opened; false, with the
     // reason, when it was deleted or replaced.
     bool noch_da(QString *warum);
     void laufen();
 };
 
+namespace {
+
+// How long the first `fertig_bytes` of `puffer` are up to their last line end.
+qint64 ganze_laenge(const QByteArray &puffer, qsizetype fertig_bytes)
+{
+    return fertig_bytes > 0 ? puffer.lastIndexOf('\n', fertig_bytes - 1) + 1 : 0;
+}
+
+} // namespace
+
 #ifdef Q_OS_UNIX
+
+namespace {
+
+// Why writing failed, in the user's words: a full disk and a file as large
+// as it may grow are said as such, anything else as the system says it.
+QString schreibfehler(int fehler, const QString &name)
+{
+    if (fehler == ENOSPC)
+        return tr("Der Datenträger mit %1 ist voll.").arg(name);
+    if (fehler == EFBIG)
+        return tr("%1 ist so groß, wie eine Datei dort werden darf.").arg(name);
+    return QString::fromLocal8Bit(std::strerror(fehler));
+}
+
+} // namespace
+
+void Schreibfaden::Zustand::ganze_zeilen(const QByteArray &puffer, qsizetype fertig_bytes)
+{
+    // Only a file can be cut; a pipe or a device keeps what it took.
+    if (!datei)
+        return;
+    [[maybe_unused]] const int r = ::ftruncate(fd, ganz + ganze_laenge(puffer, fertig_bytes));
+}
 
 bool Schreibfaden::Zustand::schreiben(const QByteArray &puffer, QString *warum)
 {
@@ -98,7 +141,8 @@ bool Schreibfaden::Zustand::schreiben(const QByteArray &puffer, QString *warum)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            *warum = QString::fromLocal8Bit(std::strerror(errno));
+            *warum = schreibfehler(errno, anzeigename);
+            ganze_zeilen(puffer, fertig_bytes);
             return false;
         }
         // The reader is behind: wait until it takes more, the end wakes us,
@@ -118,6 +162,7 @@ bool Schreibfaden::Zustand::schreiben(const QByteArray &puffer, QString *warum)
             }
         }
     }
+    ganz += puffer.size();
     return true;
 }
 
@@ -132,11 +177,21 @@ bool Schreibfaden::Zustand::noch_da(QString *warum)
 
 #else
 
+void Schreibfaden::Zustand::ganze_zeilen(const QByteArray &puffer, qsizetype fertig_bytes)
+{
+    datei.resize(ganz + ganze_laenge(puffer, fertig_bytes));
+}
+
 bool Schreibfaden::Zustand::schreiben(const QByteArray &puffer, QString *warum)
 {
-    if (datei.write(puffer) == puffer.size() && datei.flush())
+    // Unbuffered, so what write() says reached the file did.
+    const qint64 n = datei.write(puffer);
+    if (n == puffer.size()) {
+        ganz += n;
         return true;
+    }
     *warum = datei.errorString();
+    ganze_zeilen(puffer, qMax<qint64>(n, 0));
     return false;
 }
 
@@ -152,6 +207,16 @@ bool Schreibfaden::Zustand::noch_da(QString *warum)
 
 void Schreibfaden::Zustand::laufen()
 {
+#ifdef Q_OS_UNIX
+    // A write past the limit on files' size (ulimit -f) would end the whole
+    // program by SIGXFSZ, its motors running; held back on this thread, it
+    // leaves the write failing with EFBIG, and the recording ends as on a
+    // full disk.
+    sigset_t zurueck;
+    ::sigemptyset(&zurueck);
+    ::sigaddset(&zurueck, SIGXFSZ);
+    ::pthread_sigmask(SIG_BLOCK, &zurueck, nullptr);
+#endif
     for (;;) {
         QByteArray puffer;
         std::size_t zeilen = 0;
@@ -229,7 +294,7 @@ std::unique_ptr<Schreibfaden> Schreibfaden::oeffnen(const QByteArray &pfad, bool
         *fehler = tr("Die Datei %1 gibt es schon.").arg(name);
         return nullptr;
     }
-    if (!z->datei.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!z->datei.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         *fehler = tr("%1 lässt sich nicht zum Schreiben öffnen: %2").arg(name, z->datei.errorString());
         return nullptr;
     }
