@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 class Pultprozess {
@@ -45,6 +47,9 @@ public:
             args << QStringLiteral("--control") << adresse();
         m_process.start(QStringLiteral(BXUSB_PATH), args + m_args);
     }
+    // Runs in the child after its standard channels are set up, just before
+    // the program starts: async-signal-safe calls only (dup2, close).
+    void im_kind(std::function<void()> vorbereiten) { m_process.setChildProcessModifier(std::move(vorbereiten)); }
     QProcess &prozess() { return m_process; }
     qint64 pid() const { return m_process.processId(); }
 
@@ -64,6 +69,27 @@ public:
                 return false;
             m_process.waitForReadyRead(int(std::min<qint64>(frist.remainingTime(), 100)));
         }
+    }
+    // Asks `erfuellt` again and again until it holds; false when `ms` have
+    // passed or the program has ended first.
+    bool warte_bis(const std::function<bool()> &erfuellt, int ms = 10000)
+    {
+        QDeadlineTimer frist(ms);
+        for (;;) {
+            if (erfuellt())
+                return true;
+            if (frist.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForFinished(int(std::min<qint64>(frist.remainingTime(), 50)));
+        }
+    }
+    // Whether it still runs or how it ended, for a failure's message.
+    QString zustand() const
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            return QStringLiteral("läuft");
+        return m_process.exitStatus() == QProcess::CrashExit ? QStringLiteral("beendet durch Signal %1").arg(m_process.exitCode())
+                                                             : QStringLiteral("beendet mit Status %1").arg(m_process.exitCode());
     }
     // Every line of standard error so far.
     QStringList zeilen()

@@ -1,7 +1,8 @@
 // The window-less mode as the real program against the simulator: it
 // connects at once and polls, ends with the box's text where a connect
 // fails, tries again after a loss and starts again with every motor off,
-// and every signal switches the motors off.
+// and every signal switches the motors off; all of it also without its
+// standard channels.
 
 #include "fensterlos_helpers.h"
 #include "sim_helpers.h"
@@ -11,7 +12,10 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,7 +52,100 @@ bool motor_laeuft(Pultprozess &pult, sim::SimProcess &s, const char *nr, const c
     return false;
 }
 
+// What the recording shows: each connection starts it anew with a header,
+// and every cycle after that adds a row.
+struct Aufzeichnungsstand {
+    int verbindungen = 0;
+    int zeilen_seit = 0; // rows since the last header
+};
+
+Aufzeichnungsstand aufzeichnung_lesen(const QString &datei)
+{
+    Aufzeichnungsstand a;
+    QFile f(datei);
+    if (!f.open(QIODevice::ReadOnly))
+        return a;
+    QList<QByteArray> z = f.readAll().split('\n');
+    // After the last newline: nothing, or a row still being written.
+    z.removeLast();
+    for (const QByteArray &zeile : std::as_const(z)) {
+        if (zeile.startsWith("zeit_s,")) {
+            ++a.verbindungen;
+            a.zeilen_seit = 0;
+        } else {
+            ++a.zeilen_seit;
+        }
+    }
+    return a;
+}
+
+// A probe of a new connection: the lone "E2" that opens it. Within a cycle
+// "E2" always comes right after "E1".
+bool probe_ab(const QStringList &log, qsizetype ab)
+{
+    for (qsizetype i = std::max<qsizetype>(ab, 1); i < log.size(); ++i)
+        if (log.at(i) == QLatin1String("COM2 E2") && log.at(i - 1) != QLatin1String("COM2 E1"))
+            return true;
+    return false;
+}
+
+// Standard error as a pipe of the test's own, whose reader can go away as
+// `2>&1 | head -1` does.
+class Fehlerpipe {
+public:
+    Fehlerpipe()
+    {
+        if (::pipe2(m_fd, O_CLOEXEC) != 0)
+            m_fd[0] = m_fd[1] = -1;
+    }
+    ~Fehlerpipe()
+    {
+        for (int &fd : m_fd)
+            schliessen(fd);
+    }
+    Fehlerpipe(const Fehlerpipe &) = delete;
+    Fehlerpipe &operator=(const Fehlerpipe &) = delete;
+
+    bool offen() const { return m_fd[0] >= 0; }
+    int schreibende() const { return m_fd[1]; }
+    // Once the child has its copy: only the child writes.
+    void schreibende_schliessen() { schliessen(m_fd[1]); }
+    // The first line, without its newline; empty when none comes in time.
+    QByteArray erste_zeile(int ms = 10000)
+    {
+        QByteArray zeile;
+        QDeadlineTimer frist(ms);
+        char c = 0;
+        while (!frist.hasExpired()) {
+            pollfd p {m_fd[0], POLLIN, 0};
+            if (::poll(&p, 1, int(std::min<qint64>(frist.remainingTime(), 100))) <= 0)
+                continue;
+            if (::read(m_fd[0], &c, 1) != 1)
+                break;
+            if (c == '\n')
+                return zeile;
+            zeile += c;
+        }
+        return {};
+    }
+    void leser_geht() { schliessen(m_fd[0]); }
+
+private:
+    static void schliessen(int &fd)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    int m_fd[2];
+};
+
+// How the program's standard channels are set when it starts.
+enum class Kanaele { leser_weg, zu_1_2, zu_0_2 };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Kanaele)
 
 class TestFensterlos : public QObject {
     Q_OBJECT
@@ -197,6 +294,90 @@ private slots:
         QVERIFY2(status.out.contains(R"("motors":"aaaa")"), status.out.constData());
         // Said once, however many attempts it took.
         QCOMPARE(pult.zeilen().filter(QStringLiteral("neuer Verbindungsversuch")).size(), 1);
+    }
+
+    // Without its standard channels, as `2>&1 | head -1`, `>&- 2>&-` and
+    // service managers start it, it still connects, makes good a loss and
+    // ends by a signal with the motors off. Nothing here can ask its
+    // standard error: the recording tells each connection, the simulator
+    // the probes.
+    void standardkanaele_data()
+    {
+        QTest::addColumn<Kanaele>("kanaele");
+        QTest::addColumn<bool>("steuerung");
+        QTest::newRow("reader gone, no socket") << Kanaele::leser_weg << false;
+        QTest::newRow("reader gone, socket without client") << Kanaele::leser_weg << true;
+        QTest::newRow("1 and 2 closed") << Kanaele::zu_1_2 << true;
+        QTest::newRow("0 and 2 closed") << Kanaele::zu_0_2 << true;
+    }
+    void standardkanaele()
+    {
+        QFETCH(Kanaele, kanaele);
+        QFETCH(bool, steuerung);
+        QTemporaryDir ordner;
+        const QString datei = ordner.filePath(QStringLiteral("werte.csv"));
+        auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+        QVERIFY(s);
+        QStringList args {QStringLiteral("--port"), QStringLiteral("2"), QStringLiteral("--record"), datei};
+        if (!steuerung)
+            args << QStringLiteral("--no-control");
+        Pultprozess pult(args);
+        Fehlerpipe pipe;
+        QVERIFY(pipe.offen());
+        switch (kanaele) {
+        case Kanaele::leser_weg:
+            pult.im_kind([fd = pipe.schreibende()] { ::dup2(fd, STDERR_FILENO); });
+            break;
+        case Kanaele::zu_1_2:
+            pult.im_kind([] {
+                ::close(STDOUT_FILENO);
+                ::close(STDERR_FILENO);
+            });
+            break;
+        case Kanaele::zu_0_2:
+            pult.im_kind([] {
+                ::close(STDIN_FILENO);
+                ::close(STDERR_FILENO);
+            });
+            break;
+        }
+        pult.starten(steuerung);
+        QVERIFY(pult.prozess().waitForStarted());
+        pipe.schreibende_schliessen();
+        if (kanaele == Kanaele::leser_weg) {
+            QCOMPARE(QString::fromLocal8Bit(pipe.erste_zeile()), verbunden1);
+            pipe.leser_geht();
+        }
+        // The n-th connection stands, and cycles run on it.
+        const auto zeilen_nach = [&datei](int verbindungen) {
+            return [&datei, verbindungen] {
+                const Aufzeichnungsstand a = aufzeichnung_lesen(datei);
+                return a.verbindungen == verbindungen && a.zeilen_seit >= 3;
+            };
+        };
+        QVERIFY2(pult.warte_bis(zeilen_nach(1)), qPrintable(pult.zustand()));
+
+        // The loss is told on standard error before the next attempt starts:
+        // a probe after it says the program got past that line.
+        QStringList log = s->takeLog();
+        const qsizetype ab = log.size();
+        QVERIFY(s->control(QStringLiteral("fault 2 silent")));
+        QVERIFY2(pult.warte_bis([&] { return probe_ab(log += s->takeLog(), ab); }, 20000), qPrintable(pult.zustand()));
+        QVERIFY(s->control(QStringLiteral("fault 2 none")));
+        QVERIFY2(pult.warte_bis(zeilen_nach(2)), qPrintable(pult.zustand()));
+        QCOMPARE(pult.zustand(), QStringLiteral("läuft"));
+
+        if (steuerung)
+            QVERIFY(motor_laeuft(pult, *s, "2", "r"));
+        s->takeLog();
+        ::kill(pid_t(pult.pid()), SIGTERM);
+        QVERIFY(pult.ende_abwarten());
+        QCOMPARE(pult.prozess().exitStatus(), QProcess::CrashExit);
+        QCOMPARE(pult.prozess().exitCode(), int(SIGTERM));
+        QVERIFY(s->waitForLog(1, 3000));
+        log = s->takeLog();
+        QVERIFY2(log.contains(QStringLiteral("COM2 M2a")), qPrintable(log.join(QLatin1Char(' '))));
+        QCOMPARE(log.lastIndexOf(QRegularExpression(QStringLiteral("COM2 M2."))), log.lastIndexOf(QStringLiteral("COM2 M2a")));
     }
 
     void signale_data()

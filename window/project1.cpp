@@ -3,6 +3,7 @@
 #include "kommandozeile.h"
 #include "programm.h"
 #include "signale.h"
+#include "standardkanaele.h"
 #include "uebersetzung.h"
 #include "unit1.h"
 #include "zusaetze.h"
@@ -30,6 +31,9 @@ void ausgeben(const QString &text, std::FILE *wohin)
 
 int main(int argc, char *argv[])
 {
+    // Before anything opens a descriptor: one that takes the number of a
+    // closed standard channel would get the program's lines.
+    standardkanaele::einrichten();
     // The command line is read before QApplication exists: help, version and
     // a wrong value need no display, and a missing display is reported in
     // one line instead of Qt's abort.

@@ -1,0 +1,10 @@
+// Where there are no POSIX descriptors and no SIGPIPE, the standard
+// channels need nothing at the start.
+
+#include "standardkanaele.h"
+
+namespace standardkanaele {
+
+void einrichten() {}
+
+} // namespace standardkanaele
