@@ -9,7 +9,7 @@
 // median and range of several runs, one and two interfaces alternating,
 // each beside a bare client measured the same way in the same run.
 
-#include "bench.h"
+#include "bench/bench.h"
 
 #include <QApplication>
 #include <QJsonArray>

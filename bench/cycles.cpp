@@ -2,14 +2,14 @@
 // line's wire time, the thread's own CPU and how often it sleeps, beside a
 // bare client doing the same exchanges.
 
-#include "bench.h"
+#include "bench/bench.h"
 
-#include <interface_link.h>
-#include <port.h>
-#include <serialinstance.h>
-#include <sim_process.h>
-#include <sitzung.h>
-#include <sitzungsthread.h>
+#include "link/interface_link.h"
+#include "port/port.h"
+#include "port/serialinstance.h"
+#include "tests/support/sim_process.h"
+#include "session/sitzung.h"
+#include "session/sitzungsthread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

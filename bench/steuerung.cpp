@@ -3,11 +3,11 @@
 // cycle's event to a watching client, and the process's CPU with sixteen
 // watching clients (in another process) against none.
 
-#include "bench.h"
+#include "bench/bench.h"
 
-#include <sim_process.h>
-#include <steuerserver.h>
-#include <unit1.h>
+#include "tests/support/sim_process.h"
+#include "control/steuerserver.h"
+#include "window/unit1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

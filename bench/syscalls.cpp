@@ -1,10 +1,10 @@
 // System calls per exchange on the polling thread, counted by strace.
 
-#include "bench.h"
+#include "bench/bench.h"
 
-#include <interface_link.h>
-#include <sim_process.h>
-#include <sitzung.h>
+#include "link/interface_link.h"
+#include "tests/support/sim_process.h"
+#include "session/sitzung.h"
 
 #include <QCoreApplication>
 #include <QFile>

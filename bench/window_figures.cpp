@@ -1,11 +1,11 @@
 // The window's figures: how quickly its thread answers while connected,
 // the memory it holds, and the soak run.
 
-#include "bench.h"
+#include "bench/bench.h"
 
-#include <interface_link.h>
-#include <sim_process.h>
-#include <unit1.h>
+#include "link/interface_link.h"
+#include "tests/support/sim_process.h"
+#include "window/unit1.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,7 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <motorgruppe.h>
+#include "window/motorgruppe.h"
 
 #include <algorithm>
 #include <cstdio>

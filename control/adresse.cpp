@@ -1,4 +1,4 @@
-#include "adresse.h"
+#include "control/adresse.h"
 
 #include <QFileInfo>
 #include <QLocalSocket>

@@ -1,7 +1,7 @@
-#include "protokoll.h"
+#include "control/protokoll.h"
 
-#include <richtung.h>
-#include <texte.h>
+#include "session/richtung.h"
+#include "session/texte.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -4,8 +4,8 @@
 // functions only: a request line read into a command, replies and events
 // written as lines. Nothing here knows sockets, threads or the session.
 
-#include <messung.h>
-#include <sitzung.h>
+#include "session/messung.h"
+#include "session/sitzung.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

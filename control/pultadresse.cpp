@@ -1,4 +1,4 @@
-#include "pultadresse.h"
+#include "control/pultadresse.h"
 
 #include <QStandardPaths>
 

@@ -1,5 +1,5 @@
-#include "steuerclient.h"
-#include "protokoll.h"
+#include "control/steuerclient.h"
+#include "control/protokoll.h"
 
 #include <QLocalSocket>
 

@@ -1,6 +1,6 @@
-#include "steuerdienst.h"
-#include "adresse.h"
-#include "steuerclient.h"
+#include "control/steuerdienst.h"
+#include "control/adresse.h"
+#include "control/steuerclient.h"
 
 #include <QFile>
 #include <QJsonArray>

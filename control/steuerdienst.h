@@ -4,10 +4,10 @@
 // programs, answers their requests through the session and tells those
 // who watch what the session reports.
 
-#include "protokoll.h"
+#include "control/protokoll.h"
 
-#include <messung.h>
-#include <sitzung.h>
+#include "session/messung.h"
+#include "session/sitzung.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "steuerserver.h"
-#include "adresse.h"
-#include "pultadresse.h"
-#include "steuerdienst.h"
+#include "control/steuerserver.h"
+#include "control/adresse.h"
+#include "control/pultadresse.h"
+#include "control/steuerdienst.h"
 
 #include <QLocalServer>
 

@@ -5,7 +5,7 @@
 // own beside the window, on a thread of its own, so that a busy window
 // never holds a client up.
 
-#include <sitzung.h>
+#include "session/sitzung.h"
 
 #include <QObject>
 #include <QString>

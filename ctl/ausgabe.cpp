@@ -1,4 +1,4 @@
-#include "ausgabe.h"
+#include "ctl/ausgabe.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 // What bautrix-ctl prints of the panel's replies: German lines for people,
 // one fact each, and the cycles as the recording's CSV.
 
-#include "befehl.h"
+#include "ctl/befehl.h"
 
 #include <QByteArray>
 #include <QJsonObject>

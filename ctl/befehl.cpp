@@ -1,6 +1,6 @@
-#include "befehl.h"
+#include "ctl/befehl.h"
 
-#include <pultadresse.h>
+#include "control/pultadresse.h"
 
 #include <QtGlobal>
 

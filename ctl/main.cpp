@@ -1,8 +1,8 @@
 // bautrix-ctl: drives a running bautrix-usb through its control socket.
 
-#include "ausgabe.h"
-#include "befehl.h"
-#include "verbindung.h"
+#include "ctl/ausgabe.h"
+#include "ctl/befehl.h"
+#include "ctl/verbindung.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

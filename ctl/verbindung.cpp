@@ -1,4 +1,4 @@
-#include "verbindung.h"
+#include "ctl/verbindung.h"
 
 #include <QJsonDocument>
 

@@ -1,9 +1,9 @@
-#include "fensterlos.h"
+#include "headless/fensterlos.h"
 
-#include <aufzeichnung.h>
-#include <sitzungsthread.h>
-#include <meldungen.h>
-#include <texte.h>
+#include "record/aufzeichnung.h"
+#include "session/sitzungsthread.h"
+#include "session/meldungen.h"
+#include "session/texte.h"
 
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 // "Port öffnen" would, tells each event in one German line on standard
 // error, and after a lost interface tries again every few seconds.
 
-#include <sitzung.h>
+#include "session/sitzung.h"
 
 #include <QObject>
 #include <QString>

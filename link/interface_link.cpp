@@ -1,6 +1,6 @@
-#include "interface_link.h"
+#include "link/interface_link.h"
 
-#include <port.h>
+#include "port/port.h"
 
 #include <QByteArray>
 

@@ -9,9 +9,9 @@
 // it); the first and the second may run on two threads side by side. They
 // share nothing but the atomic count below and the bounds, read atomically.
 
-#include "befunde.h"
+#include "link/befunde.h"
 
-#include <port.h>
+#include "port/port.h"
 
 #include <QString>
 #include <QStringList>

@@ -6,7 +6,7 @@
 // unix_device.cpp and unix_line.cpp answer on Unix systems, other_device.cpp
 // elsewhere and in the portable build (BXUSB_PORTABLE), which tries it here.
 
-#include "port.h"
+#include "port/port.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "port.h"
-#include "serialinstance.h"
+#include "port/port.h"
+#include "port/serialinstance.h"
 
 #include <QDir>
 #include <QElapsedTimer>

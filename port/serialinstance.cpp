@@ -1,4 +1,4 @@
-#include "serialinstance.h"
+#include "port/serialinstance.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device.h"
-#include "port.h"
+#include "port/device.h"
+#include "port/port.h"
 
 #include <QSerialPort>
 

@@ -1,5 +1,5 @@
-#include "sperrdatei.h"
-#include "unix_device.h"
+#include "port/sperrdatei.h"
+#include "port/unix_device.h"
 
 #include <QByteArray>
 #include <QFile>

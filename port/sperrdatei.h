@@ -6,7 +6,7 @@
 // stale after 30 s of wall-clock time, and would remove the lock of a live
 // minicom or gpsd. Built on Unix systems only.
 
-#include "device.h"
+#include "port/device.h"
 
 #include <QString>
 

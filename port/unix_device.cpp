@@ -1,6 +1,6 @@
-#include "device.h"
-#include "sperrdatei.h"
-#include "unix_device.h"
+#include "port/device.h"
+#include "port/sperrdatei.h"
+#include "port/unix_device.h"
 
 #include <QDir>
 #include <QFile>

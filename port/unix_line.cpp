@@ -1,4 +1,4 @@
-#include "device.h"
+#include "port/device.h"
 
 #include <QFile>
 #include <QSerialPort>

@@ -4,7 +4,7 @@
 // passed on unchanged, so that views need nothing else from the layers
 // below.
 
-#include <befunde.h>
+#include "link/befunde.h"
 
 namespace bxsession {
 

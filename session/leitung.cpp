@@ -1,4 +1,4 @@
-#include "leitung.h"
+#include "session/leitung.h"
 
 namespace bxsession {
 

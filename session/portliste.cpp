@@ -1,6 +1,6 @@
-#include "portliste.h"
+#include "session/portliste.h"
 
-#include <interface_link.h>
+#include "link/interface_link.h"
 
 namespace bxsession {
 

@@ -1,7 +1,7 @@
 // Where there are no POSIX signals, the session's end (log off, shut down)
 // reaches the program as Qt's quit, which closes the window first.
 
-#include "signale.h"
+#include "session/signale.h"
 
 #include <cstdlib>
 

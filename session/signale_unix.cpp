@@ -2,10 +2,10 @@
 // the orderly ones just write the signal's number to a socket that a thread
 // of ours waits on, and the fatal ones just write() to the ports.
 
-#include "signale.h"
-#include "sitzungsthread.h"
+#include "session/signale.h"
+#include "session/sitzungsthread.h"
 
-#include <interface_link.h>
+#include "link/interface_link.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,7 +1,7 @@
-#include "sitzung.h"
-#include "leitung.h"
+#include "session/sitzung.h"
+#include "session/leitung.h"
 
-#include <interface_link.h>
+#include "link/interface_link.h"
 
 #include <QSemaphore>
 #include <QTimer>

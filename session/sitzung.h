@@ -4,9 +4,9 @@
 // runs the poll cycle and disconnects, on a thread of its own. Views only
 // tell it what the user did and show what it reports.
 
-#include "berichte.h"
-#include "messung.h"
-#include "richtung.h"
+#include "session/berichte.h"
+#include "session/messung.h"
+#include "session/richtung.h"
 
 #include <QElapsedTimer>
 #include <QMetaType>

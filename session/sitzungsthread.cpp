@@ -1,6 +1,6 @@
-#include "sitzungsthread.h"
+#include "session/sitzungsthread.h"
 
-#include <interface_link.h>
+#include "link/interface_link.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 // Runs a session on a thread of its own and ends it with the thread.
 
-#include "sitzung.h"
+#include "session/sitzung.h"
 
 #include <QThread>
 

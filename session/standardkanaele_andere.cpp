@@ -1,7 +1,7 @@
 // Where there are no POSIX descriptors and no SIGPIPE, the standard
 // channels need nothing at the start.
 
-#include "standardkanaele.h"
+#include "session/standardkanaele.h"
 
 namespace standardkanaele {
 

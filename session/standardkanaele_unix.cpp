@@ -1,7 +1,7 @@
 // The POSIX part: descriptors are numbers that open() hands out lowest
 // first, and SIGPIPE ends a process by default.
 
-#include "standardkanaele.h"
+#include "session/standardkanaele.h"
 
 #include <cerrno>
 #include <csignal>

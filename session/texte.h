@@ -3,7 +3,7 @@
 // The words the panel uses for a failed connect, the same in every view:
 // the window's boxes, the control socket's messages, the window-less mode.
 
-#include "sitzung.h"
+#include "session/sitzung.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "control_lines.h"
+#include "sim/control_lines.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "interface_sim.h"
+#include "sim/interface_sim.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
 // bautrix-sim: plays one or two interfaces on ptys, linked as com<n> in the
 // ports folder, for the panel, its tests and anyone without hardware.
 
-#include "control_lines.h"
-#include "sim_window.h"
-#include "simulator.h"
+#include "sim/control_lines.h"
+#include "sim/sim_window.h"
+#include "sim/simulator.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -11,7 +11,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
-#include <port.h>
+#include "port/port.h"
 
 #include <csignal>
 #include <cstdio>

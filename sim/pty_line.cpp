@@ -1,6 +1,6 @@
-#include "pty_line.h"
+#include "sim/pty_line.h"
 
-#include <port.h>
+#include "port/port.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // One simulated interface on a pty: the pty itself, its com<n> link in the
 // ports folder, the optional line timing, and the delivery of replies.
 
-#include "interface_sim.h"
+#include "sim/interface_sim.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,5 +1,5 @@
-#include "sim_window.h"
-#include "simulator.h"
+#include "sim/sim_window.h"
+#include "sim/simulator.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -198,11 +198,14 @@ void SimWindow::refresh()
         m_lineTiming->setChecked(m_panels.front().sim->line->lineTiming());
     }
     for (Panel &p : m_panels) {
-        for (int m = 0; m < 4; ++m)
-            p.motors[m]->setText(QStringLiteral("Motor %1: %2 (%3 Befehle)")
+        for (int m = 0; m < 4; ++m) {
+            const int befehle = p.sim->core.motorCommands(m + 1);
+            p.motors[m]->setText(QStringLiteral("Motor %1: %2 (%3 %4)")
                                      .arg(m + 1)
                                      .arg(richtung(p.sim->core.motor(m + 1)))
-                                     .arg(p.sim->core.motorCommands(m + 1)));
+                                     .arg(befehle)
+                                     .arg(befehle == 1 ? QStringLiteral("Befehl") : QStringLiteral("Befehle")));
+        }
         for (int k = 0; k < 8; ++k) {
             const QSignalBlocker quiet(p.inputs[k]);
             p.inputs[k]->setChecked(p.sim->core.input(k + 1));

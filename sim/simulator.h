@@ -3,8 +3,8 @@
 // The whole simulator: one interface and one pty line per port number, and
 // the text commands that steer it from outside (stdin in headless mode).
 
-#include "interface_sim.h"
-#include "pty_line.h"
+#include "sim/interface_sim.h"
+#include "sim/pty_line.h"
 
 #include <QObject>
 #include <QString>

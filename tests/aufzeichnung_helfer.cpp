@@ -15,7 +15,7 @@
 
 #include "messung_helpers.h"
 
-#include <aufzeichnung.h>
+#include "record/aufzeichnung.h"
 
 #include <QCoreApplication>
 #include <QDir>

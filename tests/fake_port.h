@@ -4,7 +4,7 @@
 // link without hardware. Replies arrive at chosen times after each command;
 // the fake's waits move its clock on, so no test ever sleeps.
 
-#include <port.h>
+#include "port/port.h"
 
 #include <QByteArray>
 #include <QList>

@@ -5,8 +5,8 @@
 
 #include "fake_port.h"
 
-#include <interface_link.h>
-#include <sitzung.h>
+#include "link/interface_link.h"
+#include "session/sitzung.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 // only values within their fixed ranges, and that every reply it would
 // write is one JSON object on one line.
 
-#include <protokoll.h>
+#include "control/protokoll.h"
 
 #include <QJsonDocument>
 

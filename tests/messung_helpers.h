@@ -2,7 +2,7 @@
 
 // Readings of one cycle, written the short way for tests.
 
-#include <messung.h>
+#include "session/messung.h"
 
 #include <array>
 #include <cstdint>

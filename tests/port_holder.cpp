@@ -15,8 +15,8 @@
 // The first line says "held" or "refused"; a refused open adds the reason
 // and "denied 0|1" (accessDenied()); --ctty adds "written <bytes>".
 
-#include <port.h>
-#include <unix_device.h>
+#include "port/port.h"
+#include "port/unix_device.h"
 
 #include <QCoreApplication>
 #include <QDir>

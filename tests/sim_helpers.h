@@ -2,7 +2,7 @@
 
 // Starting bautrix-sim for a test, in a private ports folder of its own.
 
-#include <sim_process.h>
+#include "tests/support/sim_process.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -5,7 +5,7 @@
 #include "prozess_helpers.h"
 #include "wachhund.h"
 
-#include <aufzeichnung.h>
+#include "record/aufzeichnung.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 // (or refused as bad usage), and the replies printed as people and the
 // recording read them.
 
-#include <ausgabe.h>
-#include <befehl.h>
+#include "ctl/ausgabe.h"
+#include "ctl/befehl.h"
 
 #include <QJsonDocument>
 #include <QTest>

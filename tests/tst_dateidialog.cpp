@@ -5,7 +5,7 @@
 
 #include "wachhund.h"
 
-#include <dateidialog.h>
+#include "window/dateidialog.h"
 
 #include <QDir>
 #include <QFileDialog>

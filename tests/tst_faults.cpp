@@ -9,12 +9,12 @@
 #include "sim_helpers.h"
 #include "window_helpers.h"
 
-#include <interface_link.h>
-#include <lampe.h>
-#include <motorgruppe.h>
-#include <port.h>
-#include <sim_process.h>
-#include <unit1.h>
+#include "link/interface_link.h"
+#include "window/lampe.h"
+#include "window/motorgruppe.h"
+#include "port/port.h"
+#include "tests/support/sim_process.h"
+#include "window/unit1.h"
 
 #include <QCheckBox>
 #include <QDir>

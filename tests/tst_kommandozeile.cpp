@@ -4,9 +4,9 @@
 #include "box_watcher.h"
 #include "prozess_helpers.h"
 
-#include <kommandozeile.h>
-#include <aufzeichnung.h>
-#include <unit1.h>
+#include "app/kommandozeile.h"
+#include "record/aufzeichnung.h"
+#include "window/unit1.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -4,9 +4,9 @@
 
 #include "sim_helpers.h"
 
-#include <interface_link.h>
-#include <port.h>
-#include <sitzung.h>
+#include "link/interface_link.h"
+#include "port/port.h"
+#include "session/sitzung.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -2,7 +2,7 @@
 
 #include "fake_port.h"
 
-#include <interface_link.h>
+#include "link/interface_link.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The lines the loss box and the window-less mode say of a lost interface,
 // word for word.
 
-#include <meldungen.h>
+#include "session/meldungen.h"
 
 #include <QTest>
 

@@ -7,10 +7,10 @@
 #include "sim_helpers.h"
 #include "window_helpers.h"
 
-#include <interface_link.h>
-#include <motorgruppe.h>
-#include <sim_process.h>
-#include <unit1.h>
+#include "link/interface_link.h"
+#include "window/motorgruppe.h"
+#include "tests/support/sim_process.h"
+#include "window/unit1.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

@@ -2,11 +2,11 @@
 
 #include "sim_helpers.h"
 
-#include <device.h>
-#include <interface_link.h>
-#include <port.h>
-#include <unix_device.h>
-#include <sim_process.h>
+#include "port/device.h"
+#include "link/interface_link.h"
+#include "port/port.h"
+#include "port/unix_device.h"
+#include "tests/support/sim_process.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,10 +2,10 @@
 // how it splits and resynchronises commands, and how each fault answers.
 // Then the simulator process's control lines and a few faults on a pty.
 
-#include <control_lines.h>
-#include <interface_sim.h>
-#include <port.h>
-#include <sim_process.h>
+#include "sim/control_lines.h"
+#include "sim/interface_sim.h"
+#include "port/port.h"
+#include "tests/support/sim_process.h"
 
 #include <QTest>
 #include <QThread>

@@ -1,8 +1,8 @@
 // The simulator's window drives what the protocol answers, and shows what
 // the commands it received did.
 
-#include <sim_window.h>
-#include <simulator.h>
+#include "sim/sim_window.h"
+#include "sim/simulator.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -144,7 +144,7 @@ void TestSimWindow::commandsShowOnTheMotors()
     QCOMPARE(c.ask("M2l", 1), QByteArray("k"));
     QCOMPARE(c.ask("M4r", 1), QByteArray("k"));
     QTRY_COMPARE(r.panel().motors[1]->text(), QStringLiteral("Motor 2: links (2 Befehle)"));
-    QCOMPARE(r.panel().motors[3]->text(), QStringLiteral("Motor 4: rechts (1 Befehle)"));
+    QCOMPARE(r.panel().motors[3]->text(), QStringLiteral("Motor 4: rechts (1 Befehl)"));
     QCOMPARE(r.panel().motors[0]->text(), QStringLiteral("Motor 1: aus (0 Befehle)"));
 }
 

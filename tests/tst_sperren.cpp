@@ -1,8 +1,8 @@
 // Other programs' lock files and the panel's own terminal, over ptys this
 // test makes itself.
 
-#include <port.h>
-#include <unix_device.h>
+#include "port/port.h"
+#include "port/unix_device.h"
 
 #include <QDir>
 #include <QFile>

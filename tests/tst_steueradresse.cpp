@@ -4,10 +4,10 @@
 
 #include "steuer_client.h"
 
-#include <adresse.h>
-#include <pultadresse.h>
-#include <sitzung.h>
-#include <steuerserver.h>
+#include "control/adresse.h"
+#include "control/pultadresse.h"
+#include "session/sitzung.h"
+#include "control/steuerserver.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,8 @@
 #include "fake_port.h"
 #include "steuer_client.h"
 
-#include <sitzung.h>
-#include <steuerserver.h>
+#include "session/sitzung.h"
+#include "control/steuerserver.h"
 
 #include <QJsonArray>
 #include <QProcess>

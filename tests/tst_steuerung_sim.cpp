@@ -8,9 +8,9 @@
 #include "steuer_client.h"
 #include "window_helpers.h"
 
-#include <motorgruppe.h>
-#include <steuerserver.h>
-#include <unit1.h>
+#include "window/motorgruppe.h"
+#include "control/steuerserver.h"
+#include "window/unit1.h"
 
 #include <QCheckBox>
 #include <QProcess>

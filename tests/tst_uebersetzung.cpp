@@ -3,9 +3,9 @@
 
 #include "einstellungen_helpers.h"
 
-#include <uebersetzung.h>
-#include <unit1.h>
-#include <verlaufsfenster.h>
+#include "app/uebersetzung.h"
+#include "window/unit1.h"
+#include "window/verlaufsfenster.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "box_watcher.h"
 #include "messung_helpers.h"
 
-#include <verlaufsfenster.h>
+#include "window/verlaufsfenster.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -5,10 +5,10 @@
 #include "fake_port.h"
 #include "window_helpers.h"
 
-#include <interface_link.h>
-#include <lampe.h>
-#include <motorgruppe.h>
-#include <unit1.h>
+#include "link/interface_link.h"
+#include "window/lampe.h"
+#include "window/motorgruppe.h"
+#include "window/unit1.h"
 
 #include <QCheckBox>
 #include <QLabel>

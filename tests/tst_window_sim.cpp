@@ -5,13 +5,13 @@
 #include "sim_helpers.h"
 #include "window_helpers.h"
 
-#include <interface_link.h>
-#include <lampe.h>
-#include <motorgruppe.h>
-#include <sim_process.h>
-#include <aufzeichnung.h>
-#include <unit1.h>
-#include <verlaufsfenster.h>
+#include "link/interface_link.h"
+#include "window/lampe.h"
+#include "window/motorgruppe.h"
+#include "tests/support/sim_process.h"
+#include "record/aufzeichnung.h"
+#include "window/unit1.h"
+#include "window/verlaufsfenster.h"
 
 #include <QCheckBox>
 #include <QHelpEvent>

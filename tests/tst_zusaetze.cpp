@@ -4,10 +4,10 @@
 
 #include "einstellungen_helpers.h"
 
-#include <aufzeichnung.h>
-#include <unit1.h>
-#include <verlaufsfenster.h>
-#include <zusaetze.h>
+#include "record/aufzeichnung.h"
+#include "window/unit1.h"
+#include "window/verlaufsfenster.h"
+#include "window/zusaetze.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 // Driving the window as a user would and waiting, within a bound, for what
 // the session reports back.
 
-#include <unit1.h>
+#include "window/unit1.h"
 
 #include <QColor>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "bauteile.h"
+#include "window/bauteile.h"
 
 #include <QCheckBox>
 #include <QFontInfo>

@@ -4,7 +4,7 @@
 // face and sizes, and texts that fit their boxes whatever font the system
 // has.
 
-#include "portfeld.h"
+#include "window/portfeld.h"
 
 #include <QFont>
 #include <QString>

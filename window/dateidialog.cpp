@@ -1,4 +1,4 @@
-#include "dateidialog.h"
+#include "window/dateidialog.h"
 
 #include <QApplication>
 #include <QCoreApplication>

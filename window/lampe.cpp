@@ -1,4 +1,4 @@
-#include "lampe.h"
+#include "window/lampe.h"
 
 #include <QPainter>
 

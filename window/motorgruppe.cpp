@@ -1,4 +1,4 @@
-#include "motorgruppe.h"
+#include "window/motorgruppe.h"
 
 #include <QButtonGroup>
 #include <QRadioButton>

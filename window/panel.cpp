@@ -1,9 +1,9 @@
 // The panel of the main window: the motor groups and the input lamps, made
 // on the first connection, and what they show.
 
-#include "lampe.h"
-#include "motorgruppe.h"
-#include "unit1.h"
+#include "window/lampe.h"
+#include "window/motorgruppe.h"
+#include "window/unit1.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "portfeld.h"
+#include "window/portfeld.h"
 
-#include <portliste.h>
+#include "session/portliste.h"
 
 #include <QStringList>
 

@@ -1,11 +1,11 @@
-#include "unit1.h"
-#include "bauteile.h"
-#include "motorgruppe.h"
-#include "meldungen.h"
-#include "portfeld.h"
-#include "zusaetze.h"
+#include "window/unit1.h"
+#include "window/bauteile.h"
+#include "window/motorgruppe.h"
+#include "session/meldungen.h"
+#include "window/portfeld.h"
+#include "window/zusaetze.h"
 
-#include <texte.h>
+#include "session/texte.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -4,13 +4,13 @@
 // option and the panel of motor groups and input lamps. What the user does
 // goes to the session; what the session reports is shown here.
 
-#include "bauteile.h"
+#include "window/bauteile.h"
 
-#include <messung.h>
-#include <sitzung.h>
-#include <sitzungsthread.h>
+#include "session/messung.h"
+#include "session/sitzung.h"
+#include "session/sitzungsthread.h"
 
-#include "portfeld.h"
+#include "window/portfeld.h"
 
 #include <QWidget>
 

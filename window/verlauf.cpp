@@ -1,4 +1,4 @@
-#include "verlauf.h"
+#include "window/verlauf.h"
 
 #include <QImageWriter>
 #include <QMouseEvent>

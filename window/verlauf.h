@@ -7,7 +7,7 @@
 // Drawn with QPainter; the window around it (verlaufsfenster.h) picks the
 // time span, pauses the view and saves the picture.
 
-#include "verlauf_modell.h"
+#include "window/verlauf_modell.h"
 
 #include <QColor>
 #include <QRect>

@@ -1,4 +1,4 @@
-#include "verlauf_modell.h"
+#include "window/verlauf_modell.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 // count in the interface's own sense, 1 = closed; a reading whose reply
 // failed the check is no value, and its series has a gap there.
 
-#include <messung.h>
+#include "session/messung.h"
 
 #include <QList>
 #include <QPointF>

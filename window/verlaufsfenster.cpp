@@ -1,6 +1,6 @@
-#include "verlaufsfenster.h"
+#include "window/verlaufsfenster.h"
 
-#include "dateidialog.h"
+#include "window/dateidialog.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

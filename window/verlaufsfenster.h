@@ -6,7 +6,7 @@
 // hinzufuegen() every cycle whether it is shown or not (hidden, it only
 // stores), and simply stops adding at disconnect, which leaves the traces.
 
-#include "verlauf.h"
+#include "window/verlauf.h"
 
 #include <QWidget>
 

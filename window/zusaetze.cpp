@@ -1,9 +1,9 @@
-#include "zusaetze.h"
+#include "window/zusaetze.h"
 
-#include "aufzeichnung.h"
-#include "dateidialog.h"
-#include "unit1.h"
-#include "verlaufsfenster.h"
+#include "record/aufzeichnung.h"
+#include "window/dateidialog.h"
+#include "window/unit1.h"
+#include "window/verlaufsfenster.h"
 
 #include <QApplication>
 #include <QDir>

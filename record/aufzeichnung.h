@@ -9,7 +9,7 @@
 // full disk or a file at its size limit ends it with the last line that
 // fitted.
 
-#include <messung.h>
+#include "session/messung.h"
 
 #include <QByteArray>
 #include <QObject>

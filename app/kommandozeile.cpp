@@ -1,6 +1,6 @@
-#include "kommandozeile.h"
+#include "app/kommandozeile.h"
 
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <QCheckBox>
 #include <QFile>

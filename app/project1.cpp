@@ -1,14 +1,14 @@
 // bautrix-usb: the control panel for one or two USB control interfaces.
 
-#include "kommandozeile.h"
-#include "programm.h"
-#include "signale.h"
-#include "standardkanaele.h"
-#include "uebersetzung.h"
-#include "unit1.h"
-#include "zusaetze.h"
+#include "app/kommandozeile.h"
+#include "app/programm.h"
+#include "session/signale.h"
+#include "session/standardkanaele.h"
+#include "app/uebersetzung.h"
+#include "window/unit1.h"
+#include "window/zusaetze.h"
 
-#include <steuerserver.h>
+#include "control/steuerserver.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "schreibfaden.h"
+#include "record/schreibfaden.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "aufzeichnung.h"
+#include "record/aufzeichnung.h"
 
-#include "schreibfaden.h"
+#include "record/schreibfaden.h"
 
 #include <QFile>
 

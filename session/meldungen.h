@@ -3,7 +3,7 @@
 // What the window's boxes say beyond their title line: plain functions of
 // what the session reported, so that tests read them as the user would.
 
-#include <sitzung.h>
+#include "session/sitzung.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "programm.h"
+#include "app/programm.h"
 
-#include <signale.h>
-#include <steuerserver.h>
+#include "session/signale.h"
+#include "control/steuerserver.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "meldungen.h"
+#include "session/meldungen.h"
 
-#include <texte.h>
+#include "session/texte.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "uebersetzung.h"
+#include "app/uebersetzung.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
