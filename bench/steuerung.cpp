@@ -3,6 +3,7 @@
 // cycle's event to a watching client, and the process's CPU with sixteen
 // watching clients (in another process) against none.
 
+#include "tests/support/fenster.h"
 #include "bench/bench.h"
 
 #include "tests/support/sim_process.h"
@@ -93,7 +94,7 @@ int main(int argc, char *argv[])
     }
     QTemporaryDir ordner;
     const QString adresse = ordner.path() + QStringLiteral("/control");
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     bxcontrol::Steuerserver server(w.sitzung(), adresse);
     if (!server.starten()) {

@@ -1,6 +1,7 @@
 // The window's figures: how quickly its thread answers while connected,
 // the memory it holds, and the soak run.
 
+#include "tests/support/fenster.h"
 #include "bench/bench.h"
 
 #include "link/interface_link.h"
@@ -82,7 +83,7 @@ int childPanel(int argc, char *argv[], const QString &sim)
     sim::SimProcess simulator(sim, {QStringLiteral("--ports"), QStringLiteral("2")}, false);
     if (!simulator.start())
         return 1;
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     if (!verbinden(w))
         return 1;
@@ -101,7 +102,7 @@ int soak(int argc, char *argv[], const QString &sim, int seconds)
     sim::SimProcess simulator(sim, {QStringLiteral("--ports"), QStringLiteral("2,3"), QStringLiteral("--line-timing")});
     if (!simulator.start())
         return 1;
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     w.CheckBox1->setChecked(true);
     if (!verbinden(w))
@@ -183,7 +184,7 @@ Latency guiLatency(const QString &sim, int interfaces, bool extras)
     if (!simulator.start())
         return l;
     QTemporaryDir dir;
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     w.CheckBox1->setChecked(interfaces == 2);
     if (extras) {

@@ -1,7 +1,6 @@
 #include "headless/fensterlos.h"
 
 #include "record/aufzeichnung.h"
-#include "session/sitzungsthread.h"
 #include "session/meldungen.h"
 #include "session/texte.h"
 
@@ -24,48 +23,34 @@ void auf_stderr(const QString &zeile)
 
 } // namespace
 
-Fensterlos::Fensterlos(Vorgaben vorgaben, std::function<void(const QString &)> ausgabe, QObject *parent)
+Fensterlos::Fensterlos(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, Vorgaben vorgaben,
+                       std::function<void(const QString &)> ausgabe, QObject *parent)
     : QObject(parent),
       m_vorgaben(std::move(vorgaben)),
       m_ausgabe(ausgabe ? std::move(ausgabe) : auf_stderr),
-      m_thread(std::make_unique<bxsession::Sitzungsthread>()),
-      m_aufzeichnung(new Aufzeichnung(this))
+      m_sitzung(sitzung),
+      m_aufzeichnung(aufzeichnung)
 {
     m_wieder.setSingleShot(true);
     m_wieder.setInterval(wieder_ms);
     connect(&m_wieder, &QTimer::timeout, this, &Fensterlos::verbinden);
 
-    bxsession::Sitzung *s = m_thread->sitzung();
     using bxsession::Sitzung;
-    connect(s, &Sitzung::verbunden_mit, this, &Fensterlos::verbunden_gemeldet);
-    connect(s, &Sitzung::fehlgeschlagen, this, &Fensterlos::fehlgeschlagen_gemeldet);
-    connect(s, &Sitzung::getrennt, this, &Fensterlos::getrennt_gemeldet);
-    connect(s, &Sitzung::gemessen, this, &Fensterlos::gemessen_gemeldet);
-    connect(s, &Sitzung::fenster_stand_still, this, [this] {
+    connect(sitzung, &Sitzung::verbunden_mit, this, &Fensterlos::verbunden_gemeldet);
+    connect(sitzung, &Sitzung::fehlgeschlagen, this, &Fensterlos::fehlgeschlagen_gemeldet);
+    connect(sitzung, &Sitzung::getrennt, this, &Fensterlos::getrennt_gemeldet);
+    connect(sitzung, &Sitzung::fenster_stand_still, this, [this] {
         sagen(QStringLiteral("das Programm hat %1 s lang nicht reagiert; alle Motoren aus")
                   .arg(bxsession::Sitzung::fenster_grenze_ms / 1000));
     });
     connect(m_aufzeichnung, &Aufzeichnung::fehlgeschlagen, this, [this](const QString &grund) {
         sagen(QStringLiteral("Aufzeichnung beendet, weil sich nicht weiter schreiben ließ: %1").arg(grund));
     });
-
-    // As with the window: a main thread that stops answering (a stuck
-    // standard error, say) must not leave a motor running.
-    m_puls.setInterval(bxsession::Sitzung::lebenszeichen_abstand_ms);
-    connect(&m_puls, &QTimer::timeout, this, [this] {
-        if (bxsession::Sitzung *s = sitzung())
-            s->lebenszeichen();
-    });
 }
 
 Fensterlos::~Fensterlos()
 {
-    ende();
-}
-
-bxsession::Sitzung *Fensterlos::sitzung() const
-{
-    return m_thread ? m_thread->sitzung() : nullptr;
+    beenden();
 }
 
 bool Fensterlos::starten(QString *fehler)
@@ -73,26 +58,22 @@ bool Fensterlos::starten(QString *fehler)
     if (!m_vorgaben.aufzeichnung.isEmpty()
         && !m_aufzeichnung->starten_roh(m_vorgaben.aufzeichnung, m_vorgaben.ueberschreiben, fehler))
         return false;
-    m_puls.start();
-    sitzung()->lebenszeichen();
     verbinden();
     return true;
 }
 
-void Fensterlos::ende()
+void Fensterlos::beenden()
 {
     m_wieder.stop();
-    m_puls.stop();
-    m_aufzeichnung->beenden();
-    if (bxsession::Sitzung *s = sitzung()) {
-        disconnect(s, nullptr, this, nullptr);
-        m_thread->beenden();
+    if (m_sitzung) {
+        disconnect(m_sitzung, nullptr, this, nullptr);
+        m_sitzung = nullptr;
     }
 }
 
 void Fensterlos::verbinden()
 {
-    bxsession::Sitzung *s = sitzung();
+    bxsession::Sitzung *s = m_sitzung;
     if (!s || m_verbunden)
         return;
     bxsession::Auftrag a;
@@ -112,7 +93,6 @@ void Fensterlos::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)
     sagen(QStringLiteral("%1 mit %2; alle Motoren aus")
               .arg(m_verloren ? QStringLiteral("wieder verbunden") : QStringLiteral("verbunden"), ports_text(a, anz)));
     m_verloren = false;
-    m_aufzeichnung->neue_verbindung(anz);
 }
 
 void Fensterlos::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
@@ -151,12 +131,6 @@ void Fensterlos::getrennt_gemeldet(const bxsession::Trennung &t)
     m_verloren = true;
     sagen(QStringLiteral("neuer Verbindungsversuch alle %1 s").arg(m_wieder.interval() / 1000.0));
     m_wieder.start();
-}
-
-void Fensterlos::gemessen_gemeldet(const bxsession::Messung &m)
-{
-    if (m_verbunden)
-        m_aufzeichnung->hinzufuegen(m);
 }
 
 void Fensterlos::sagen(const QString &text)

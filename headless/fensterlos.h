@@ -1,9 +1,9 @@
 #pragma once
 
-// The panel without a window: the session, a recording and the control
-// socket, for a small computer with no screen. It connects at once, as
-// "Port öffnen" would, tells each event in one German line on standard
-// error, and after a lost interface tries again every few seconds.
+// The panel without a window, for a small computer with no screen: a view
+// of the session that connects at once, as "Port öffnen" would, tells each
+// event in one German line on standard error, and after a lost interface
+// tries again every few seconds. It starts the recording it was asked for.
 
 #include "session/sitzung.h"
 
@@ -17,10 +17,6 @@
 
 class Aufzeichnung;
 
-namespace bxsession {
-class Sitzungsthread;
-}
-
 class Fensterlos : public QObject {
     Q_OBJECT
 public:
@@ -32,9 +28,6 @@ public:
         // `ueberschreiben`. Empty: none.
         QByteArray aufzeichnung;
         bool ueberschreiben = false;
-        // The control socket's address (empty: the default), or none.
-        QString steuerung;
-        bool keine_steuerung = false;
     };
 
     // How long after a loss (or a failed retry) the next attempt starts.
@@ -42,21 +35,20 @@ public:
     // The exit status when the first connect fails.
     static constexpr int exit_verbindung = 1;
 
-    // Lines go to `ausgabe` (standard error by default).
-    explicit Fensterlos(Vorgaben vorgaben, std::function<void(const QString &)> ausgabe = {},
-                        QObject *parent = nullptr);
+    // Shows `sitzung` and records with `aufzeichnung`, which belong to the
+    // caller and outlive this view. Lines go to `ausgabe` (standard error
+    // by default).
+    Fensterlos(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, Vorgaben vorgaben,
+               std::function<void(const QString &)> ausgabe = {}, QObject *parent = nullptr);
     ~Fensterlos() override;
 
     // Starts the recording (false with the reason in *fehler when that
     // fails) and asks for the connection.
     bool starten(QString *fehler);
 
-    bxsession::Sitzung *sitzung() const;
-    bxsession::Sitzungsthread *sitzungsthread() const { return m_thread.get(); }
-
-    // Ends the session: every motor off, the ports closed, the recording
-    // closed. Safe to call twice.
-    void ende();
+    // Shows nothing more and tries no more connects; the session's owner
+    // ends the rest. Safe to call twice.
+    void beenden();
 
 signals:
     // The first connect failed: the program ends with `status`.
@@ -67,15 +59,13 @@ private:
     void verbunden_gemeldet(const bxsession::Auftrag &a, int anz);
     void fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e);
     void getrennt_gemeldet(const bxsession::Trennung &t);
-    void gemessen_gemeldet(const bxsession::Messung &m);
     void sagen(const QString &text);
 
     Vorgaben m_vorgaben;
     std::function<void(const QString &)> m_ausgabe;
-    std::unique_ptr<bxsession::Sitzungsthread> m_thread;
+    bxsession::Sitzung *m_sitzung;
     Aufzeichnung *m_aufzeichnung;
     QTimer m_wieder;
-    QTimer m_puls;
     // No connection has stood yet: a failure ends the program.
     bool m_erster_versuch = true;
     // Between a loss and the next connection.

@@ -93,7 +93,23 @@ bool Aufzeichnung::starten_roh(const QByteArray &pfad, bool ueberschreiben, QStr
             Qt::QueuedConnection);
     });
     emit gestartet(m_pfad);
+    if (m_verbunden_anz > 0)
+        neue_verbindung(m_verbunden_anz);
     return true;
+}
+
+void Aufzeichnung::folgen(bxsession::Sitzung *sitzung)
+{
+    using bxsession::Sitzung;
+    connect(sitzung, &Sitzung::verbunden, this, [this](int anz) {
+        m_verbunden_anz = anz;
+        neue_verbindung(anz);
+    });
+    connect(sitzung, &Sitzung::getrennt, this, [this](const bxsession::Trennung &t) {
+        if (!t.war_getrennt)
+            m_verbunden_anz = 0;
+    });
+    connect(sitzung, &Sitzung::gemessen, this, &Aufzeichnung::hinzufuegen);
 }
 
 void Aufzeichnung::neue_verbindung(int anz_interfaces)

@@ -10,6 +10,7 @@
 // fitted.
 
 #include "session/messung.h"
+#include "session/sitzung.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -34,6 +35,10 @@ public:
     // The same for a name exactly as the system spells it, which need not
     // be valid in any encoding (from the command line).
     bool starten_roh(const QByteArray &pfad, bool ueberschreiben, QString *fehler = nullptr);
+    // From now on every cycle of `sitzung` is recorded while a recording
+    // runs, each connection with its header; a recording started while
+    // connected begins with the header of the connection that stands.
+    void folgen(bxsession::Sitzung *sitzung);
     // Writes the header for a connection with 1 or 2 interfaces; the rows
     // that follow carry that many interfaces' columns.
     void neue_verbindung(int anz_interfaces);
@@ -79,6 +84,8 @@ private:
     QString m_pfad;
     QByteArray m_zeile;
     int m_anz = 0;
+    // The interfaces of the connection that stands, 0 for none.
+    int m_verbunden_anz = 0;
     int m_stau_ms;
     // Counts recordings, so a failure the writer reports late is not taken
     // for the next recording's.

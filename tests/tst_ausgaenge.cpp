@@ -226,7 +226,7 @@ void TestAusgaenge::wayOut()
         if (fifoSchreiben >= 0)
             ::close(fifoSchreiben);
     });
-    panel.start(QStringLiteral(BXUSB_PATH), panelArgs);
+    panel.start(stuck ? QStringLiteral(BXUSB_HAENGT_PATH) : QStringLiteral(BXUSB_PATH), panelArgs);
     QVERIFY(panel.waitForStarted(5000));
     QVERIFY(x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("^Bautrix USB$")}));
     QTest::qWait(300);

@@ -4,6 +4,7 @@
 // error box, never stops handling events for long, and every interface it
 // can still reach gets all its motors switched off before its port closes.
 
+#include "tests/support/fenster.h"
 #include "anteil.h"
 #include "box_watcher.h"
 #include "sim_helpers.h"
@@ -211,7 +212,7 @@ void TestFaults::wholeWindow()
         QVERIFY(s.control(QStringLiteral("analog %1 Y 99").arg(faultyPort)));
     }
 
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     w.CheckBox1->setChecked(true);
     w.SpE_pnr->setValue(2);

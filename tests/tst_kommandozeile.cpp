@@ -1,6 +1,7 @@
 // The panel's command line: read in-process, applied to a real window, and
 // given to the built program, also where there is no display at all.
 
+#include "tests/support/fenster.h"
 #include "box_watcher.h"
 #include "prozess_helpers.h"
 
@@ -261,10 +262,10 @@ void TestKommandozeile::anwenden()
     QFETCH(int, port);
     QFETCH(int, port2);
 
-    TF_BXUSB unberuehrt;
+    Pultfenster unberuehrt;
     unberuehrt.show();
     // The same window set up by hand: "Z" reveals the option, a click checks it.
-    TF_BXUSB von_hand;
+    Pultfenster von_hand;
     von_hand.show();
     if (port2) {
         von_hand.e_exKeyPress(QLatin1Char(TF_BXUSB::freigabe_zeichen));
@@ -273,7 +274,7 @@ void TestKommandozeile::anwenden()
         QVERIFY(von_hand.CheckBox1->isChecked());
     }
 
-    TF_BXUSB fenster;
+    Pultfenster fenster;
     fenster.show();
     const Kommandozeile k = lese_kommandozeile(aufruf(zeile));
     QVERIFY(!k.beenden);
@@ -324,7 +325,7 @@ void TestKommandozeile::verbinden()
     QList<ShownBox> vom_klick;
     {
         BoxWatcher watcher;
-        TF_BXUSB von_hand;
+        Pultfenster von_hand;
         von_hand.show();
         von_hand.SpE_pnr->setValue(leerer_port);
         QTest::mouseClick(von_hand.b_oeffnen, Qt::LeftButton);
@@ -334,7 +335,7 @@ void TestKommandozeile::verbinden()
     QCOMPARE(vom_klick.size(), 1);
 
     BoxWatcher watcher;
-    TF_BXUSB fenster;
+    Pultfenster fenster;
     fenster.show();
     const Kommandozeile k = lese_kommandozeile(aufruf(zeile));
     QVERIFY(!k.beenden);
@@ -394,7 +395,7 @@ void TestKommandozeile::aufzeichnung()
         return;
     }
     QCOMPARE(k.aufzeichnung, datei);
-    TF_BXUSB fenster;
+    Pultfenster fenster;
     QVERIFY(kommandozeile_anwenden(k, fenster));
     QVERIFY(fenster.aufzeichnung()->laeuft());
 }
@@ -428,7 +429,7 @@ void TestKommandozeile::aufzeichnung_roher_name()
     QVERIFY(QFile::encodeName(k.aufzeichnung) != name);
 
     {
-        TF_BXUSB fenster;
+        Pultfenster fenster;
         QVERIFY(kommandozeile_anwenden(k, fenster));
         QVERIFY(fenster.aufzeichnung()->laeuft());
         fenster.aufzeichnung()->neue_verbindung(1);

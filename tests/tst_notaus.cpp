@@ -3,6 +3,7 @@
 // every motor off, a logout that is cancelled, and one of two lines that is
 // slow. The whole window against bautrix-sim over ptys.
 
+#include "tests/support/fenster.h"
 #include "box_watcher.h"
 #include "sim_helpers.h"
 #include "window_helpers.h"
@@ -29,7 +30,7 @@ const QStringList alleAus {"M1a", "M2a", "M3a", "M4a"};
 struct MotorLaeuft {
     std::unique_ptr<sim::SimProcess> s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
     BoxWatcher boxes;
-    TF_BXUSB w;
+    Pultfenster w;
     QStringList log;
 
     bool starten()
@@ -136,7 +137,7 @@ void TestNotaus::keyForEveryMotorOff()
     QCOMPARE(int(TF_BXUSB::alle_aus_taste), int(Qt::Key_F12));
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
     QVERIFY(s);
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     // The option revealed and checked; the key must leave it so.
@@ -183,7 +184,7 @@ void TestNotaus::cancelledLogoutLeavesAWorkingWindow()
 
     // The session manager asks to save; by the time that returns the
     // motors are off and the ports closed.
-    w.abmelden();
+    w.pult.notaus();
     QVERIFY(!w.sitzung()->ist_verbunden());
     QTest::qWait(100);
     log += s->takeLog();
@@ -210,7 +211,7 @@ void TestNotaus::slowSecondLineCostsTheFirstNothing()
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3"), QStringLiteral("--fault"), QStringLiteral("3:slow=300")});
     QVERIFY(s);
     BoxWatcher boxes;
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     w.CheckBox1->setChecked(true);
     QVERIFY(verbinde(w, 15000));

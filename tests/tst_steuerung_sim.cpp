@@ -3,6 +3,7 @@
 // groups, reads the simulator's inputs, watches the panel's clicks, and
 // leaves motors to its watchdog when it is killed or falls silent.
 
+#include "tests/support/fenster.h"
 #include "box_watcher.h"
 #include "sim_helpers.h"
 #include "steuer_client.h"
@@ -27,7 +28,7 @@ namespace {
 // beside it in a private folder.
 struct Aufbau {
     std::unique_ptr<sim::SimProcess> sim = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
-    TF_BXUSB w;
+    Pultfenster w;
     QTemporaryDir ordner;
     QString adresse = ordner.path() + QStringLiteral("/control");
     bxcontrol::Steuerserver server {w.sitzung(), adresse};

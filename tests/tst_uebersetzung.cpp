@@ -1,6 +1,7 @@
 // Qt's own words come in German whatever the user's locale, and the
 // program's own stay as they are.
 
+#include "tests/support/fenster.h"
 #include "einstellungen_helpers.h"
 
 #include "app/uebersetzung.h"
@@ -51,7 +52,7 @@ private slots:
 
         // The program's own texts are German already and stay so.
         {
-            TF_BXUSB w;
+            Pultfenster w;
             QCOMPARE(w.b_oeffnen->text(), QStringLiteral("Port öffnen"));
             QCOMPARE(w.b_schliessen->text(), QStringLiteral("Port schließen"));
             QMenu *m = w.menue_erstellen();

@@ -1,6 +1,7 @@
 // The main window on its own and against fake ports: layout, the hidden
 // option, the panel, one poll cycle and the connect and disconnect paths.
 
+#include "tests/support/fenster.h"
 #include "box_watcher.h"
 #include "fake_port.h"
 #include "window_helpers.h"
@@ -58,12 +59,6 @@ QList<QByteArray> cycle()
     c << "EX" << "EY";
     return c;
 }
-
-// The window with its session on the test's own thread, so that a test can
-// run single cycles by hand against fake ports.
-struct Fenster : TF_BXUSB {
-    Fenster() : TF_BXUSB(nullptr, Sitzungsort::aufrufer_thread) {}
-};
 
 // A window connected to two healthy fake interfaces.
 struct ConnectedToTwo {

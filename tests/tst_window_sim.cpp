@@ -1,6 +1,7 @@
 // The whole window against bautrix-sim over ptys: what reaches the wire,
 // what the window shows, and what it does when an interface fails.
 
+#include "tests/support/fenster.h"
 #include "box_watcher.h"
 #include "sim_helpers.h"
 #include "window_helpers.h"
@@ -115,7 +116,7 @@ void TestWindowSim::oneInterface()
     QVERIFY(s->control(QStringLiteral("input 2 8 1")));
     QVERIFY(s->control(QStringLiteral("analog 2 X 7")));
     QVERIFY(s->control(QStringLiteral("analog 2 Y 255")));
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     QVERIFY(verbinde(w));
     QVERIFY(w.verbunden);
@@ -152,7 +153,7 @@ void TestWindowSim::twoInterfaces()
     QVERIFY(s->control(QStringLiteral("input 3 1 1")));
     QVERIFY(s->control(QStringLiteral("analog 3 X 33")));
     QVERIFY(s->control(QStringLiteral("analog 3 Y 44")));
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     w.CheckBox1->setChecked(true);
     QVERIFY(verbinde(w));
@@ -218,7 +219,7 @@ void TestWindowSim::errorBoxes()
     QFETCH(QString, informative);
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
     QVERIFY(s);
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     w.CheckBox1->setChecked(zwei);
     w.SpE_pnr->setValue(first);
@@ -258,7 +259,7 @@ void TestWindowSim::disconnectSwitchesMotorsOff()
 {
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
     QVERIFY(s);
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     w.CheckBox1->setChecked(true);
     QVERIFY(verbinde(w));
@@ -283,7 +284,7 @@ void TestWindowSim::closingWhileConnected()
 {
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
     QVERIFY(s);
-    auto *w = new TF_BXUSB;
+    auto *w = new Pultfenster;
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
     QVERIFY(verbinde(*w));
@@ -305,7 +306,7 @@ void TestWindowSim::lampColoursOnScreen()
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
     QVERIFY(s);
     QVERIFY(s->control(QStringLiteral("input 2 3 1")));
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(verbinde(w));
@@ -326,7 +327,7 @@ void TestWindowSim::portFieldNamesItsDevice()
 {
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
     QVERIFY(s);
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     auto tipFor = [&w](QSpinBox *field) {
         QHelpEvent ask(QEvent::ToolTip, QPoint(5, 5), field->mapToGlobal(QPoint(5, 5)));
@@ -353,7 +354,7 @@ void TestWindowSim::clickDuringCycleIsHandledAtOnce()
 {
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--line-timing")});
     QVERIFY(s);
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(verbinde(w));
@@ -382,7 +383,7 @@ void TestWindowSim::silentReportedWithinFiveSeconds()
 {
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
     QVERIFY(s);
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     BoxWatcher boxes;
     QVERIFY(verbinde(w));
@@ -402,7 +403,7 @@ void TestWindowSim::closingMidCycleSwitchesMotorsOff()
 {
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--line-timing")});
     QVERIFY(s);
-    auto *w = new TF_BXUSB;
+    auto *w = new Pultfenster;
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
     QVERIFY(verbinde(*w));
@@ -425,7 +426,7 @@ void TestWindowSim::closingDuringTheProbe()
 {
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--fault"), QStringLiteral("2:silent")});
     QVERIFY(s);
-    auto *w = new TF_BXUSB;
+    auto *w = new Pultfenster;
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
     BoxWatcher boxes;
@@ -452,7 +453,7 @@ void TestWindowSim::clickDuringTheFinalCycle()
 {
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--line-timing")});
     QVERIFY(s);
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     QVERIFY(verbinde(w));
     QVERIFY(warte_zyklen(w, 1));
@@ -494,7 +495,7 @@ void TestWindowSim::recordingAndChart()
     }
     QTemporaryDir dir;
     const QString datei = dir.filePath(QStringLiteral("messung.csv"));
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     w.CheckBox1->setChecked(zwei);
     QString fehler;
@@ -538,7 +539,7 @@ void TestWindowSim::recordingThatCannotWrite()
 {
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
     QVERIFY(s);
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     BoxWatcher boxes;
     QString fehler;
@@ -556,7 +557,7 @@ void TestWindowSim::recordingThatCannotWrite()
 
 void TestWindowSim::contextMenu()
 {
-    TF_BXUSB w;
+    Pultfenster w;
     w.show();
     auto texte = [&w] {
         QStringList t;

@@ -2,6 +2,7 @@
 // the window, the names the dialogs suggest, the About box's README, and
 // the chart's window beside the panel, remembered between runs.
 
+#include "tests/support/fenster.h"
 #include "einstellungen_helpers.h"
 
 #include "record/aufzeichnung.h"
@@ -20,10 +21,6 @@
 #include <QTest>
 
 namespace {
-
-struct Fenster : TF_BXUSB {
-    Fenster() : TF_BXUSB(nullptr, Sitzungsort::aufrufer_thread) {}
-};
 
 // Every direct child's geometry but the mark's.
 QList<QRect> andere(const TF_BXUSB &w)

@@ -20,7 +20,8 @@
 #include <QTimer>
 
 
-TF_BXUSB::TF_BXUSB(QWidget *parent, Sitzungsort ort) : QWidget(parent)
+TF_BXUSB::TF_BXUSB(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, QWidget *parent)
+    : QWidget(parent), m_sitzung(sitzung)
 {
     setObjectName(QStringLiteral("F_BXUSB"));
     setWindowTitle(QStringLiteral("Bautrix USB"));
@@ -67,27 +68,11 @@ TF_BXUSB::TF_BXUSB(QWidget *parent, Sitzungsort ort) : QWidget(parent)
     connect(b_oeffnen, &QPushButton::clicked, this, &TF_BXUSB::b_oeffnenClick);
     connect(b_schliessen, &QPushButton::clicked, this, &TF_BXUSB::b_schliessenClick);
 
-    m_zusaetze = new Zusaetze(this);
+    m_zusaetze = new Zusaetze(this, aufzeichnung);
 
     auto *alle_aus = new QShortcut(QKeySequence(alle_aus_taste), this);
     connect(alle_aus, &QShortcut::activated, this, &TF_BXUSB::alle_motoren_aus);
 
-    if (ort == Sitzungsort::eigener_thread) {
-        m_thread = std::make_unique<bxsession::Sitzungsthread>();
-        m_sitzung = m_thread->sitzung();
-        // The session watches that this thread still answers: a window that
-        // nobody can use must not leave a motor running. Modal boxes and
-        // dialogs run their own event loops, so this keeps coming.
-        auto *puls = new QTimer(this);
-        connect(puls, &QTimer::timeout, this, [this] {
-            if (m_sitzung)
-                m_sitzung->lebenszeichen();
-        });
-        puls->start(bxsession::Sitzung::lebenszeichen_abstand_ms);
-        m_sitzung->lebenszeichen();
-    } else {
-        m_sitzung = new bxsession::Sitzung(this);
-    }
     using bxsession::Sitzung;
     connect(m_sitzung, &Sitzung::verbunden_mit, this, &TF_BXUSB::verbunden_gemeldet);
     connect(m_sitzung, &Sitzung::richtung_geaendert, this, &TF_BXUSB::richtung_gemeldet);
@@ -101,37 +86,11 @@ TF_BXUSB::TF_BXUSB(QWidget *parent, Sitzungsort ort) : QWidget(parent)
 
 TF_BXUSB::~TF_BXUSB()
 {
-    // Normally closing has disconnected already. Otherwise (the program is
-    // quitting past the window) the session still switches everything off.
-    sofort_abschalten();
-}
-
-void TF_BXUSB::sofort_abschalten()
-{
-    m_zusaetze->aufzeichnung_beenden();
-    if (!m_sitzung)
-        return;
-    // Nothing is shown any more: the program is on its way out.
-    disconnect(m_sitzung, nullptr, this, nullptr);
-    if (m_thread) {
-        m_thread->beenden();
-    } else {
-        m_sitzung->stilllegen();
-        m_sitzung->notaus(0);
-    }
-    m_sitzung = nullptr;
-}
-
-void TF_BXUSB::abmelden()
-{
-    if (!m_sitzung)
-        return;
-    // The window follows through the session's report, as after any
-    // disconnect.
-    if (m_thread)
-        m_thread->notaus(abmelden_grenze_ms);
-    else
-        m_sitzung->notaus(abmelden_grenze_ms);
+    // Normally closing has disconnected already. Otherwise the program is
+    // quitting past the window, and the session's owner switches
+    // everything off; nothing more is shown.
+    if (m_sitzung)
+        disconnect(m_sitzung, nullptr, this, nullptr);
 }
 
 void TF_BXUSB::fenster_stand_still_gemeldet()

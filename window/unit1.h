@@ -8,7 +8,6 @@
 
 #include "session/messung.h"
 #include "session/sitzung.h"
-#include "session/sitzungsthread.h"
 
 #include "window/portfeld.h"
 
@@ -36,11 +35,10 @@ char richtung_zeichen(int index);
 class TF_BXUSB : public QWidget {
     Q_OBJECT
 public:
-    // Where the session runs: on a thread of its own, as the program does,
-    // or on the caller's thread, where a test steps it by hand.
-    enum class Sitzungsort { eigener_thread, aufrufer_thread };
-
-    explicit TF_BXUSB(QWidget *parent = nullptr, Sitzungsort ort = Sitzungsort::eigener_thread);
+    // Shows `sitzung` and tells it what the user does; `aufzeichnung` is the
+    // recorder that follows it. Both belong to the caller and outlive the
+    // window.
+    TF_BXUSB(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, QWidget *parent = nullptr);
     ~TF_BXUSB() override;
 
     // The letter that, typed into the EX field, reveals the option.
@@ -65,25 +63,11 @@ public:
     bool trennt() const { return m_trennt; }
 
     bxsession::Sitzung *sitzung() const { return m_sitzung; }
-    // The session's thread, where it has one of its own.
-    bxsession::Sitzungsthread *sitzungsthread() const { return m_thread.get(); }
 
     // Every motor group to "aus" at once; they go out together in the next
     // cycle. Also the key F12, wherever the focus is in the window.
     void alle_motoren_aus();
     static constexpr Qt::Key alle_aus_taste = Qt::Key_F12;
-
-    // Logging off or shutting down may not wait for the window: every motor
-    // off and the ports closed before returning, the session kept, so that a
-    // cancelled logout leaves a working window.
-    void abmelden();
-    // How long abmelden() waits for the session at most.
-    static constexpr int abmelden_grenze_ms = 5000;
-
-    // Stops a cycle under way, switches every motor off without waiting on
-    // replies and closes the ports, before returning. For ways out that
-    // cannot wait for the event loop.
-    void sofort_abschalten();
 
     // The chart, the recording, the menu and About (zusaetze.h).
     Zusaetze *zusaetze() const { return m_zusaetze; }
@@ -154,8 +138,7 @@ private:
     void an_sitzung(F auftrag);
 
     Zusaetze *m_zusaetze;
-    std::unique_ptr<bxsession::Sitzungsthread> m_thread;
-    bxsession::Sitzung *m_sitzung = nullptr;
+    bxsession::Sitzung *m_sitzung;
     int m_anz = 0;
     // The newest report shown of each motor (Sitzung::richtung_geaendert).
     std::array<quint64, 9> m_richtung_folge {};

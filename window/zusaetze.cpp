@@ -21,11 +21,11 @@
 #error "BXUSB_QUELLDIR must be the source tree, set by CMake"
 #endif
 
-Zusaetze::Zusaetze(TF_BXUSB *fenster)
+Zusaetze::Zusaetze(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
     : QObject(fenster),
       m_fenster(fenster),
       m_verlauf(new Verlaufsfenster(fenster)),
-      m_aufzeichnung(new Aufzeichnung(this)),
+      m_aufzeichnung(aufzeichnung),
       m_marke(new QLabel(QStringLiteral("● Aufzeichnung"), fenster))
 {
     // Below the EX field, where neither width of the window has a control.
@@ -58,24 +58,19 @@ void Zusaetze::marke_setzen(bool an)
 
 void Zusaetze::verbindung_neu(int anz)
 {
-    m_anz = anz;
     m_verlauf->neue_serie(anz);
-    if (m_aufzeichnung->laeuft())
-        m_aufzeichnung->neue_verbindung(anz);
 }
 
 void Zusaetze::verbindung_beendet()
 {
-    // The chart keeps its traces; the recording is of one connection.
-    m_anz = 0;
+    // The chart keeps its traces; the window's recording is of one
+    // connection.
     m_aufzeichnung->beenden();
 }
 
 void Zusaetze::gemessen(const bxsession::Messung &m)
 {
     m_verlauf->hinzufuegen(m);
-    if (m_aufzeichnung->laeuft())
-        m_aufzeichnung->hinzufuegen(m);
 }
 
 void Zusaetze::verlauf_zeigen()
@@ -90,12 +85,7 @@ bool Zusaetze::aufzeichnung_starten(const QString &pfad, QString *fehler, bool u
 
 bool Zusaetze::aufzeichnung_starten_roh(const QByteArray &pfad, QString *fehler, bool ueberschreiben)
 {
-    m_aufzeichnung->beenden();
-    if (!m_aufzeichnung->starten_roh(pfad, ueberschreiben, fehler))
-        return false;
-    if (m_anz > 0)
-        m_aufzeichnung->neue_verbindung(m_anz);
-    return true;
+    return m_aufzeichnung->starten_roh(pfad, ueberschreiben, fehler);
 }
 
 void Zusaetze::aufzeichnung_beenden()

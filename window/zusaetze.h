@@ -1,9 +1,10 @@
 #pragma once
 
 // What the panel offers beside its fixed layout: the chart, the recording
-// with its mark in the window, the context menu and the About box. It
-// follows the window's readings and connections through the window's
-// signals; the window only owns it.
+// (the program's recorder, which follows the session) with its mark in the
+// window, the context menu and the About box. The chart follows the
+// window's readings and connections through the window's signals; the
+// window only owns it.
 
 #include <QDateTime>
 #include <QObject>
@@ -24,7 +25,7 @@ struct Messung;
 class Zusaetze : public QObject {
     Q_OBJECT
 public:
-    explicit Zusaetze(TF_BXUSB *fenster);
+    Zusaetze(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung);
 
     Verlaufsfenster *verlauf() const { return m_verlauf; }
     Aufzeichnung *aufzeichnung() const { return m_aufzeichnung; }
@@ -67,6 +68,5 @@ private:
     Verlaufsfenster *m_verlauf;
     Aufzeichnung *m_aufzeichnung;
     QLabel *m_marke;
-    int m_anz = 0;
     Fernsteuerung m_fernsteuerung;
 };

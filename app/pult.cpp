@@ -1,0 +1,68 @@
+#include "app/pult.h"
+
+#include "control/steuerserver.h"
+#include "record/aufzeichnung.h"
+#include "session/signale.h"
+#include "session/sitzungsthread.h"
+
+#include <QCoreApplication>
+
+Pult::Pult(Vorgaben vorgaben, QObject *parent)
+    : QObject(parent),
+      m_thread(std::make_unique<bxsession::Sitzungsthread>()),
+      m_aufzeichnung(new Aufzeichnung(this))
+{
+    m_aufzeichnung->folgen(m_thread->sitzung());
+    if (!vorgaben.keine_steuerung)
+        m_steuerung = std::make_unique<bxcontrol::Steuerserver>(m_thread->sitzung(), vorgaben.steuerung);
+    // The session watches that this thread still answers: a view that
+    // nobody can use must not leave a motor running. Modal boxes and
+    // dialogs run their own event loops, so this keeps coming.
+    m_puls.setInterval(bxsession::Sitzung::lebenszeichen_abstand_ms);
+    connect(&m_puls, &QTimer::timeout, this, [this] {
+        if (bxsession::Sitzung *s = sitzung())
+            s->lebenszeichen();
+    });
+    m_puls.start();
+    m_thread->sitzung()->lebenszeichen();
+}
+
+Pult::~Pult()
+{
+    beenden();
+}
+
+bxsession::Sitzung *Pult::sitzung() const
+{
+    return m_thread->sitzung();
+}
+
+bool Pult::steuerung_starten(QString *grund)
+{
+    if (!m_steuerung || m_steuerung->starten())
+        return true;
+    if (grund)
+        *grund = m_steuerung->zustand_text();
+    return false;
+}
+
+void Pult::signale_einrichten()
+{
+    // The signals' own thread switches the motors off; only then is the
+    // event loop asked to end, by a message that a stuck view never reads.
+    signale::einrichten(m_thread.get(),
+                        [] { QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection); });
+}
+
+void Pult::notaus()
+{
+    m_thread->notaus(notaus_grenze_ms);
+}
+
+void Pult::beenden()
+{
+    m_puls.stop();
+    m_steuerung.reset();
+    m_aufzeichnung->beenden();
+    m_thread->beenden();
+}

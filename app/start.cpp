@@ -1,0 +1,149 @@
+#include "app/start.h"
+
+#include "app/kommandozeile.h"
+#include "app/pult.h"
+#include "app/uebersetzung.h"
+#include "control/steuerserver.h"
+#include "headless/fensterlos.h"
+#include "session/signale.h"
+#include "session/standardkanaele.h"
+#include "window/unit1.h"
+#include "window/zusaetze.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+void ausgeben(const QString &text, std::FILE *wohin)
+{
+    std::fprintf(wohin, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(wohin);
+}
+
+void sagen(const QString &text)
+{
+    ausgeben(QStringLiteral("bautrix-usb: %1").arg(text), stderr);
+}
+
+QString signalname(int signal)
+{
+    switch (signal) {
+#ifdef SIGTERM
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+#endif
+#if defined(SIGHUP) && defined(SIGQUIT)
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    case SIGQUIT:
+        return QStringLiteral("SIGQUIT");
+#endif
+    default:
+        return QStringLiteral("Signal %1").arg(signal);
+    }
+}
+
+Pult::Vorgaben pult_vorgaben(const Kommandozeile &k)
+{
+    return {k.steuerung, k.keine_steuerung};
+}
+
+// Runs until a signal or a failed first connect ends it.
+int ohne_fenster(int argc, char *argv[], const Kommandozeile &k)
+{
+    QCoreApplication app(argc, argv);
+    Pult pult(pult_vorgaben(k));
+    pult.signale_einrichten();
+    Fensterlos::Vorgaben v;
+    v.pnr = *k.port;
+    v.pnr2 = k.port2;
+    v.aufzeichnung = k.aufzeichnung_roh.isEmpty() ? QFile::encodeName(k.aufzeichnung) : k.aufzeichnung_roh;
+    v.ueberschreiben = k.ueberschreiben;
+    Fensterlos fensterlos(pult.sitzung(), pult.aufzeichnung(), v);
+    QObject::connect(&fensterlos, &Fensterlos::aufgeben, &app, [](int status) { QCoreApplication::exit(status); });
+    QString fehler;
+    if (!fensterlos.starten(&fehler)) {
+        sagen(QStringLiteral("--record: %1").arg(fehler));
+        return 2;
+    }
+    // The socket is the only way in without a window; one that cannot be
+    // served costs only the socket, as with the window.
+    if (QString grund; !pult.steuerung_starten(&grund))
+        sagen(grund);
+    const int status = app.exec();
+    fensterlos.beenden();
+    pult.beenden();
+    if (const int signal = signale::beendet_durch()) {
+        sagen(QStringLiteral("beendet durch %1; alle Motoren aus").arg(signalname(signal)));
+        signale::ende_wie_signal(signal);
+    }
+    if (status == 0)
+        sagen(QStringLiteral("beendet; alle Motoren aus"));
+    return status;
+}
+
+int mit_fenster(int argc, char *argv[], const Kommandozeile &k, const std::function<void(TF_BXUSB &)> &fenster_steht)
+{
+    QApplication app(argc, argv);
+    // Where the chart keeps its place and span: ~/.config/bautrix-usb/.
+    QCoreApplication::setOrganizationName(QStringLiteral("bautrix-usb"));
+    QCoreApplication::setApplicationName(QStringLiteral("bautrix-usb"));
+    qt_deutsch_laden(app);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.bautrix_usb"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("bautrix-usb")));
+    Pult pult(pult_vorgaben(k));
+    pult.signale_einrichten();
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &pult, &Pult::notaus);
+    if (QString grund; !pult.steuerung_starten(&grund))
+        sagen(grund);
+    TF_BXUSB F_BXUSB(pult.sitzung(), pult.aufzeichnung());
+    if (bxcontrol::Steuerserver *s = pult.steuerung())
+        F_BXUSB.zusaetze()->fernsteuerung_anbinden({[s] { return s->zustand_text(); }, [s] { return s->erlaubt(); },
+                                                    [s](bool an) { s->erlauben(an); }});
+    F_BXUSB.show();
+    if (fenster_steht)
+        fenster_steht(F_BXUSB);
+    if (!kommandozeile_anwenden(k, F_BXUSB))
+        return exit_aufruf;
+    const int status = app.exec();
+    if (const int signal = signale::beendet_durch()) {
+        pult.beenden();
+        signale::ende_wie_signal(signal);
+    }
+    return status;
+}
+
+} // namespace
+
+int starten(int argc, char *argv[], const std::function<void(TF_BXUSB &)> &fenster_steht)
+{
+    // Before anything opens a descriptor: one that takes the number of a
+    // closed standard channel would get the program's lines.
+    standardkanaele::einrichten();
+    // The command line is read before QApplication exists: help, version and
+    // a wrong value need no display, and a missing display is reported in
+    // one line instead of Qt's abort.
+    QList<QByteArray> args;
+    for (int i = 0; i < argc; ++i)
+        args << QByteArray(argv[i]);
+    const Kommandozeile kommandozeile = lese_kommandozeile(args);
+    if (kommandozeile.beenden) {
+        ausgeben(kommandozeile.ausgabe, kommandozeile.exit_code == 0 ? stdout : stderr);
+        return kommandozeile.exit_code;
+    }
+    // Without a window nothing here needs a display, nor creates a widget.
+    if (kommandozeile.fensterlos)
+        return ohne_fenster(argc, argv, kommandozeile);
+    if (const QString fehlt = kein_bildschirm(kommandozeile); !fehlt.isEmpty()) {
+        ausgeben(fehlt, stderr);
+        return exit_kein_bildschirm;
+    }
+    return mit_fenster(argc, argv, kommandozeile, fenster_steht);
+}
