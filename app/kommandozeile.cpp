@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace bxwindow;
+
 #ifndef BXUSB_VERSION
 #error "BXUSB_VERSION must be the project's version, set by CMake"
 #endif

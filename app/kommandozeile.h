@@ -11,7 +11,9 @@
 
 #include <optional>
 
+namespace bxwindow {
 class TF_BXUSB;
+}
 
 struct Kommandozeile {
     // Presets for the port fields (1..9); unset leaves the field as it is.
@@ -61,4 +63,4 @@ QString kein_bildschirm(const Kommandozeile &k);
 // connects as soon as the event loop runs, so a failure shows the same
 // boxes as a click. False, with one line on standard error, when the
 // recording cannot be started.
-bool kommandozeile_anwenden(const Kommandozeile &k, TF_BXUSB &fenster);
+bool kommandozeile_anwenden(const Kommandozeile &k, bxwindow::TF_BXUSB &fenster);

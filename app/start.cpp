@@ -8,7 +8,7 @@
 #include "session/signale.h"
 #include "session/standardkanaele.h"
 #include "window/unit1.h"
-#include "window/zusaetze.h"
+#include "window/werkzeuge.h"
 
 #include <QApplication>
 #include <QFile>
@@ -16,6 +16,10 @@
 
 #include <csignal>
 #include <cstdio>
+
+using namespace bxheadless;
+
+using namespace bxwindow;
 
 namespace {
 
@@ -105,7 +109,7 @@ int mit_fenster(int argc, char *argv[], const Kommandozeile &k, const std::funct
         sagen(grund);
     TF_BXUSB F_BXUSB(pult.sitzung(), pult.aufzeichnung());
     if (bxcontrol::Steuerserver *s = pult.steuerung())
-        F_BXUSB.zusaetze()->fernsteuerung_anbinden({[s] { return s->zustand_text(); }, [s] { return s->erlaubt(); },
+        F_BXUSB.werkzeuge()->fernsteuerung_anbinden({[s] { return s->zustand_text(); }, [s] { return s->erlaubt(); },
                                                     [s](bool an) { s->erlauben(an); }});
     F_BXUSB.show();
     if (fenster_steht)

@@ -25,6 +25,8 @@
 #include <mutex>
 #include <vector>
 
+using namespace bxwindow;
+
 namespace {
 
 double quantil(std::vector<double> v, double q)

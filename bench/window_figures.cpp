@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace bxwindow;
+
 namespace bench {
 
 namespace {

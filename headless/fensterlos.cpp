@@ -4,8 +4,9 @@
 #include "session/meldungen.h"
 #include "session/texte.h"
 
-
 #include <cstdio>
+
+namespace bxheadless {
 
 namespace {
 
@@ -137,3 +138,5 @@ void Fensterlos::sagen(const QString &text)
 {
     m_ausgabe(QStringLiteral("bautrix-usb: %1").arg(text));
 }
+
+} // namespace bxheadless

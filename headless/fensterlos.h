@@ -17,6 +17,8 @@
 
 class Aufzeichnung;
 
+namespace bxheadless {
+
 class Fensterlos : public QObject {
     Q_OBJECT
 public:
@@ -72,3 +74,5 @@ private:
     bool m_verloren = false;
     bool m_verbunden = false;
 };
+
+} // namespace bxheadless

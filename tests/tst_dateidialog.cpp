@@ -21,6 +21,8 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+
+using namespace bxwindow;
 #endif
 
 class TestDateidialog : public QObject {

@@ -31,6 +31,8 @@
 
 #include <memory>
 
+using namespace bxwindow;
+
 namespace {
 
 const QString keineAntwort = QStringLiteral("Interface reagiert nicht! Stromversorgung ok?");

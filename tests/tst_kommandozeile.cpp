@@ -21,6 +21,8 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
+
+using namespace bxwindow;
 #endif
 
 namespace {

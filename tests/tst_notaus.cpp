@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QThread>
 
+using namespace bxwindow;
+
 namespace {
 
 const QStringList alleAus {"M1a", "M2a", "M3a", "M4a"};

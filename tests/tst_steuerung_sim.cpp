@@ -22,6 +22,8 @@
 
 #include <csignal>
 
+using namespace bxwindow;
+
 namespace {
 
 // The window with its session on its own thread, and the control socket

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTranslator>
 
+using namespace bxwindow;
+
 class TestUebersetzung : public QObject {
     Q_OBJECT
 private slots:

@@ -21,6 +21,8 @@
 #include <initializer_list>
 #include <utility>
 
+using namespace bxwindow;
+
 using bxsession::Messung;
 
 namespace {

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QPointer>
 
+using namespace bxwindow;
+
 namespace {
 
 

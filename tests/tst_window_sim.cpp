@@ -31,6 +31,8 @@
 
 #include <memory>
 
+using namespace bxwindow;
+
 namespace {
 
 

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+using namespace bxwindow;
+
 // The lamps' colours: an open input, a closed one, none known.
 const QColor rot(255, 0, 0), gruen(0, 128, 0), grau(128, 128, 128);
 

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QStyle>
 
+namespace bxwindow {
+
 namespace {
 
 // The words Qt's stock provider uses, in Qt's own translation.
@@ -106,3 +108,5 @@ QString speichern_fragen_dialog(QWidget *parent, const QString &titel, const QSt
     delete dialog;
     return pfad;
 }
+
+} // namespace bxwindow

@@ -12,6 +12,8 @@
 class QFileDialog;
 class QWidget;
 
+namespace bxwindow {
+
 class Namensicons : public QAbstractFileIconProvider {
 public:
     Namensicons();
@@ -32,3 +34,5 @@ QString speichern_fragen_dialog(QWidget *parent, const QString &titel, const QSt
 
 // `pfad` with `.endung` added when its file name has no suffix.
 QString mit_endung(const QString &pfad, const QString &endung);
+
+} // namespace bxwindow

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace bxwindow {
+
 Lampe::Lampe(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -28,3 +30,5 @@ void Lampe::paintEvent(QPaintEvent *)
     const QRectF kreis((width() - d) / 2.0 + 0.5, (height() - d) / 2.0 + 0.5, d - 1, d - 1);
     p.drawEllipse(kreis);
 }
+
+} // namespace bxwindow

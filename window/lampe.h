@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
+namespace bxwindow {
+
 // An input lamp: the largest circle that fits its box, centred, filled with
 // the lamp's colour and outlined in black, 1 px wide.
 class Lampe : public QWidget {
@@ -19,3 +21,5 @@ protected:
 private:
     QColor m_farbe {255, 0, 0};
 };
+
+} // namespace bxwindow

@@ -3,6 +3,8 @@
 #include <QButtonGroup>
 #include <QRadioButton>
 
+namespace bxwindow {
+
 Motorgruppe::Motorgruppe(int nr, QWidget *parent)
     : QGroupBox(QStringLiteral("Motor %1").arg(nr), parent), m_knoepfe(new QButtonGroup(this))
 {
@@ -27,3 +29,5 @@ void Motorgruppe::setItemIndex(int index)
     if (auto *knopf = m_knoepfe->button(index))
         knopf->setChecked(true);
 }
+
+} // namespace bxwindow

@@ -4,6 +4,8 @@
 
 class QButtonGroup;
 
+namespace bxwindow {
+
 // A motor's radio group: "aus", "rechts", "links", by item index 0, 1, 2.
 class Motorgruppe : public QGroupBox {
     Q_OBJECT
@@ -21,3 +23,5 @@ signals:
 private:
     QButtonGroup *m_knoepfe;
 };
+
+} // namespace bxwindow

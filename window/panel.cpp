@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace bxwindow {
+
 namespace {
 
 const QColor rot(255, 0, 0);
@@ -143,3 +145,5 @@ void TF_BXUSB::richtung_gemeldet(int nr, bxsession::Richtung richtung, quint64 f
     const QSignalBlocker still(motoren[std::size_t(nr)]);
     motoren[std::size_t(nr)]->setItemIndex(index);
 }
+
+} // namespace bxwindow

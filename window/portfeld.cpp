@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace bxwindow {
+
 namespace {
 
 QString zeile(const bxsession::Portangabe &p)
@@ -75,3 +77,5 @@ QString port_beschreibung(int pnr)
     }
     return text.join(QLatin1Char('\n'));
 }
+
+} // namespace bxwindow

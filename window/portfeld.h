@@ -5,6 +5,8 @@
 #include <QSpinBox>
 #include <QString>
 
+namespace bxwindow {
+
 // A port number field. Any number may be typed; empty text or text that is
 // no number reads as 1, and the value comes into 1..9 when the field loses
 // the focus.
@@ -23,3 +25,5 @@ protected:
 // A port field's tool tip: COM<pnr>'s device and what the system says of
 // it, then the serial ports there are now and the number that reaches each.
 QString port_beschreibung(int pnr);
+
+} // namespace bxwindow

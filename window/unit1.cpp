@@ -1,9 +1,9 @@
 #include "window/unit1.h"
-#include "window/bauteile.h"
+#include "window/steuerelemente.h"
 #include "window/motorgruppe.h"
 #include "session/meldungen.h"
 #include "window/portfeld.h"
-#include "window/zusaetze.h"
+#include "window/werkzeuge.h"
 
 #include "session/texte.h"
 
@@ -19,6 +19,7 @@
 #include <QShortcut>
 #include <QTimer>
 
+namespace bxwindow {
 
 TF_BXUSB::TF_BXUSB(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, QWidget *parent)
     : QWidget(parent), m_sitzung(sitzung)
@@ -68,7 +69,7 @@ TF_BXUSB::TF_BXUSB(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, QWid
     connect(b_oeffnen, &QPushButton::clicked, this, &TF_BXUSB::b_oeffnenClick);
     connect(b_schliessen, &QPushButton::clicked, this, &TF_BXUSB::b_schliessenClick);
 
-    m_zusaetze = new Zusaetze(this, aufzeichnung);
+    m_werkzeuge = new Werkzeuge(this, aufzeichnung);
 
     auto *alle_aus = new QShortcut(QKeySequence(alle_aus_taste), this);
     connect(alle_aus, &QShortcut::activated, this, &TF_BXUSB::alle_motoren_aus);
@@ -343,20 +344,20 @@ void TF_BXUSB::closeEvent(QCloseEvent *event)
 }
 
 // The additions' entry points, where tests and the command line reach them.
-void TF_BXUSB::verlauf_zeigen() { m_zusaetze->verlauf_zeigen(); }
-Verlaufsfenster *TF_BXUSB::verlauf() const { return m_zusaetze->verlauf(); }
-Aufzeichnung *TF_BXUSB::aufzeichnung() const { return m_zusaetze->aufzeichnung(); }
-void TF_BXUSB::aufzeichnung_beenden() { m_zusaetze->aufzeichnung_beenden(); }
-QMenu *TF_BXUSB::menue_erstellen() { return m_zusaetze->menue_erstellen(); }
+void TF_BXUSB::verlauf_zeigen() { m_werkzeuge->verlauf_zeigen(); }
+Verlaufsfenster *TF_BXUSB::verlauf() const { return m_werkzeuge->verlauf(); }
+Aufzeichnung *TF_BXUSB::aufzeichnung() const { return m_werkzeuge->aufzeichnung(); }
+void TF_BXUSB::aufzeichnung_beenden() { m_werkzeuge->aufzeichnung_beenden(); }
+QMenu *TF_BXUSB::menue_erstellen() { return m_werkzeuge->menue_erstellen(); }
 
 bool TF_BXUSB::aufzeichnung_starten(const QString &pfad, QString *fehler, bool ueberschreiben)
 {
-    return m_zusaetze->aufzeichnung_starten(pfad, fehler, ueberschreiben);
+    return m_werkzeuge->aufzeichnung_starten(pfad, fehler, ueberschreiben);
 }
 
 bool TF_BXUSB::aufzeichnung_starten_roh(const QByteArray &pfad, QString *fehler, bool ueberschreiben)
 {
-    return m_zusaetze->aufzeichnung_starten_roh(pfad, fehler, ueberschreiben);
+    return m_werkzeuge->aufzeichnung_starten_roh(pfad, fehler, ueberschreiben);
 }
 
 void TF_BXUSB::contextMenuEvent(QContextMenuEvent *event)
@@ -368,3 +369,5 @@ void TF_BXUSB::contextMenuEvent(QContextMenuEvent *event)
     }
     menue_erstellen()->popup(event->globalPos());
 }
+
+} // namespace bxwindow

@@ -4,7 +4,7 @@
 // option and the panel of motor groups and input lamps. What the user does
 // goes to the session; what the session reports is shown here.
 
-#include "window/bauteile.h"
+#include "window/steuerelemente.h"
 
 #include "session/messung.h"
 #include "session/sitzung.h"
@@ -19,15 +19,17 @@
 class Aufzeichnung;
 class QCheckBox;
 class QContextMenuEvent;
-class Verlaufsfenster;
-class Zusaetze;
 class QLabel;
 class QMenu;
 class QLineEdit;
 class QPushButton;
+
+namespace bxwindow {
+
+class Verlaufsfenster;
+class Werkzeuge;
 class Lampe;
 class Motorgruppe;
-
 
 // The direction letter for a motor group's selected item.
 char richtung_zeichen(int index);
@@ -69,8 +71,8 @@ public:
     void alle_motoren_aus();
     static constexpr Qt::Key alle_aus_taste = Qt::Key_F12;
 
-    // The chart, the recording, the menu and About (zusaetze.h).
-    Zusaetze *zusaetze() const { return m_zusaetze; }
+    // The chart, the recording, the menu and About (werkzeuge.h).
+    Werkzeuge *werkzeuge() const { return m_werkzeuge; }
     // The readings over time, in a window of their own (Ctrl+G).
     void verlauf_zeigen();
     Verlaufsfenster *verlauf() const;
@@ -137,7 +139,7 @@ private:
     template <typename F>
     void an_sitzung(F auftrag);
 
-    Zusaetze *m_zusaetze;
+    Werkzeuge *m_werkzeuge;
     bxsession::Sitzung *m_sitzung;
     int m_anz = 0;
     // The newest report shown of each motor (Sitzung::richtung_geaendert).
@@ -148,3 +150,5 @@ private:
     // ended; it closes once the ports are.
     bool m_schliessen_danach = false;
 };
+
+} // namespace bxwindow

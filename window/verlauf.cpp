@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <cmath>
 
+namespace bxwindow {
+
 using bxsession::Messung;
 
 namespace {
-
 
 const QColor hintergrund(255, 255, 255);
 const QColor gitter(225, 225, 225);
@@ -422,3 +423,5 @@ bool Verlauf::bild_speichern(const QString &pfad, QString *fehler)
     }
     return true;
 }
+
+} // namespace bxwindow

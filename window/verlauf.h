@@ -18,6 +18,8 @@
 
 class QPainter;
 
+namespace bxwindow {
+
 class Verlauf : public QWidget {
     Q_OBJECT
 public:
@@ -125,3 +127,5 @@ private:
     std::optional<int> m_maus_x;
     QTimer m_bildtakt;
 };
+
+} // namespace bxwindow

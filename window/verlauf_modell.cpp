@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace bxwindow {
+
 using bxsession::Messung;
 
 namespace {
@@ -129,3 +131,5 @@ std::optional<std::size_t> Verlaufsmodell::naechste(std::int64_t ms) const
         return i - 1;
     return ms - m_messungen[i - 1].zeit_ms <= m_messungen[i].zeit_ms - ms ? i - 1 : i;
 }
+
+} // namespace bxwindow

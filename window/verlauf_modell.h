@@ -15,6 +15,8 @@
 #include <deque>
 #include <optional>
 
+namespace bxwindow {
+
 class Verlaufsmodell {
 public:
     // The history kept: 300 s behind the newest sample, and never more
@@ -61,3 +63,5 @@ private:
     std::deque<bxsession::Messung> m_messungen;
     int m_anz = 0;
 };
+
+} // namespace bxwindow

@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+namespace bxwindow {
+
 namespace {
 
 const QString schluessel_ort = QStringLiteral("verlauf/geometrie");
@@ -160,3 +162,5 @@ bool Verlaufsfenster::speichern_nach(const QString &pfad)
     box.exec();
     return false;
 }
+
+} // namespace bxwindow

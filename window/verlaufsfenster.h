@@ -13,6 +13,8 @@
 class QComboBox;
 class QPushButton;
 
+namespace bxwindow {
+
 class Verlaufsfenster : public QWidget {
     Q_OBJECT
 public:
@@ -57,3 +59,5 @@ private:
     QPushButton *m_speichern;
     bool m_platziert = false;
 };
+
+} // namespace bxwindow

@@ -8,6 +8,8 @@
 #include "session/sitzung.h"
 #include "window/unit1.h"
 
+using namespace bxwindow;
+
 // The program's own owner: the session on a thread of its own, the views'
 // sign of life; no control socket (tests that want one make their own).
 struct Pultteil {

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+using namespace bxwindow;
+
 int main(int argc, char *argv[])
 {
     const int ms = qEnvironmentVariableIntValue("BAUTRIX_TEST_FENSTER_HAENGT");

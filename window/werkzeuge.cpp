@@ -1,4 +1,4 @@
-#include "window/zusaetze.h"
+#include "window/werkzeuge.h"
 
 #include "record/aufzeichnung.h"
 #include "window/dateidialog.h"
@@ -14,6 +14,8 @@
 #include <QShortcut>
 #include <QStandardPaths>
 
+namespace bxwindow {
+
 #ifndef BXUSB_DOCDIR
 #error "BXUSB_DOCDIR must be where the README is installed, set by CMake"
 #endif
@@ -21,7 +23,7 @@
 #error "BXUSB_QUELLDIR must be the source tree, set by CMake"
 #endif
 
-Zusaetze::Zusaetze(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
+Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
     : QObject(fenster),
       m_fenster(fenster),
       m_verlauf(new Verlaufsfenster(fenster)),
@@ -43,57 +45,57 @@ Zusaetze::Zusaetze(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
                              QStringLiteral("Die Aufzeichnung wurde beendet, weil sich nicht weiter schreiben ließ:\n%1").arg(grund));
     });
     auto *verlauf_taste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), fenster);
-    connect(verlauf_taste, &QShortcut::activated, this, &Zusaetze::verlauf_zeigen);
+    connect(verlauf_taste, &QShortcut::activated, this, &Werkzeuge::verlauf_zeigen);
 
-    connect(fenster, &TF_BXUSB::gemessen, this, &Zusaetze::gemessen);
-    connect(fenster, &TF_BXUSB::verbindung_neu, this, &Zusaetze::verbindung_neu);
-    connect(fenster, &TF_BXUSB::verbindung_beendet, this, &Zusaetze::verbindung_beendet);
+    connect(fenster, &TF_BXUSB::gemessen, this, &Werkzeuge::gemessen);
+    connect(fenster, &TF_BXUSB::verbindung_neu, this, &Werkzeuge::verbindung_neu);
+    connect(fenster, &TF_BXUSB::verbindung_beendet, this, &Werkzeuge::verbindung_beendet);
 }
 
-void Zusaetze::marke_setzen(bool an)
+void Werkzeuge::marke_setzen(bool an)
 {
     m_marke->setToolTip(an ? QDir::toNativeSeparators(m_aufzeichnung->pfad()) : QString());
     m_marke->setVisible(an);
 }
 
-void Zusaetze::verbindung_neu(int anz)
+void Werkzeuge::verbindung_neu(int anz)
 {
     m_verlauf->neue_serie(anz);
 }
 
-void Zusaetze::verbindung_beendet()
+void Werkzeuge::verbindung_beendet()
 {
     // The chart keeps its traces; the window's recording is of one
     // connection.
     m_aufzeichnung->beenden();
 }
 
-void Zusaetze::gemessen(const bxsession::Messung &m)
+void Werkzeuge::gemessen(const bxsession::Messung &m)
 {
     m_verlauf->hinzufuegen(m);
 }
 
-void Zusaetze::verlauf_zeigen()
+void Werkzeuge::verlauf_zeigen()
 {
     m_verlauf->zeigen_neben(m_fenster->frameGeometry());
 }
 
-bool Zusaetze::aufzeichnung_starten(const QString &pfad, QString *fehler, bool ueberschreiben)
+bool Werkzeuge::aufzeichnung_starten(const QString &pfad, QString *fehler, bool ueberschreiben)
 {
     return aufzeichnung_starten_roh(QFile::encodeName(pfad), fehler, ueberschreiben);
 }
 
-bool Zusaetze::aufzeichnung_starten_roh(const QByteArray &pfad, QString *fehler, bool ueberschreiben)
+bool Werkzeuge::aufzeichnung_starten_roh(const QByteArray &pfad, QString *fehler, bool ueberschreiben)
 {
     return m_aufzeichnung->starten_roh(pfad, ueberschreiben, fehler);
 }
 
-void Zusaetze::aufzeichnung_beenden()
+void Werkzeuge::aufzeichnung_beenden()
 {
     m_aufzeichnung->beenden();
 }
 
-QString Zusaetze::vorschlag(const QDateTime &jetzt)
+QString Werkzeuge::vorschlag(const QDateTime &jetzt)
 {
     QString ordner = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (ordner.isEmpty() || !QFileInfo(ordner).isDir())
@@ -102,7 +104,7 @@ QString Zusaetze::vorschlag(const QDateTime &jetzt)
         QStringLiteral("bautrix-%1.csv").arg(jetzt.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
 }
 
-void Zusaetze::aufzeichnung_fragen()
+void Werkzeuge::aufzeichnung_fragen()
 {
     const QString pfad = speichern_fragen_dialog(m_fenster, QStringLiteral("Aufzeichnung starten"),
                                           vorschlag(QDateTime::currentDateTime()),
@@ -116,7 +118,7 @@ void Zusaetze::aufzeichnung_fragen()
                              QStringLiteral("Die Aufzeichnung lässt sich nicht starten:\n%1").arg(grund));
 }
 
-QString Zusaetze::anleitung()
+QString Werkzeuge::anleitung()
 {
     const QString installiert = QStringLiteral(BXUSB_DOCDIR "/README.md");
     if (QFileInfo::exists(installiert))
@@ -124,7 +126,7 @@ QString Zusaetze::anleitung()
     return QStringLiteral(BXUSB_QUELLDIR "/README.md");
 }
 
-void Zusaetze::ueber_zeigen()
+void Werkzeuge::ueber_zeigen()
 {
     QMessageBox::about(
         m_fenster, QStringLiteral("Über Bautrix USB"),
@@ -136,16 +138,16 @@ void Zusaetze::ueber_zeigen()
             .arg(QStringLiteral(BXUSB_VERSION), QDir::toNativeSeparators(anleitung()).toHtmlEscaped()));
 }
 
-QMenu *Zusaetze::menue_erstellen()
+QMenu *Werkzeuge::menue_erstellen()
 {
     auto *menue = new QMenu(m_fenster);
     menue->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *verlauf_aktion = menue->addAction(QStringLiteral("Verlauf anzeigen"), this, &Zusaetze::verlauf_zeigen);
+    QAction *verlauf_aktion = menue->addAction(QStringLiteral("Verlauf anzeigen"), this, &Werkzeuge::verlauf_zeigen);
     verlauf_aktion->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     if (m_aufzeichnung->laeuft())
-        menue->addAction(QStringLiteral("Aufzeichnung beenden"), this, &Zusaetze::aufzeichnung_beenden);
+        menue->addAction(QStringLiteral("Aufzeichnung beenden"), this, &Werkzeuge::aufzeichnung_beenden);
     else
-        menue->addAction(QStringLiteral("Aufzeichnung starten…"), this, &Zusaetze::aufzeichnung_fragen);
+        menue->addAction(QStringLiteral("Aufzeichnung starten…"), this, &Werkzeuge::aufzeichnung_fragen);
     QAction *aus = menue->addAction(QStringLiteral("Alle Motoren aus"), m_fenster, &TF_BXUSB::alle_motoren_aus);
     aus->setEnabled(m_fenster->verbunden);
     if (m_fernsteuerung.zustand) {
@@ -157,7 +159,9 @@ QMenu *Zusaetze::menue_erstellen()
         connect(erlauben, &QAction::toggled, this, [f = m_fernsteuerung](bool an) { f.erlauben(an); });
     }
     menue->addSeparator();
-    menue->addAction(QStringLiteral("Über Bautrix USB…"), this, &Zusaetze::ueber_zeigen);
+    menue->addAction(QStringLiteral("Über Bautrix USB…"), this, &Werkzeuge::ueber_zeigen);
     menue->addAction(QStringLiteral("Über Qt…"), qApp, &QApplication::aboutQt);
     return menue;
 }
+
+} // namespace bxwindow

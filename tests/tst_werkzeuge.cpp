@@ -8,7 +8,7 @@
 #include "record/aufzeichnung.h"
 #include "window/unit1.h"
 #include "window/verlaufsfenster.h"
-#include "window/zusaetze.h"
+#include "window/werkzeuge.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace bxwindow;
+
 namespace {
 
 // Every direct child's geometry but the mark's.
@@ -27,14 +29,14 @@ QList<QRect> andere(const TF_BXUSB &w)
 {
     QList<QRect> r;
     for (QWidget *c : w.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-        if (c != w.zusaetze()->aufzeichnung_marke() && !c->isWindow())
+        if (c != w.werkzeuge()->aufzeichnung_marke() && !c->isWindow())
             r << c->geometry();
     return r;
 }
 
 } // namespace
 
-class TestZusaetze : public QObject {
+class TestWerkzeuge : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { einstellungen_umlenken(); }
@@ -65,7 +67,7 @@ private slots:
         w.panel_aufbauen(zwei);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QLabel *marke = w.zusaetze()->aufzeichnung_marke();
+        QLabel *marke = w.werkzeuge()->aufzeichnung_marke();
         QVERIFY(marke);
         QVERIFY(!marke->isVisible());
         const QList<QRect> vorher = andere(w);
@@ -112,15 +114,15 @@ private slots:
         QString ordner = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (!QFileInfo(ordner).isDir())
             ordner = QDir::homePath();
-        QCOMPARE(Zusaetze::vorschlag(jetzt), QDir(ordner).filePath(QStringLiteral("bautrix-20261216-143000.csv")));
+        QCOMPARE(Werkzeuge::vorschlag(jetzt), QDir(ordner).filePath(QStringLiteral("bautrix-20261216-143000.csv")));
         QVERIFY(Verlaufsfenster::vorschlag(jetzt).endsWith(QStringLiteral("/verlauf-20261216-143000.png")));
     }
 
     // From the build tree too, the About box names a README that is there.
     void anleitung()
     {
-        QVERIFY2(QFileInfo(Zusaetze::anleitung()).isFile(), qPrintable(Zusaetze::anleitung()));
-        QCOMPARE(QFileInfo(Zusaetze::anleitung()).fileName(), QStringLiteral("README.md"));
+        QVERIFY2(QFileInfo(Werkzeuge::anleitung()).isFile(), qPrintable(Werkzeuge::anleitung()));
+        QCOMPARE(QFileInfo(Werkzeuge::anleitung()).fileName(), QStringLiteral("README.md"));
     }
 
     void menue_alle_motoren_aus()
@@ -149,7 +151,7 @@ private slots:
 
         bool erlaubt = true;
         QList<bool> gesagt;
-        w.zusaetze()->fernsteuerung_anbinden({[] { return QStringLiteral("Fernsteuerung: 2 Programme verbunden"); },
+        w.werkzeuge()->fernsteuerung_anbinden({[] { return QStringLiteral("Fernsteuerung: 2 Programme verbunden"); },
                                               [&erlaubt] { return erlaubt; },
                                               [&](bool an) { gesagt << an; erlaubt = an; }});
         for (bool vorher : {true, false}) {
@@ -221,5 +223,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestZusaetze)
-#include "tst_zusaetze.moc"
+QTEST_MAIN(TestWerkzeuge)
+#include "tst_werkzeuge.moc"

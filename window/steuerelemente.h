@@ -14,6 +14,8 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
+namespace bxwindow {
+
 // The panel's face: the classic font where the system has it, otherwise a
 // sans-serif narrowed towards its widths, so the fixed layout still holds.
 QFont fensterschrift();
@@ -28,3 +30,5 @@ QLabel *beschriftung(QWidget *parent, const char *name, const QString &text, int
 QLineEdit *anzeige(QWidget *parent, const char *name, int left, int top);
 Portfeld *portfeld(QWidget *parent, const char *name, int left, int value);
 QPushButton *knopf(QWidget *parent, const char *name, const QString &text, int left);
+
+} // namespace bxwindow

@@ -15,17 +15,19 @@
 class Aufzeichnung;
 class QLabel;
 class QMenu;
-class TF_BXUSB;
-class Verlaufsfenster;
-
 namespace bxsession {
 struct Messung;
 }
 
-class Zusaetze : public QObject {
+namespace bxwindow {
+
+class TF_BXUSB;
+class Verlaufsfenster;
+
+class Werkzeuge : public QObject {
     Q_OBJECT
 public:
-    Zusaetze(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung);
+    Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung);
 
     Verlaufsfenster *verlauf() const { return m_verlauf; }
     Aufzeichnung *aufzeichnung() const { return m_aufzeichnung; }
@@ -70,3 +72,5 @@ private:
     QLabel *m_marke;
     Fernsteuerung m_fernsteuerung;
 };
+
+} // namespace bxwindow

@@ -1,4 +1,4 @@
-#include "window/bauteile.h"
+#include "window/steuerelemente.h"
 
 #include <QCheckBox>
 #include <QFontInfo>
@@ -8,6 +8,8 @@
 #include <QStyle>
 
 #include <algorithm>
+
+namespace bxwindow {
 
 QFont fensterschrift()
 {
@@ -90,5 +92,4 @@ QPushButton *knopf(QWidget *parent, const char *name, const QString &text, int l
     return b;
 }
 
-
-
+} // namespace bxwindow

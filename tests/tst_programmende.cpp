@@ -129,14 +129,14 @@ while True:
 
 } // namespace
 
-class TestAusgaenge : public QObject {
+class TestProgrammende : public QObject {
     Q_OBJECT
 private slots:
     void wayOut_data();
     void wayOut();
 };
 
-void TestAusgaenge::wayOut_data()
+void TestProgrammende::wayOut_data()
 {
     QTest::addColumn<QString>("way");
     QTest::addColumn<bool>("zwei");
@@ -177,7 +177,7 @@ void TestAusgaenge::wayOut_data()
     zeile("recording stalled, SIGTERM", QStringLiteral("fifo"), false, SIGTERM, 0);
 }
 
-void TestAusgaenge::wayOut()
+void TestProgrammende::wayOut()
 {
     QFETCH(QString, way);
     QFETCH(bool, zwei);
@@ -338,5 +338,5 @@ void TestAusgaenge::wayOut()
     }
 }
 
-QTEST_GUILESS_MAIN(TestAusgaenge)
-#include "tst_ausgaenge.moc"
+QTEST_GUILESS_MAIN(TestProgrammende)
+#include "tst_programmende.moc"
