@@ -1,0 +1,273 @@
+// bautrix-ctl without a panel: every command line read into its request
+// (or refused as bad usage), and the replies printed as people and the
+// recording read them.
+
+#include "tests/support/programme.h"
+#include "ctl/ausgabe.h"
+#include "ctl/befehl.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+namespace {
+
+QStringList aufruf(const QString &zeile)
+{
+    return QStringList {QStringLiteral("bautrix-ctl")} + zeile.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+QJsonObject json(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+QString kompakt(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+class TestCtl : public QObject {
+    Q_OBJECT
+private slots:
+    void lesen_data()
+    {
+        QTest::addColumn<QString>("zeile");
+        QTest::addColumn<QString>("anfrage");
+        QTest::addColumn<QStringList>("namen");
+        QTest::addColumn<int>("anzahl");
+        QTest::addColumn<bool>("json");
+
+        const QStringList keine;
+        QTest::newRow("status") << "status" << R"({"cmd":"status"})" << keine << 0 << false;
+        QTest::newRow("--json status") << "--json status" << R"({"cmd":"status"})" << keine << 0 << true;
+        QTest::newRow("status --json") << "status --json" << R"({"cmd":"status"})" << keine << 0 << true;
+        QTest::newRow("connect") << "connect" << R"({"cmd":"connect","port":2})" << keine << 0 << false;
+        QTest::newRow("connect --port") << "connect --port 5" << R"({"cmd":"connect","port":5})" << keine << 0 << false;
+        QTest::newRow("connect --port=") << "connect --port=4 --port2=7" << R"({"cmd":"connect","port":4,"port2":7})"
+                                         << keine << 0 << false;
+        QTest::newRow("connect both") << "connect --port 2 --port2 3" << R"({"cmd":"connect","port":2,"port2":3})"
+                                      << keine << 0 << false;
+        QTest::newRow("disconnect") << "disconnect" << R"({"cmd":"disconnect"})" << keine << 0 << false;
+        QTest::newRow("motor r") << "motor 1 r" << R"({"cmd":"motor","dir":"r","nr":1})" << keine << 0 << false;
+        QTest::newRow("motor rechts") << "motor 8 rechts" << R"({"cmd":"motor","dir":"r","nr":8})" << keine << 0 << false;
+        QTest::newRow("motor links") << "motor 3 links" << R"({"cmd":"motor","dir":"l","nr":3})" << keine << 0 << false;
+        QTest::newRow("motor aus") << "motor 2 aus" << R"({"cmd":"motor","dir":"a","nr":2})" << keine << 0 << false;
+        QTest::newRow("motor A") << "motor 2 A" << R"({"cmd":"motor","dir":"a","nr":2})" << keine << 0 << false;
+        QTest::newRow("motors") << "motors rl-a" << R"({"cmd":"motors","dirs":"rl-a"})" << keine << 0 << false;
+        QTest::newRow("motors eight") << "motors rrrrllll" << R"({"cmd":"motors","dirs":"rrrrllll"})" << keine << 0 << false;
+        QTest::newRow("motors leading -") << "motors -r" << R"({"cmd":"motors","dirs":"-r"})" << keine << 0 << false;
+        QTest::newRow("motors after --") << "motors -- -l" << R"({"cmd":"motors","dirs":"-l"})" << keine << 0 << false;
+        QTest::newRow("read") << "read" << R"({"cmd":"read"})" << keine << 0 << false;
+        QTest::newRow("read E3") << "read E3" << R"({"cmd":"read"})" << QStringList {"E3"} << 0 << false;
+        QTest::newRow("read e16 ex") << "read e16 ex ET" << R"({"cmd":"read"})" << QStringList {"E16", "EX", "ET"} << 0 << false;
+        QTest::newRow("watch") << "watch" << R"({"cmd":"watch","on":true})" << keine << 0 << false;
+        QTest::newRow("watch --count") << "watch --count 5" << R"({"cmd":"watch","on":true})" << keine << 5 << false;
+        QTest::newRow("watch --count --json") << "watch --count 1 --json" << R"({"cmd":"watch","on":true})" << keine << 1 << true;
+    }
+    void lesen()
+    {
+        QFETCH(QString, zeile);
+        QFETCH(QString, anfrage);
+        QFETCH(QStringList, namen);
+        QFETCH(int, anzahl);
+        QFETCH(bool, json);
+        const ctl::Befehl b = ctl::lese_befehl(aufruf(zeile));
+        QVERIFY2(!b.beenden, qPrintable(b.ausgabe));
+        QCOMPARE(kompakt(b.anfrage), anfrage);
+        QCOMPARE(b.namen, namen);
+        QCOMPARE(b.anzahl, anzahl);
+        QCOMPARE(b.json, json);
+        QCOMPARE(b.adresse, ctl::standard_adresse());
+    }
+
+    void adresse_data()
+    {
+        QTest::addColumn<QString>("zeile");
+        QTest::addColumn<QString>("adresse");
+        QTest::newRow("default") << "status" << ctl::standard_adresse();
+        QTest::newRow("path") << "--control /tmp/x/sock status" << "/tmp/x/sock";
+        QTest::newRow("path=") << "--control=/tmp/y status" << "/tmp/y";
+#ifndef Q_OS_WIN
+        // A bare name lies beside the default, as the panel reads it.
+        QTest::newRow("bare name") << "--control zweites status"
+                                   << ctl::standard_adresse().replace(QLatin1String("/control"), QLatin1String("/zweites"));
+#endif
+    }
+    void adresse()
+    {
+        QFETCH(QString, zeile);
+        QFETCH(QString, adresse);
+        const ctl::Befehl b = ctl::lese_befehl(aufruf(zeile));
+        QVERIFY2(!b.beenden, qPrintable(b.ausgabe));
+        QCOMPARE(b.adresse, adresse);
+    }
+
+    void falsch_data()
+    {
+        QTest::addColumn<QString>("zeile");
+        // What the one line has to name.
+        QTest::addColumn<QString>("genannt");
+        QTest::newRow("nothing") << "" << "kein Befehl";
+        QTest::newRow("unknown command") << "fly" << "\"fly\"";
+        QTest::newRow("unknown option") << "--loud status" << "--loud";
+        QTest::newRow("--control without value") << "status --control" << "--control";
+        QTest::newRow("--json=1") << "--json=1 status" << "--json";
+        QTest::newRow("status with word") << "status now" << "status";
+        QTest::newRow("motor without dir") << "motor 1" << "motor";
+        QTest::newRow("motor 0") << "motor 0 r" << "\"0\"";
+        QTest::newRow("motor 9") << "motor 9 r" << "\"9\"";
+        QTest::newRow("motor x") << "motor x r" << "\"x\"";
+        QTest::newRow("motor bad dir") << "motor 1 vorwaerts" << "\"vorwaerts\"";
+        QTest::newRow("motors too long") << "motors rrrrrrrrr" << "\"rrrrrrrrr\"";
+        QTest::newRow("motors bad letter") << "motors rx" << "\"rx\"";
+        QTest::newRow("motors nothing") << "motors" << "motors";
+        QTest::newRow("read E0") << "read E0" << "\"E0\"";
+        QTest::newRow("read E17") << "read E17" << "\"E17\"";
+        QTest::newRow("read EW") << "read EW" << "\"EW\"";
+        QTest::newRow("read E03") << "read E03" << "\"E03\"";
+        QTest::newRow("--port 0") << "connect --port 0" << "--port";
+        QTest::newRow("--port 10") << "connect --port 10" << "--port";
+        QTest::newRow("--port2 x") << "connect --port2 x" << "--port2";
+        QTest::newRow("--port on status") << "status --port 3" << "--port";
+        QTest::newRow("--count 0") << "watch --count 0" << "--count";
+        QTest::newRow("--count -1") << "watch --count -1" << "--count";
+        QTest::newRow("--count on read") << "read --count 2" << "--count";
+        QTest::newRow("watch with word") << "watch E1" << "watch";
+    }
+    void falsch()
+    {
+        QFETCH(QString, zeile);
+        QFETCH(QString, genannt);
+        const ctl::Befehl b = ctl::lese_befehl(aufruf(zeile));
+        QVERIFY(b.beenden);
+        QCOMPARE(b.exit_code, 2);
+        const QStringList z = b.ausgabe.split(QLatin1Char('\n'));
+        // One line saying what is wrong, then the usage.
+        QCOMPARE(z.size(), 2);
+        QVERIFY2(z[0].startsWith(QLatin1String("bautrix-ctl: ")) && z[0].contains(genannt), qPrintable(z[0]));
+        QVERIFY2(z[1].startsWith(QLatin1String("Aufruf: bautrix-ctl ")), qPrintable(z[1]));
+    }
+
+    void hilfe_und_version_data()
+    {
+        QTest::addColumn<QString>("zeile");
+        QTest::addColumn<QString>("beginn");
+        QTest::newRow("--help") << "--help" << "Aufruf: bautrix-ctl";
+        QTest::newRow("-h") << "-h" << "Aufruf: bautrix-ctl";
+        QTest::newRow("help after command") << "status --help" << "Aufruf: bautrix-ctl";
+        QTest::newRow("--version") << "--version" << "bautrix-ctl " BXUSB_VERSION;
+        QTest::newRow("-v") << "-v" << "bautrix-ctl " BXUSB_VERSION;
+    }
+    void hilfe_und_version()
+    {
+        QFETCH(QString, zeile);
+        QFETCH(QString, beginn);
+        const ctl::Befehl b = ctl::lese_befehl(aufruf(zeile));
+        QVERIFY(b.beenden);
+        QCOMPARE(b.exit_code, 0);
+        QVERIFY2(b.ausgabe.startsWith(beginn), qPrintable(b.ausgabe));
+    }
+
+    void ausgabe_data()
+    {
+        QTest::addColumn<QString>("zeile");
+        QTest::addColumn<QString>("antwort");
+        QTest::addColumn<QStringList>("zeilen");
+        QTest::addColumn<QString>("fehler");
+        QTest::addColumn<int>("exit_code");
+
+        const char *lesen1 = R"({"id":1,"ok":true,"t":12.345,"E1":1,"E2":0,"E3":null,"E4":0,"E5":0,"E6":0,"E7":0,"E8":1,"EX":128,"EY":null})";
+        QTest::newRow("status off") << "status" << R"({"id":1,"ok":true,"connected":false,"interfaces":0,"ports":[],"motors":""})"
+                                    << QStringList {"verbunden: nein"} << "" << 0;
+        QTest::newRow("status on") << "status" << R"({"id":1,"ok":true,"connected":true,"interfaces":2,"ports":[2,3],"motors":"rlaaaaar"})"
+                                   << QStringList {"verbunden: ja", "Interfaces: 2", "Ports: COM2, COM3", "Motor 1: rechts",
+                                                   "Motor 2: links", "Motor 3: aus", "Motor 4: aus", "Motor 5: aus",
+                                                   "Motor 6: aus", "Motor 7: aus", "Motor 8: rechts"}
+                                   << "" << 0;
+        QTest::newRow("status --json") << "--json status" << R"({"id":1,"ok":true,"connected":false,"interfaces":0,"ports":[],"motors":""})"
+                                       << QStringList {R"({"connected":false,"id":1,"interfaces":0,"motors":"","ok":true,"ports":[]})"}
+                                       << "" << 0;
+        QTest::newRow("connect") << "connect --port 2" << R"({"id":1,"ok":true,"interfaces":1})"
+                                 << QStringList {"verbunden mit 1 Interface"} << "" << 0;
+        QTest::newRow("connect refused")
+            << "connect --port 9"
+            << R"({"id":1,"ok":false,"error":"wrong_port","message":"Fehler beim Verbindungsaufbau, falsche Portnummer?"})"
+            << QStringList {} << "bautrix-ctl: wrong_port: Fehler beim Verbindungsaufbau, falsche Portnummer?" << 1;
+        QTest::newRow("refused --json")
+            << "--json disconnect" << R"({"id":1,"ok":false,"error":"not_connected","message":"Nicht verbunden."})"
+            << QStringList {R"({"error":"not_connected","id":1,"message":"Nicht verbunden.","ok":false})"}
+            << "bautrix-ctl: not_connected: Nicht verbunden." << 1;
+        QTest::newRow("disconnect") << "disconnect" << R"({"id":1,"ok":true})" << QStringList {"getrennt"} << "" << 0;
+        QTest::newRow("motor") << "motor 3 links" << R"({"id":1,"ok":true})" << QStringList {"Motor 3: links"} << "" << 0;
+        QTest::newRow("motors") << "motors rl-a" << R"({"id":1,"ok":true})" << QStringList {"Motoren: rl-a"} << "" << 0;
+        QTest::newRow("read all") << "read" << lesen1
+                                  << QStringList {"t: 12.345", "E1: 1", "E2: 0", "E3: ungültig", "E4: 0", "E5: 0", "E6: 0",
+                                                  "E7: 0", "E8: 1", "EX: 128", "EY: ungültig"}
+                                  << "" << 0;
+        QTest::newRow("read E1") << "read E1" << lesen1 << QStringList {"1"} << "" << 0;
+        QTest::newRow("read EX") << "read EX" << lesen1 << QStringList {"128"} << "" << 0;
+        // Nothing for $(…), and a status that says it.
+        QTest::newRow("read invalid E3") << "read E3" << lesen1 << QStringList {} << "" << 1;
+        QTest::newRow("read invalid EY") << "read EY" << lesen1 << QStringList {} << "" << 1;
+        QTest::newRow("read several") << "read E1 E3 EX" << lesen1 << QStringList {"E1: 1", "E3: ungültig", "EX: 128"} << "" << 1;
+        QTest::newRow("read E9 of one") << "read E9" << lesen1 << QStringList {}
+                                        << "bautrix-ctl: E9 gibt es nur mit zwei Interfaces" << 1;
+        QTest::newRow("read not connected")
+            << "read E1" << R"({"id":1,"ok":false,"error":"not_connected","message":"Nicht verbunden."})"
+            << QStringList {} << "bautrix-ctl: not_connected: Nicht verbunden." << 1;
+    }
+    void ausgabe()
+    {
+        QFETCH(QString, zeile);
+        QFETCH(QString, antwort);
+        QFETCH(QStringList, zeilen);
+        QFETCH(QString, fehler);
+        QFETCH(int, exit_code);
+        const ctl::Befehl b = ctl::lese_befehl(aufruf(zeile));
+        QVERIFY2(!b.beenden, qPrintable(b.ausgabe));
+        const ctl::Ausgabe a = ctl::ausgeben(b, json(antwort.toUtf8().constData()));
+        QCOMPARE(a.zeilen, zeilen);
+        QCOMPARE(a.fehler, fehler);
+        QCOMPARE(a.exit_code, exit_code);
+    }
+
+    void csv_data()
+    {
+        QTest::addColumn<QString>("zyklus");
+        QTest::addColumn<int>("anz");
+        QTest::addColumn<QByteArray>("kopf");
+        QTest::addColumn<QByteArray>("zeile");
+        const QByteArray kopf1 = "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY";
+        const QByteArray kopf2 = kopf1 + ",E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET";
+        QTest::newRow("one")
+            << R"({"event":"cycle","t":0.14,"E1":1,"E2":0,"E3":0,"E4":0,"E5":0,"E6":0,"E7":0,"E8":1,"EX":0,"EY":255})"
+            << 1 << kopf1 << QByteArray("0.140,1,0,0,0,0,0,0,1,0,255");
+        QTest::newRow("invalid fields empty")
+            << R"({"event":"cycle","t":300.005,"E1":null,"E2":0,"E3":1,"E4":0,"E5":0,"E6":0,"E7":0,"E8":0,"EX":null,"EY":7})"
+            << 1 << kopf1 << QByteArray("300.005,,0,1,0,0,0,0,0,,7");
+        // Binary fractions: 0.1 + 0.2 is not 0.3, but its row says 0.300.
+        QTest::newRow("rounded")
+            << R"({"event":"cycle","t":0.30000000000000004,"E1":0,"E2":0,"E3":0,"E4":0,"E5":0,"E6":0,"E7":0,"E8":0,"EX":1,"EY":2})"
+            << 1 << kopf1 << QByteArray("0.300,0,0,0,0,0,0,0,0,1,2");
+        QTest::newRow("two")
+            << R"({"event":"cycle","t":1.099,"E1":0,"E2":0,"E3":0,"E4":0,"E5":0,"E6":0,"E7":0,"E8":0,"EX":255,"EY":0,)"
+               R"("E9":0,"E10":1,"E11":1,"E12":0,"E13":0,"E14":0,"E15":0,"E16":null,"EZ":17,"ET":250})"
+            << 2 << kopf2 << QByteArray("1.099,0,0,0,0,0,0,0,0,255,0,0,1,1,0,0,0,0,,17,250");
+    }
+    void csv()
+    {
+        QFETCH(QString, zyklus);
+        QFETCH(int, anz);
+        QFETCH(QByteArray, kopf);
+        QFETCH(QByteArray, zeile);
+        const QJsonObject z = json(zyklus.toUtf8().constData());
+        QCOMPARE(ctl::anz_interfaces(z), anz);
+        QCOMPARE(ctl::csv_kopf(anz), kopf);
+        QCOMPARE(ctl::csv_zeile(z, anz), zeile);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCtl)
+#include "tst_ctl.moc"
