@@ -1,6 +1,7 @@
 #include "control/protokoll.h"
 
 #include "session/richtung.h"
+#include "session/spalten.h"
 #include "session/texte.h"
 
 #include <QJsonArray>
@@ -265,16 +266,14 @@ QJsonObject messwerte(const bxsession::Messung &m)
     QJsonObject o;
     // Milliseconds as the recording writes them: three decimals, exactly.
     o.insert(QLatin1String("t"), double(m.zeit_ms) / 1000.0);
-    const int n = m.anz_interfaces >= 2 ? 2 : 1;
-    for (int j = 0; j < 8 * n; ++j) {
+    for (int j = 0; j < bxsession::anz_eingaenge(m.anz_interfaces); ++j) {
         const auto i = std::size_t(j);
-        o.insert(QStringLiteral("E%1").arg(j + 1),
+        o.insert(bxsession::eingangsname(j),
                  m.eingang_gueltig[i] ? QJsonValue(m.geschlossen(i) ? 1 : 0) : QJsonValue(QJsonValue::Null));
     }
-    const char *const namen[] = {"EX", "EY", "EZ", "ET"};
-    for (int k = 0; k < 2 * n; ++k) {
+    for (int k = 0; k < bxsession::anz_analog(m.anz_interfaces); ++k) {
         const auto i = std::size_t(k);
-        o.insert(QLatin1String(namen[k]), m.analog_gueltig[i] ? QJsonValue(int(m.analog[i])) : QJsonValue(QJsonValue::Null));
+        o.insert(bxsession::analogname(k), m.analog_gueltig[i] ? QJsonValue(int(m.analog[i])) : QJsonValue(QJsonValue::Null));
     }
     return o;
 }
