@@ -1,6 +1,7 @@
 #include "control/protokoll.h"
 
 #include "session/richtung.h"
+#include "session/spalten.h"
 #include "session/texte.h"
 
 #include <QJsonArray>
@@ -75,14 +76,14 @@ QString code_name(Code code)
 QString code_text(Code code)
 {
     switch (code) {
-    case Code::bad_request: return QStringLiteral("Keine Anfrage: erwartet wird ein JSON-Objekt mit \"cmd\" als Text.");
-    case Code::unknown_cmd: return QStringLiteral("Unbekannter Befehl.");
-    case Code::too_long: return QStringLiteral("Zeile länger als %1 Bytes.").arg(max_zeile);
-    case Code::bad_value: return QStringLiteral("Ungültiger Wert.");
-    case Code::not_connected: return QStringLiteral("Nicht verbunden.");
-    case Code::no_reading: return QStringLiteral("Noch keine Messung seit dem Verbinden.");
-    case Code::already_connected: return QStringLiteral("Schon verbunden.");
-    case Code::busy: return QStringLiteral("Eine Verbindung wird gerade auf- oder abgebaut.");
+    case Code::bad_request: return bxsession::text_keine_anfrage;
+    case Code::unknown_cmd: return bxsession::text_unbekannter_befehl;
+    case Code::too_long: return bxsession::zu_lang_text(max_zeile);
+    case Code::bad_value: return bxsession::text_ungueltiger_wert;
+    case Code::not_connected: return bxsession::text_nicht_verbunden;
+    case Code::no_reading: return bxsession::text_keine_messung;
+    case Code::already_connected: return bxsession::text_schon_verbunden;
+    case Code::busy: return bxsession::text_verbindung_im_gang;
     case Code::wrong_port: return text_von(bxsession::Fehler::falscher_port);
     case Code::no_answer: return text_von(bxsession::Fehler::keine_antwort);
     case Code::same_ports: return text_von(bxsession::Fehler::gleiche_ports);
@@ -116,7 +117,7 @@ QString text_von(bxsession::Fehler f)
     if (!t.isEmpty())
         return t;
     if (f == bxsession::Fehler::halt)
-        return QStringLiteral("Das Programm wird beendet.");
+        return bxsession::text_programm_endet;
     return code_text(code_von(f));
 }
 
@@ -147,21 +148,19 @@ Gelesen lesen(QByteArrayView z)
         }
     }
     if (!bekannt)
-        return abgelehnt(Code::unknown_cmd, QStringLiteral("Unbekannter Befehl \"%1\".").arg(name.left(40)), id);
+        return abgelehnt(Code::unknown_cmd, bxsession::unbekannter_befehl_text(name.left(40)), id);
 
-    auto ungueltig = [&id](const QString &was) {
-        return abgelehnt(Code::bad_value, QStringLiteral("Ungültiger Wert: %1.").arg(was), id);
-    };
+    auto ungueltig = [&id](const QString &text) { return abgelehnt(Code::bad_value, text, id); };
     switch (a.befehl) {
     case Befehl::motor: {
         const auto nr = ganzzahl(o.value(QLatin1String("nr")), 1, 8);
         if (!nr)
-            return ungueltig(QStringLiteral("\"nr\" muss eine ganze Zahl von 1 bis 8 sein"));
+            return ungueltig(bxsession::ganzzahl_text(QStringLiteral("nr"), 1, 8));
         const QString dir = o.value(QLatin1String("dir")).toString();
         const std::optional<bxsession::Richtung> richtung
             = dir.size() == 1 ? bxsession::richtung_von(dir.front()) : std::nullopt;
         if (!richtung)
-            return ungueltig(QStringLiteral("\"dir\" muss \"a\", \"r\" oder \"l\" sein"));
+            return ungueltig(bxsession::richtung_text());
         a.nr = *nr;
         a.richtung = *richtung;
         break;
@@ -177,26 +176,26 @@ Gelesen lesen(QByteArrayView z)
             gut = a.wunsch[std::size_t(i + 1)].has_value();
         }
         if (!gut)
-            return ungueltig(QStringLiteral("\"dirs\" muss 1 bis 8 Zeichen aus \"a\", \"r\", \"l\" und \"-\" haben"));
+            return ungueltig(bxsession::richtungen_text());
         a.anz_gewuenscht = int(dirs.size());
         break;
     }
     case Befehl::watch: {
         const QJsonValue on = o.value(QLatin1String("on"));
         if (!on.isBool())
-            return ungueltig(QStringLiteral("\"on\" muss true oder false sein"));
+            return ungueltig(bxsession::schalter_text());
         a.an = on.toBool();
         break;
     }
     case Befehl::connect: {
         const auto port = ganzzahl(o.value(QLatin1String("port")), 1, 9);
         if (!port)
-            return ungueltig(QStringLiteral("\"port\" muss eine ganze Zahl von 1 bis 9 sein"));
+            return ungueltig(bxsession::ganzzahl_text(QStringLiteral("port"), 1, 9));
         a.port = *port;
         if (o.contains(QLatin1String("port2"))) {
             const auto port2 = ganzzahl(o.value(QLatin1String("port2")), 1, 9);
             if (!port2)
-                return ungueltig(QStringLiteral("\"port2\" muss eine ganze Zahl von 1 bis 9 sein"));
+                return ungueltig(bxsession::ganzzahl_text(QStringLiteral("port2"), 1, 9));
             a.port2 = *port2;
         }
         break;
@@ -204,7 +203,7 @@ Gelesen lesen(QByteArrayView z)
     case Befehl::watchdog: {
         const auto ms = ganzzahl(o.value(QLatin1String("ms")), wachhund_aus, wachhund_max_ms);
         if (!ms || (*ms > 0 && *ms < wachhund_min_ms))
-            return ungueltig(QStringLiteral("\"ms\" muss -1, 0 oder %1 bis %2 sein").arg(wachhund_min_ms).arg(wachhund_max_ms));
+            return ungueltig(bxsession::wachhund_text(wachhund_min_ms, wachhund_max_ms));
         a.ms = *ms;
         break;
     }
@@ -265,16 +264,14 @@ QJsonObject messwerte(const bxsession::Messung &m)
     QJsonObject o;
     // Milliseconds as the recording writes them: three decimals, exactly.
     o.insert(QLatin1String("t"), double(m.zeit_ms) / 1000.0);
-    const int n = m.anz_interfaces >= 2 ? 2 : 1;
-    for (int j = 0; j < 8 * n; ++j) {
+    for (int j = 0; j < bxsession::anz_eingaenge(m.anz_interfaces); ++j) {
         const auto i = std::size_t(j);
-        o.insert(QStringLiteral("E%1").arg(j + 1),
+        o.insert(bxsession::eingangsname(j),
                  m.eingang_gueltig[i] ? QJsonValue(m.geschlossen(i) ? 1 : 0) : QJsonValue(QJsonValue::Null));
     }
-    const char *const namen[] = {"EX", "EY", "EZ", "ET"};
-    for (int k = 0; k < 2 * n; ++k) {
+    for (int k = 0; k < bxsession::anz_analog(m.anz_interfaces); ++k) {
         const auto i = std::size_t(k);
-        o.insert(QLatin1String(namen[k]), m.analog_gueltig[i] ? QJsonValue(int(m.analog[i])) : QJsonValue(QJsonValue::Null));
+        o.insert(bxsession::analogname(k), m.analog_gueltig[i] ? QJsonValue(int(m.analog[i])) : QJsonValue(QJsonValue::Null));
     }
     return o;
 }

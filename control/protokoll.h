@@ -41,7 +41,8 @@ enum class Code {
 
 // The code as it goes on the wire ("bad_request").
 QString code_name(Code code);
-// What the code tells a person, in German.
+// What the code tells a person, in German: the session's words
+// (session/texte.h), the same the window's boxes use for a failed connect.
 QString code_text(Code code);
 // The code and text for a connect the session refused.
 Code code_von(bxsession::Fehler fehler);

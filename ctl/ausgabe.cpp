@@ -1,5 +1,7 @@
 #include "ctl/ausgabe.h"
 
+#include "session/spalten.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -14,19 +16,6 @@ QString kompakt(const QJsonObject &o)
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-// The recording's names in its column order, for n interfaces.
-QStringList spalten(int anz)
-{
-    QStringList namen;
-    for (int iface = 0; iface < anz; ++iface) {
-        for (int k = 1; k <= 8; ++k)
-            namen << QStringLiteral("E%1").arg(iface * 8 + k);
-        namen << (iface == 0 ? QStringList {QStringLiteral("EX"), QStringLiteral("EY")}
-                             : QStringList {QStringLiteral("EZ"), QStringLiteral("ET")});
-    }
-    return namen;
-}
-
 // A reading's value as text: the number, or empty where it was not valid
 // (null) or not there at all.
 QString wert(const QJsonValue &v)
@@ -39,10 +28,8 @@ QString wert(const QJsonValue &v)
 // Seconds as the recording writes them: 12.345, never in exponent form.
 QByteArray sekunden(double s)
 {
-    const qint64 ms = std::llround(s * 1000.0);
-    const qint64 betrag = ms < 0 ? -ms : ms;
-    QByteArray text = ms < 0 ? QByteArray("-") : QByteArray();
-    text += QByteArray::number(betrag / 1000) + '.' + QByteArray::number(betrag % 1000).rightJustified(3, '0');
+    QByteArray text;
+    bxsession::zeit_anhaengen(text, std::llround(s * 1000.0));
     return text;
 }
 
@@ -67,7 +54,7 @@ Ausgabe lesen_zeilen(const Befehl &b, const QJsonObject &a)
     Ausgabe aus;
     if (b.namen.isEmpty()) {
         aus.zeilen << QStringLiteral("t: %1").arg(QString::fromLatin1(sekunden(a.value(QStringLiteral("t")).toDouble())));
-        for (const QString &name : spalten(anz_interfaces(a))) {
+        for (const QString &name : bxsession::spalten(anz_interfaces(a))) {
             const QString w = wert(a.value(name));
             aus.zeilen << QStringLiteral("%1: %2").arg(name, w.isEmpty() ? QStringLiteral("ungültig") : w);
         }
@@ -156,13 +143,13 @@ Ausgabe ausgeben(const Befehl &b, const QJsonObject &antwort)
 
 QByteArray csv_kopf(int anz_interfaces)
 {
-    return "zeit_s," + spalten(anz_interfaces >= 2 ? 2 : 1).join(QLatin1Char(',')).toLatin1();
+    return bxsession::kopfzeile(anz_interfaces);
 }
 
 QByteArray csv_zeile(const QJsonObject &zyklus, int anz_interfaces)
 {
     QByteArray zeile = sekunden(zyklus.value(QStringLiteral("t")).toDouble());
-    for (const QString &name : spalten(anz_interfaces >= 2 ? 2 : 1)) {
+    for (const QString &name : bxsession::spalten(anz_interfaces)) {
         zeile += ',';
         zeile += wert(zyklus.value(name)).toLatin1();
     }
@@ -171,7 +158,8 @@ QByteArray csv_zeile(const QJsonObject &zyklus, int anz_interfaces)
 
 int anz_interfaces(const QJsonObject &zyklus)
 {
-    return zyklus.contains(QStringLiteral("E9")) ? 2 : 1;
+    // The second interface's first input.
+    return zyklus.contains(bxsession::eingangsname(bxsession::eingaenge_je_interface)) ? 2 : 1;
 }
 
 } // namespace ctl

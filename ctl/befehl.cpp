@@ -1,6 +1,7 @@
 #include "ctl/befehl.h"
 
 #include "control/pultadresse.h"
+#include "session/spalten.h"
 
 #include <QtGlobal>
 
@@ -60,10 +61,10 @@ std::optional<QString> richtung(const QString &wort)
 
 bool lesbarer_name(const QString &name)
 {
-    static const QStringList analog {QStringLiteral("EX"), QStringLiteral("EY"), QStringLiteral("EZ"), QStringLiteral("ET")};
-    if (analog.contains(name))
+    if (bxsession::analog_index(name))
         return true;
-    return name.startsWith(QLatin1Char('E')) && !name.startsWith(QLatin1String("E0")) && zahl(name.mid(1), 1, 16);
+    return name.startsWith(QLatin1Char('E')) && !name.startsWith(QLatin1String("E0"))
+           && zahl(name.mid(1), 1, bxsession::anz_eingaenge(2));
 }
 
 // The options a command takes, with their values; what is left over are

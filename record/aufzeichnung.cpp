@@ -1,41 +1,11 @@
 #include "record/aufzeichnung.h"
 
 #include "record/schreibfaden.h"
+#include "session/spalten.h"
 
 #include <QFile>
 
 #include <cstdlib>
-
-namespace {
-
-// Appends n as decimal digits, without the locale's grouping or signs.
-void ziffern(QByteArray &ziel, std::uint64_t n)
-{
-    char puffer[20];
-    int i = 0;
-    do {
-        puffer[i++] = char('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    while (i > 0)
-        ziel.append(puffer[--i]);
-}
-
-// Milliseconds as seconds with three decimals: 12345 -> "12.345".
-void sekunden(QByteArray &ziel, std::int64_t ms)
-{
-    std::uint64_t betrag = ms < 0 ? std::uint64_t(0) - std::uint64_t(ms) : std::uint64_t(ms);
-    if (ms < 0)
-        ziel.append('-');
-    ziffern(ziel, betrag / 1000);
-    ziel.append('.');
-    const auto rest = int(betrag % 1000);
-    ziel.append(char('0' + rest / 100));
-    ziel.append(char('0' + rest / 10 % 10));
-    ziel.append(char('0' + rest % 10));
-}
-
-} // namespace
 
 Aufzeichnung::Aufzeichnung(QObject *parent) : QObject(parent), m_stau_ms(Schreibfaden::stau_ms_vorgabe)
 {
@@ -50,10 +20,7 @@ Aufzeichnung::~Aufzeichnung()
 
 QByteArray Aufzeichnung::kopfzeile(int anz_interfaces)
 {
-    QByteArray kopf("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY");
-    if (anz_interfaces >= 2)
-        kopf += ",E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET";
-    return kopf;
+    return bxsession::kopfzeile(anz_interfaces);
 }
 
 void Aufzeichnung::setze_stau_ms(int ms)
@@ -132,23 +99,25 @@ void Aufzeichnung::hinzufuegen(const bxsession::Messung &m)
             return;
     }
     // The header's count decides the columns, so every row has as many
-    // fields as the header names.
+    // fields as the header names, in its order (session/spalten.h).
+    using bxsession::analog_je_interface;
+    using bxsession::eingaenge_je_interface;
     m_zeile.truncate(0);
-    sekunden(m_zeile, m.zeit_ms);
+    bxsession::zeit_anhaengen(m_zeile, m.zeit_ms);
     for (int iface = 0; iface < m_anz; ++iface) {
         // The interface's own sense: 1 = closed. A reading that failed its
         // check is an empty field, never a value it did not have.
-        for (int k = 0; k < 8; ++k) {
-            const auto j = std::size_t(iface * 8 + k);
+        for (int k = 0; k < eingaenge_je_interface; ++k) {
+            const auto j = std::size_t(iface * eingaenge_je_interface + k);
             m_zeile.append(',');
             if (m.eingang_gueltig[j])
                 m_zeile.append(m.geschlossen(j) ? '1' : '0');
         }
-        for (int k = 0; k < 2; ++k) {
-            const auto x = std::size_t(iface * 2 + k);
+        for (int k = 0; k < analog_je_interface; ++k) {
+            const auto x = std::size_t(iface * analog_je_interface + k);
             m_zeile.append(',');
             if (m.analog_gueltig[x])
-                ziffern(m_zeile, m.analog[x]);
+                bxsession::ziffern_anhaengen(m_zeile, m.analog[x]);
         }
     }
     m_zeile.append('\n');

@@ -1,7 +1,11 @@
 #pragma once
 
 // The words the panel uses for a failed connect, the same in every view:
-// the window's boxes, the control socket's messages, the window-less mode.
+// the window's boxes, the control socket's messages, the window-less mode;
+// and what the control socket says when it refuses a request, beside the
+// code its reply carries. With the boxes' lines (meldungen.h), every
+// sentence the program says to a person is in this folder; only the
+// window's own captions stay with their widgets.
 
 #include "session/sitzung.h"
 
@@ -36,5 +40,30 @@ inline QString fehlertext(Fehler fehler)
     }
     return {};
 }
+
+// The control socket's messages for the codes that need no more words.
+inline const QString text_keine_anfrage = QStringLiteral("Keine Anfrage: erwartet wird ein JSON-Objekt mit \"cmd\" als Text.");
+inline const QString text_unbekannter_befehl = QStringLiteral("Unbekannter Befehl.");
+inline const QString text_ungueltiger_wert = QStringLiteral("Ungültiger Wert.");
+inline const QString text_nicht_verbunden = QStringLiteral("Nicht verbunden.");
+inline const QString text_keine_messung = QStringLiteral("Noch keine Messung seit dem Verbinden.");
+inline const QString text_schon_verbunden = QStringLiteral("Schon verbunden.");
+inline const QString text_verbindung_im_gang = QStringLiteral("Eine Verbindung wird gerade auf- oder abgebaut.");
+// A connect or any request while the program ends.
+inline const QString text_programm_endet = QStringLiteral("Das Programm wird beendet.");
+
+// The same with what was wrong: a line longer than `max_bytes`, a command
+// the socket does not know (its name as sent, already cut to length).
+QString zu_lang_text(qsizetype max_bytes);
+QString unbekannter_befehl_text(const QString &name);
+// A request's value out of its type or range: `feld` not a whole number
+// in von..bis; a motor's direction ("dir"), the motors' directions
+// ("dirs"), the switch ("on") or the watchdog's time ("ms") not as they
+// must be.
+QString ganzzahl_text(const QString &feld, int von, int bis);
+QString richtung_text();
+QString richtungen_text();
+QString schalter_text();
+QString wachhund_text(int min_ms, int max_ms);
 
 } // namespace bxsession

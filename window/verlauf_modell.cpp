@@ -1,21 +1,16 @@
 #include "window/verlauf_modell.h"
 
+#include "session/spalten.h"
+
 #include <algorithm>
-#include <array>
 
 namespace bxwindow {
 
 using bxsession::Messung;
 
-namespace {
-
-const std::array<const char *, 4> analognamen {"EX", "EY", "EZ", "ET"};
-
-} // namespace
-
 QString Verlaufsmodell::analogname(int kanal)
 {
-    return QLatin1String(analognamen[std::size_t(std::clamp(kanal, 0, 3))]);
+    return bxsession::analogname(kanal);
 }
 
 void Verlaufsmodell::neue_serie(int anz_interfaces)
@@ -46,24 +41,19 @@ QStringList Verlaufsmodell::reihen() const
     QStringList namen;
     if (m_anz == 0)
         return namen;
-    for (int i = 0; i < 2 * m_anz; ++i)
-        namen << QLatin1String(analognamen[std::size_t(i)]);
-    for (int n = 1; n <= spuren(); ++n)
-        namen << QStringLiteral("E%1").arg(n);
+    for (int i = 0; i < bxsession::anz_analog(m_anz); ++i)
+        namen << bxsession::analogname(i);
+    for (int j = 0; j < spuren(); ++j)
+        namen << bxsession::eingangsname(j);
     return namen;
 }
 
 int Verlaufsmodell::reihe_index(const QString &reihe)
 {
-    for (std::size_t i = 0; i < analognamen.size(); ++i)
-        if (reihe == QLatin1String(analognamen[i]))
-            return int(i);
-    if (reihe.size() >= 2 && reihe.front() == QLatin1Char('E')) {
-        bool ok = false;
-        const int n = reihe.mid(1).toInt(&ok);
-        if (ok && n >= 1 && n <= 16 && reihe == QStringLiteral("E%1").arg(n))
-            return 100 + n - 1;
-    }
+    if (const std::optional<int> k = bxsession::analog_index(reihe))
+        return *k;
+    if (const std::optional<int> j = bxsession::eingang_index(reihe))
+        return 100 + *j;
     return -1;
 }
 
