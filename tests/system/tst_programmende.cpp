@@ -17,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -318,8 +319,18 @@ void TestProgrammende::wayOut()
         QCOMPARE(panel.exitCode(), exitCode);
     }
 
-    QTest::qWait(300);
-    log += s->takeLog();
+    // The simulator logs what it got a moment after the program has gone:
+    // wait for the offs to show, within a bound, instead of for a time.
+    const QStringList aus {QStringLiteral("M1a"), QStringLiteral("M2a"), QStringLiteral("M3a"), QStringLiteral("M4a")};
+    const QList<int> ports = zwei ? QList<int> {2, 3} : QList<int> {2};
+    auto alle_aus = [&] {
+        log += s->takeLog();
+        return std::all_of(ports.begin(), ports.end(), [&](int port) {
+            const QStringList m = motors(log, port);
+            return m.mid(m.size() - 4) == aus;
+        });
+    };
+    QTest::qWaitFor(alle_aus, 5000);
     if (ab_signal >= 0) {
         QVERIFY(skript.state() == QProcess::NotRunning || skript.waitForFinished(10000));
         const QString ausgabe = QString::fromUtf8(skript.readAllStandardOutput());
@@ -331,11 +342,11 @@ void TestProgrammende::wayOut()
         const qsizetype aus = m.indexOf(QStringLiteral("M1a"));
         QVERIFY2(aus >= 0 && !m.mid(aus).contains(QStringLiteral("M1r")), qPrintable(m.join(QLatin1Char(','))));
     }
-    for (int port : zwei ? QList<int>{2, 3} : QList<int>{2}) {
+    for (int port : ports) {
         const QStringList m = motors(log, port);
         if (!(nur_zweites && port == 2))
             QVERIFY2(m.contains(QStringLiteral("M1r")), qPrintable(m.join(QLatin1Char(','))));
-        QCOMPARE(m.mid(m.size() - 4), (QStringList{"M1a", "M2a", "M3a", "M4a"}));
+        QVERIFY2(m.mid(m.size() - 4) == aus, qPrintable(m.mid(m.size() - 12).join(QLatin1Char(','))));
     }
 }
 
