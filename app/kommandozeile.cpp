@@ -1,4 +1,5 @@
 #include "app/kommandozeile.h"
+#include "version.h"
 
 #include "window/unit1.h"
 
@@ -17,9 +18,6 @@
 
 using namespace bxwindow;
 
-#ifndef BXUSB_VERSION
-#error "BXUSB_VERSION must be the project's version, set by CMake"
-#endif
 
 namespace {
 

@@ -1,13 +1,11 @@
 #include "control/steuerserver.h"
+#include "version.h"
 #include "control/adresse.h"
 #include "control/pultadresse.h"
 #include "control/steuerdienst.h"
 
 #include <QLocalServer>
 
-#ifndef BXUSB_VERSION
-#error "BXUSB_VERSION must be the project's version, set by CMake"
-#endif
 
 namespace bxcontrol {
 

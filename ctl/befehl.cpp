@@ -1,4 +1,5 @@
 #include "ctl/befehl.h"
+#include "version.h"
 
 #include "control/pultadresse.h"
 #include "session/spalten.h"
@@ -8,9 +9,6 @@
 #include <algorithm>
 #include <optional>
 
-#ifndef BXUSB_VERSION
-#error "BXUSB_VERSION must be the project's version, set by CMake"
-#endif
 
 namespace ctl {
 

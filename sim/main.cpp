@@ -1,6 +1,7 @@
 // bautrix-sim: plays one or two interfaces on ptys, linked as com<n> in the
 // ports folder, for the panel, its tests and anyone without hardware.
 
+#include "version.h"
 #include "sim/control_lines.h"
 #include "sim/sim_window.h"
 #include "sim/simulator.h"
@@ -114,7 +115,7 @@ int main(int argc, char *argv[])
     QCoreApplication &app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("bautrix-sim"));
 
-    QCoreApplication::setApplicationVersion(QStringLiteral(BXSIM_VERSION));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BXUSB_VERSION));
 
     QCommandLineParser parser;
     const QCommandLineOption helpOpt({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Diese Hilfe zeigen"));
@@ -140,7 +141,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (parser.isSet(versionOpt)) {
-        std::printf("bautrix-sim %s\n", BXSIM_VERSION);
+        std::printf("bautrix-sim %s\n", BXUSB_VERSION);
         return 0;
     }
 

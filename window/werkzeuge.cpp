@@ -1,4 +1,5 @@
 #include "window/werkzeuge.h"
+#include "version.h"
 
 #include "record/aufzeichnung.h"
 #include "window/dateidialog.h"
@@ -16,12 +17,6 @@
 
 namespace bxwindow {
 
-#ifndef BXUSB_DOCDIR
-#error "BXUSB_DOCDIR must be where the README is installed, set by CMake"
-#endif
-#ifndef BXUSB_QUELLDIR
-#error "BXUSB_QUELLDIR must be the source tree, set by CMake"
-#endif
 
 Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
     : QObject(fenster),
@@ -118,12 +113,15 @@ void Werkzeuge::aufzeichnung_fragen()
                              QStringLiteral("Die Aufzeichnung lässt sich nicht starten:\n%1").arg(grund));
 }
 
-QString Werkzeuge::anleitung()
+QString Werkzeuge::anleitung(const QString &programmordner)
 {
-    const QString installiert = QStringLiteral(BXUSB_DOCDIR "/README.md");
-    if (QFileInfo::exists(installiert))
-        return installiert;
-    return QStringLiteral(BXUSB_QUELLDIR "/README.md");
+    // Where the package puts it beside the program; nothing of the machine
+    // that built it.
+    const QString installiert
+        = QDir(programmordner).absoluteFilePath(QStringLiteral("../" BXUSB_DOCDIR_RELATIV "/README.md"));
+    if (QFileInfo(installiert).isFile())
+        return QDir::cleanPath(installiert);
+    return {};
 }
 
 void Werkzeuge::ueber_zeigen()
@@ -133,9 +131,12 @@ void Werkzeuge::ueber_zeigen()
         QStringLiteral("<p><b>Bautrix USB %1</b></p>"
                        "<p>Schalttafel für ein oder zwei USB-Interfaces: vier Motoren, acht digitale und zwei "
                        "analoge Eingänge je Interface.</p>"
-                       "<p>Lizenz: MIT</p>"
-                       "<p>Anleitung: %2</p>")
-            .arg(QStringLiteral(BXUSB_VERSION), QDir::toNativeSeparators(anleitung()).toHtmlEscaped()));
+                       "<p>Lizenz: MIT</p>%2")
+            .arg(QStringLiteral(BXUSB_VERSION),
+                 anleitung(QCoreApplication::applicationDirPath()).isEmpty()
+                     ? QString()
+                     : QStringLiteral("<p>Anleitung: %1</p>")
+                           .arg(QDir::toNativeSeparators(anleitung(QCoreApplication::applicationDirPath())).toHtmlEscaped())));
 }
 
 QMenu *Werkzeuge::menue_erstellen()

@@ -56,9 +56,9 @@ public:
     // The name "Aufzeichnung starten…" offers: the time in the user's
     // documents folder, e.g. bautrix-20261216-143000.csv.
     static QString vorschlag(const QDateTime &jetzt);
-    // The README the About box names: the installed one, or the source
-    // tree's where the program runs from its build tree.
-    static QString anleitung();
+    // The README the About box names: the one installed beside the program
+    // in `programmordner` (…/bin), or none.
+    static QString anleitung(const QString &programmordner);
 
 private:
     void verbindung_neu(int anz);

@@ -2,6 +2,7 @@
 // given to the built program, also where there is no display at all.
 
 #include "tests/support/programme.h"
+#include "version.h"
 #include "tests/support/fenster.h"
 #include "tests/support/box_watcher.h"
 #include "tests/support/prozess_helpers.h"

@@ -3,6 +3,7 @@
 // recording read them.
 
 #include "tests/support/programme.h"
+#include "version.h"
 #include "ctl/ausgabe.h"
 #include "ctl/befehl.h"
 

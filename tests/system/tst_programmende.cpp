@@ -330,7 +330,8 @@ void TestProgrammende::wayOut()
             return m.mid(m.size() - 4) == aus;
         });
     };
-    QTest::qWaitFor(alle_aus, 5000);
+    // A fault shows in the checks below, with what did come.
+    (void)QTest::qWaitFor(alle_aus, 5000);
     if (ab_signal >= 0) {
         QVERIFY(skript.state() == QProcess::NotRunning || skript.waitForFinished(10000));
         const QString ausgabe = QString::fromUtf8(skript.readAllStandardOutput());

@@ -118,11 +118,21 @@ private slots:
         QVERIFY(Verlaufsfenster::vorschlag(jetzt).endsWith(QStringLiteral("/verlauf-20261216-143000.png")));
     }
 
-    // From the build tree too, the About box names a README that is there.
+    // The About box names the README installed beside the program, and
+    // none where there is none (a build tree): never a path of the machine
+    // that built it.
     void anleitung()
     {
-        QVERIFY2(QFileInfo(Werkzeuge::anleitung()).isFile(), qPrintable(Werkzeuge::anleitung()));
-        QCOMPARE(QFileInfo(Werkzeuge::anleitung()).fileName(), QStringLiteral("README.md"));
+        QTemporaryDir prefix;
+        QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
+        const QString bin = prefix.filePath(QStringLiteral("bin"));
+        QCOMPARE(Werkzeuge::anleitung(bin), QString());
+        QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("share/doc/bautrix-usb")));
+        QFile readme(prefix.filePath(QStringLiteral("share/doc/bautrix-usb/README.md")));
+        QVERIFY(readme.open(QIODevice::WriteOnly));
+        readme.close();
+        QCOMPARE(Werkzeuge::anleitung(bin), QFileInfo(readme).absoluteFilePath());
+        QCOMPARE(Werkzeuge::anleitung(QCoreApplication::applicationDirPath()), QString());
     }
 
     void menue_alle_motoren_aus()
