@@ -7,7 +7,7 @@
 
 #include <QCoreApplication>
 
-Pult::Pult(Vorgaben vorgaben, QObject *parent)
+Pult::Pult(const Vorgaben &vorgaben, QObject *parent)
     : QObject(parent),
       m_thread(std::make_unique<bxsession::Sitzungsthread>()),
       m_aufzeichnung(new Aufzeichnung(this))

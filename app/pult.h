@@ -33,7 +33,7 @@ public:
     // How long notaus() waits for the session at most.
     static constexpr int notaus_grenze_ms = 5000;
 
-    explicit Pult(Vorgaben vorgaben, QObject *parent = nullptr);
+    explicit Pult(const Vorgaben &vorgaben, QObject *parent = nullptr);
     // beenden().
     ~Pult() override;
 

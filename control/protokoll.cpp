@@ -113,7 +113,7 @@ Code code_von(bxsession::Fehler f)
 
 QString text_von(bxsession::Fehler f)
 {
-    const QString t = bxsession::fehlertext(f);
+    QString t = bxsession::fehlertext(f);
     if (!t.isEmpty())
         return t;
     if (f == bxsession::Fehler::halt)

@@ -8,7 +8,7 @@ namespace bxcontrol {
 namespace {
 // What the socket itself buffers of a client's input before it stops
 // reading from the system: more than a line, far less than a flood.
-constexpr qint64 lesepuffer = 64 * 1024;
+constexpr qint64 lesepuffer = qint64(64) * 1024;
 } // namespace
 
 Steuerclient::Steuerclient(QLocalSocket *socket, int nummer, QObject *parent)

@@ -38,7 +38,7 @@ QStringList status_zeilen(const QJsonObject &a)
     if (!a.value(QStringLiteral("connected")).toBool())
         return {QStringLiteral("verbunden: nein")};
     QStringList ports;
-    for (const QJsonValue &p : a.value(QStringLiteral("ports")).toArray())
+    for (const auto &p : a.value(QStringLiteral("ports")).toArray())
         ports << QStringLiteral("COM%1").arg(p.toInt());
     QStringList z {QStringLiteral("verbunden: ja"),
                    QStringLiteral("Interfaces: %1").arg(a.value(QStringLiteral("interfaces")).toInt()),

@@ -16,7 +16,7 @@ namespace ctl {
 class Verbindung {
 public:
     // The longest line the panel sends is far shorter; more is not taken.
-    static constexpr qsizetype max_zeile = 64 * 1024;
+    static constexpr qsizetype max_zeile = qsizetype(64) * 1024;
 
     // ausgabe_weg: the reader of the output given to ausgabe_beobachten()
     // has gone.

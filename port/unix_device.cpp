@@ -195,7 +195,7 @@ Refusal explainFailure(const QString &path, const QSerialPort &serial)
             return {QStringLiteral("kein Ordner für die Sperrdatei beschreibbar")};
         // Taken since check() looked: say by whom, as it would, and never
         // let the probe below replace a live program's lock.
-        if (const Refusal why = sperrdatei::pruefen(path, {}))
+        if (Refusal why = sperrdatei::pruefen(path, {}))
             return why;
         QLockFile probe(lockPath);
         if (!probe.tryLock(0)) {

@@ -108,13 +108,13 @@ void Aufzeichnung::hinzufuegen(const bxsession::Messung &m)
         // The interface's own sense: 1 = closed. A reading that failed its
         // check is an empty field, never a value it did not have.
         for (int k = 0; k < eingaenge_je_interface; ++k) {
-            const auto j = std::size_t(iface * eingaenge_je_interface + k);
+            const auto j = std::size_t(iface) * std::size_t(eingaenge_je_interface) + std::size_t(k);
             m_zeile.append(',');
             if (m.eingang_gueltig[j])
                 m_zeile.append(m.geschlossen(j) ? '1' : '0');
         }
         for (int k = 0; k < analog_je_interface; ++k) {
-            const auto x = std::size_t(iface * analog_je_interface + k);
+            const auto x = std::size_t(iface) * std::size_t(analog_je_interface) + std::size_t(k);
             m_zeile.append(',');
             if (m.analog_gueltig[x])
                 bxsession::ziffern_anhaengen(m_zeile, m.analog[x]);

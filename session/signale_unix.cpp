@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <termios.h>
 #include <thread>
-#include <time.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace signale {
@@ -28,7 +28,7 @@ void geordnet(int signal)
     const int gespeichert = errno;
     if (erstes_signal == 0)
         erstes_signal = signal;
-    const unsigned char byte = static_cast<unsigned char>(signal);
+    const auto byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t n = ::write(paar[0], &byte, 1);
     errno = gespeichert;
 }
@@ -77,7 +77,7 @@ std::int64_t jetzt_ms()
 
 // Waits for the first signal, then sees the motors off and the program out.
 // Later signals change nothing.
-void waechter(bxsession::Sitzungsthread *thread, std::function<void()> beenden)
+void waechter(bxsession::Sitzungsthread *thread, const std::function<void()> &beenden)
 {
     unsigned char byte = 0;
     for (;;) {

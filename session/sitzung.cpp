@@ -246,7 +246,7 @@ void Sitzung::teilzyklus(int instanz, const Richtungen &richtung, Messung &m)
     for (int i = 1; i <= 4; ++i) {
         if (m_halt)
             return;
-        motor_setzen(std::uint8_t(motor0 + i), buchstabe(richtung[std::size_t(motor0 + i)]));
+        motor_setzen(std::uint8_t(motor0 + i), buchstabe(richtung[std::size_t(motor0) + std::size_t(i)]));
     }
     for (int j = 1; j <= 8; ++j) {
         if (m_halt)
