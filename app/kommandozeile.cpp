@@ -4,10 +4,10 @@
 #include "window/unit1.h"
 
 #include <QCheckBox>
-#include <QFile>
-#include <QFileInfo>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
 #include <QSpinBox>
 #include <QTimer>
 #include <QtGlobal>
@@ -17,7 +17,6 @@
 #include <vector>
 
 using namespace bxwindow;
-
 
 namespace {
 
@@ -30,25 +29,26 @@ struct Optionen {
                               QStringLiteral("Diese Hilfe zeigen und beenden.")};
     QCommandLineOption version {{QStringLiteral("v"), QStringLiteral("version")},
                                 QStringLiteral("Die Version zeigen und beenden.")};
-    QCommandLineOption port {QStringLiteral("port"),
-                             QStringLiteral("Portnummer des Interfaces vorgeben (1 bis 9)."),
+    QCommandLineOption port {QStringLiteral("port"), QStringLiteral("Portnummer des Interfaces vorgeben (1 bis 9)."),
                              QStringLiteral("n")};
     QCommandLineOption port2 {QStringLiteral("port2"),
                               QStringLiteral("Portnummer des 2. Interfaces vorgeben, mit \"Zwei Interfaces\"."),
                               QStringLiteral("n")};
     QCommandLineOption verbinden {QStringLiteral("connect"),
                                   QStringLiteral("Beim Start verbinden, wie ein Klick auf \"Port öffnen\".")};
-    QCommandLineOption aufzeichnung {QStringLiteral("record"),
-                                     QStringLiteral("Die Messwerte ab der ersten Verbindung als CSV in diese Datei schreiben."),
-                                     QStringLiteral("datei")};
+    QCommandLineOption aufzeichnung {
+        QStringLiteral("record"),
+        QStringLiteral("Die Messwerte ab der ersten Verbindung als CSV in diese Datei schreiben."),
+        QStringLiteral("datei")};
     QCommandLineOption ueberschreiben {QStringLiteral("force"),
                                        QStringLiteral("Eine schon vorhandene Datei bei --record überschreiben.")};
     QCommandLineOption steuerung {QStringLiteral("control"),
                                   QStringLiteral("Die Fernsteuerung an dieser Adresse anbieten statt an der üblichen."),
                                   QStringLiteral("adresse")};
     QCommandLineOption keine_steuerung {QStringLiteral("no-control"), QStringLiteral("Keine Fernsteuerung anbieten.")};
-    QCommandLineOption fensterlos {QStringLiteral("headless"),
-                                   QStringLiteral("Ohne Fenster laufen: sofort mit --port verbinden, Ereignisse auf stderr.")};
+    QCommandLineOption fensterlos {
+        QStringLiteral("headless"),
+        QStringLiteral("Ohne Fenster laufen: sofort mit --port verbinden, Ereignisse auf stderr.")};
     // Qt's own "-platform NAME": QApplication reads it from argv, but it has
     // to pass this parser, and it gives the window a place to appear.
     QCommandLineOption plattform {QStringLiteral("platform"), QString(), QStringLiteral("name")};
@@ -58,8 +58,8 @@ struct Optionen {
     // In the order the help lists them.
     std::vector<const QCommandLineOption *> alle() const
     {
-        return {&port, &port2, &verbinden, &aufzeichnung, &ueberschreiben, &steuerung, &keine_steuerung,
-                &fensterlos, &hilfe, &version, &plattform};
+        return {&port,       &port2, &verbinden, &aufzeichnung, &ueberschreiben, &steuerung, &keine_steuerung,
+                &fensterlos, &hilfe, &version,   &plattform};
     }
 };
 
@@ -86,7 +86,8 @@ QString hilfetext(const Optionen &o)
     }
     QString text = QStringLiteral("Aufruf: %1 [Optionen]\n\n"
                                   "Steuerpult für ein oder zwei USB-Interfaces an virtuellen seriellen Ports.\n\n"
-                                  "Optionen:\n").arg(programm);
+                                  "Optionen:\n")
+                       .arg(programm);
     for (const auto &[links, beschreibung] : zeilen)
         text += QStringLiteral("  %1  %2\n").arg(links.leftJustified(breite), beschreibung);
     return text.chopped(1);
@@ -140,7 +141,10 @@ std::optional<int> portnummer(const QString &wert, QString *fehler, const QStrin
     if (ok && n >= port_min && n <= port_max)
         return n;
     *fehler = QStringLiteral("%1 erwartet eine Portnummer von %2 bis %3, nicht \"%4\"")
-                  .arg(option).arg(port_min).arg(port_max).arg(wert);
+                  .arg(option)
+                  .arg(port_min)
+                  .arg(port_max)
+                  .arg(wert);
     return std::nullopt;
 }
 
@@ -158,7 +162,8 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
     if (!parser.parse(args))
         return aufruf_fehler(parse_fehler(parser, o, args));
     if (!parser.positionalArguments().isEmpty())
-        return aufruf_fehler(QStringLiteral("unerwartetes Argument \"%1\"").arg(parser.positionalArguments().constFirst()));
+        return aufruf_fehler(
+            QStringLiteral("unerwartetes Argument \"%1\"").arg(parser.positionalArguments().constFirst()));
     if (parser.isSet(o.hilfe))
         return abbruch(0, hilfetext(o));
     if (parser.isSet(o.version))
@@ -167,7 +172,8 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
     // A second value would silently override the first: say so instead.
     for (const QCommandLineOption *opt : {&o.port, &o.port2, &o.aufzeichnung}) {
         if (parser.values(*opt).size() > 1)
-            return aufruf_fehler(QStringLiteral("%1 darf nur einmal stehen").arg(schreibweise(opt->names().constFirst())));
+            return aufruf_fehler(
+                QStringLiteral("%1 darf nur einmal stehen").arg(schreibweise(opt->names().constFirst())));
     }
     if (parser.isSet(o.ueberschreiben) && !parser.isSet(o.aufzeichnung))
         return aufruf_fehler(QStringLiteral("--force gilt nur mit --record"));
@@ -192,7 +198,8 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
         if (k.aufzeichnung.isEmpty())
             return aufruf_fehler(QStringLiteral("--record erwartet einen Dateinamen"));
         if (QFileInfo::exists(k.aufzeichnung) && !k.ueberschreiben)
-            return aufruf_fehler(QStringLiteral("die Datei \"%1\" gibt es schon; --force überschreibt sie").arg(k.aufzeichnung));
+            return aufruf_fehler(
+                QStringLiteral("die Datei \"%1\" gibt es schon; --force überschreibt sie").arg(k.aufzeichnung));
     }
     k.keine_steuerung = parser.isSet(o.keine_steuerung);
     if (parser.isSet(o.steuerung)) {

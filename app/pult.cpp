@@ -8,9 +8,7 @@
 #include <QCoreApplication>
 
 Pult::Pult(const Vorgaben &vorgaben, QObject *parent)
-    : QObject(parent),
-      m_thread(std::make_unique<bxsession::Sitzungsthread>()),
-      m_aufzeichnung(new Aufzeichnung(this))
+    : QObject(parent), m_thread(std::make_unique<bxsession::Sitzungsthread>()), m_aufzeichnung(new Aufzeichnung(this))
 {
     m_aufzeichnung->folgen(m_thread->sitzung());
     if (!vorgaben.keine_steuerung)
@@ -50,8 +48,10 @@ void Pult::signale_einrichten()
 {
     // The signals' own thread switches the motors off; only then is the
     // event loop asked to end, by a message that a stuck view never reads.
-    signale::einrichten(m_thread.get(),
-                        [] { QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection); });
+    signale::einrichten(m_thread.get(), [] {
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    });
 }
 
 void Pult::notaus()

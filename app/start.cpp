@@ -109,8 +109,8 @@ int mit_fenster(int argc, char *argv[], const Kommandozeile &k, const std::funct
         sagen(grund);
     TF_BXUSB F_BXUSB(pult.sitzung(), pult.aufzeichnung());
     if (bxcontrol::Steuerserver *s = pult.steuerung())
-        F_BXUSB.werkzeuge()->fernsteuerung_anbinden({[s] { return s->zustand_text(); }, [s] { return s->erlaubt(); },
-                                                    [s](bool an) { s->erlauben(an); }});
+        F_BXUSB.werkzeuge()->fernsteuerung_anbinden(
+            {[s] { return s->zustand_text(); }, [s] { return s->erlaubt(); }, [s](bool an) { s->erlauben(an); }});
     F_BXUSB.show();
     if (fenster_steht)
         fenster_steht(F_BXUSB);

@@ -26,7 +26,10 @@ constexpr int cyclesPerRun = 30;
 
 using bench::Spanne;
 
-QJsonArray json(const Spanne &s) { return {s.median, s.min, s.max}; }
+QJsonArray json(const Spanne &s)
+{
+    return {s.median, s.min, s.max};
+}
 
 void row(const char *name, const Spanne &s, const char *unit, const char *target, const QString &note = {})
 {
@@ -54,8 +57,8 @@ int main(int argc, char *argv[])
 
     // Per run: ratio to the wire, CPU per exchange of ours and the bare
     // client's, their quotient, wake-ups per cycle, process CPU per cycle.
-    std::vector<double> ratio[2], bareRatio[2], cpu[2], bareCpu[2], cpuOverBare[2], wakeups[2], processCpu[2],
-        share[2], twoOverOneWire;
+    std::vector<double> ratio[2], bareRatio[2], cpu[2], bareCpu[2], cpuOverBare[2], wakeups[2], processCpu[2], share[2],
+        twoOverOneWire;
     bool ok = true;
     for (int r = 0; r < runs && ok; ++r) {
         double oneWire = 0;
@@ -105,11 +108,11 @@ int main(int argc, char *argv[])
 
     std::printf("%d runs of %d cycles each, one and two interfaces alternating, line timing on\n", runs, cyclesPerRun);
     std::printf("%-40s %13s %22s %8s\n", "figure", "median", "range", "target");
-    const char *names[2][6] = {
-        {"cycle / wire, 1 interface", "  bare client / wire, 1 interface", "CPU per exchange, poll thread, 1 if.",
-         "  bare client, 1 interface", "  ours / bare client, 1 interface", "wake-ups per cycle, 1 interface"},
-        {"cycle / wire, 2 interfaces", "  bare client / wire, 2 interfaces", "CPU per exchange, poll thread, 2 if.",
-         "  bare client, 2 interfaces", "  ours / bare client, 2 interfaces", "wake-ups per cycle, 2 interfaces"}};
+    const char *names[2][6]
+        = {{"cycle / wire, 1 interface", "  bare client / wire, 1 interface", "CPU per exchange, poll thread, 1 if.",
+            "  bare client, 1 interface", "  ours / bare client, 1 interface", "wake-ups per cycle, 1 interface"},
+           {"cycle / wire, 2 interfaces", "  bare client / wire, 2 interfaces", "CPU per exchange, poll thread, 2 if.",
+            "  bare client, 2 interfaces", "  ours / bare client, 2 interfaces", "wake-ups per cycle, 2 interfaces"}};
     for (int k = 0; k < 2; ++k) {
         row(names[k][0], bench::spanne(ratio[k]), "", "<= 1.05");
         row(names[k][1], bench::spanne(bareRatio[k]), "", "");
@@ -141,30 +144,40 @@ int main(int argc, char *argv[])
     guiRow("GUI timer lateness, 2 interfaces", gui2);
     guiRow("  2 interfaces, chart + recording", gui2extras);
     std::printf("%-40s %9.1f MB %22s %8s  ratio %.3f to a minimal window (%.1f MB)\n",
-                "peak RSS, connected to 1 interface", panelKiB / 1024.0, "", "<= 1.3", memRatio,
-                minimalKiB / 1024.0);
+                "peak RSS, connected to 1 interface", panelKiB / 1024.0, "", "<= 1.3", memRatio, minimalKiB / 1024.0);
 
     QJsonObject j {
         {"runs", runs},
-        {"cycle_ratio_1", json(bench::spanne(ratio[0]))}, {"cycle_ratio_2", json(bench::spanne(ratio[1]))},
-        {"bare_ratio_1", json(bench::spanne(bareRatio[0]))}, {"bare_ratio_2", json(bench::spanne(bareRatio[1]))},
-        {"cpu_us_per_exchange_1", json(bench::spanne(cpu[0]))}, {"cpu_us_per_exchange_2", json(bench::spanne(cpu[1]))},
+        {"cycle_ratio_1", json(bench::spanne(ratio[0]))},
+        {"cycle_ratio_2", json(bench::spanne(ratio[1]))},
+        {"bare_ratio_1", json(bench::spanne(bareRatio[0]))},
+        {"bare_ratio_2", json(bench::spanne(bareRatio[1]))},
+        {"cpu_us_per_exchange_1", json(bench::spanne(cpu[0]))},
+        {"cpu_us_per_exchange_2", json(bench::spanne(cpu[1]))},
         {"bare_cpu_us_per_exchange_1", json(bench::spanne(bareCpu[0]))},
         {"bare_cpu_us_per_exchange_2", json(bench::spanne(bareCpu[1]))},
-        {"cpu_over_bare_1", json(bench::spanne(cpuOverBare[0]))}, {"cpu_over_bare_2", json(bench::spanne(cpuOverBare[1]))},
-        {"wakeups_per_cycle_1", json(bench::spanne(wakeups[0]))}, {"wakeups_per_cycle_2", json(bench::spanne(wakeups[1]))},
+        {"cpu_over_bare_1", json(bench::spanne(cpuOverBare[0]))},
+        {"cpu_over_bare_2", json(bench::spanne(cpuOverBare[1]))},
+        {"wakeups_per_cycle_1", json(bench::spanne(wakeups[0]))},
+        {"wakeups_per_cycle_2", json(bench::spanne(wakeups[1]))},
         {"two_cycle_over_one_wire", json(bench::spanne(twoOverOneWire))},
         {"process_cpu_ms_per_cycle_1", json(bench::spanne(processCpu[0]))},
         {"process_cpu_ms_per_cycle_2", json(bench::spanne(processCpu[1]))},
-        {"syscalls_per_exchange", calls.perExchange}, {"syscalls", calls.breakdown},
+        {"syscalls_per_exchange", calls.perExchange},
+        {"syscalls", calls.breakdown},
         {"session_thread_wakeups_per_cycle_1", thread1.wakeupsPerCycle},
         {"session_thread_wakeups_per_cycle_2", thread2.wakeupsPerCycle},
         {"exchange_us", fast.medianMs * 1e3 / fast.exchangesPerCycle},
-        {"gui_late_p90_ms_1", gui1.p90Ms}, {"gui_late_max_ms_1", gui1.maxMs},
-        {"gui_late_p90_ms_2", gui2.p90Ms}, {"gui_late_max_ms_2", gui2.maxMs},
-        {"cpu_share_window_2", gui2.cpuShare}, {"cpu_share_window_2_chart_recording", gui2extras.cpuShare},
+        {"gui_late_p90_ms_1", gui1.p90Ms},
+        {"gui_late_max_ms_1", gui1.maxMs},
+        {"gui_late_p90_ms_2", gui2.p90Ms},
+        {"gui_late_max_ms_2", gui2.maxMs},
+        {"cpu_share_window_2", gui2.cpuShare},
+        {"cpu_share_window_2_chart_recording", gui2extras.cpuShare},
         {"gui_late_p90_ms_2_chart_recording", gui2extras.p90Ms},
-        {"rss_kib", double(panelKiB)}, {"rss_minimal_kib", double(minimalKiB)}, {"rss_ratio", memRatio},
+        {"rss_kib", double(panelKiB)},
+        {"rss_minimal_kib", double(minimalKiB)},
+        {"rss_ratio", memRatio},
     };
     std::printf("%s\n", QJsonDocument(j).toJson(QJsonDocument::Compact).constData());
     return 0;

@@ -7,9 +7,9 @@
 #include "link/interface_link.h"
 #include "port/port.h"
 #include "port/serialinstance.h"
-#include "tests/support/sim_process.h"
 #include "session/sitzung.h"
 #include "session/sitzungsthread.h"
+#include "tests/support/sim_process.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -75,8 +75,7 @@ struct Stand {
     long wakeups = threadWakeups();
 };
 
-void fill(Cycles &f, std::vector<double> times, const Stand &before, double wallMs, double exchanges,
-          double bytes)
+void fill(Cycles &f, std::vector<double> times, const Stand &before, double wallMs, double exchanges, double bytes)
 {
     const Stand after;
     const double n = double(times.size());
@@ -92,7 +91,6 @@ void fill(Cycles &f, std::vector<double> times, const Stand &before, double wall
 }
 
 } // namespace
-
 
 Cycles ourCycles(const QString &sim, int interfaces, bool lineTiming, int cycles)
 {
@@ -125,8 +123,7 @@ Cycles ourCycles(const QString &sim, int interfaces, bool lineTiming, int cycles
                 sitzung.abfrage();
                 times.push_back(t.nsecsElapsed() / 1e6);
             }
-            fill(f, times, before, all.nsecsElapsed() / 1e6,
-                 double(first->exchanges + second->exchanges - exchanges),
+            fill(f, times, before, all.nsecsElapsed() / 1e6, double(first->exchanges + second->exchanges - exchanges),
                  double(first->bytes + second->bytes - bytes));
             f.ok = sitzung.ist_verbunden() && !bxlink::interface_verloren(1) && !bxlink::interface_verloren(2);
             sitzung.trennen();
@@ -223,11 +220,13 @@ SessionThread onSessionThread(const QString &sim, int interfaces, int seconds)
     QObject::connect(s, &bxsession::Sitzung::gemessen, &zaehler, [&cycles] { ++cycles; });
     bxsession::Auftrag auftrag;
     auftrag.zwei = interfaces == 2;
-    QMetaObject::invokeMethod(s, [s, auftrag] { s->verbinden(auftrag); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        s, [s, auftrag] { s->verbinden(auftrag); }, Qt::BlockingQueuedConnection);
     // The thread's own figures, read on it.
     auto stand = [s] {
         Stand here;
-        QMetaObject::invokeMethod(s, [&here] { here = Stand(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            s, [&here] { here = Stand(); }, Qt::BlockingQueuedConnection);
         return here;
     };
     QEventLoop settle;
@@ -247,7 +246,8 @@ SessionThread onSessionThread(const QString &sim, int interfaces, int seconds)
     // Less the one wake-up that reading the figures costs.
     r.wakeupsPerCycle = double(after.wakeups - before.wakeups - 1) / std::max(n, 1.0);
     r.cpuPerCycleMs = (after.cpuThread - before.cpuThread) / std::max(n, 1.0);
-    QMetaObject::invokeMethod(s, [s] { s->trennen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        s, [s] { s->trennen(); }, Qt::BlockingQueuedConnection);
     thread.beenden();
     return r;
 }

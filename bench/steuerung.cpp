@@ -3,11 +3,11 @@
 // cycle's event to a watching client, and the process's CPU with sixteen
 // watching clients (in another process) against none.
 
-#include "tests/support/fenster.h"
 #include "bench/bench.h"
+#include "tests/support/fenster.h"
 
-#include "tests/support/sim_process.h"
 #include "control/steuerserver.h"
+#include "tests/support/sim_process.h"
 #include "window/unit1.h"
 
 #include <QApplication>
@@ -44,8 +44,7 @@ void warten(int ms)
     schleife.exec();
 }
 
-template <typename F>
-bool warten_bis(F fertig, int grenze_ms)
+template <typename F> bool warten_bis(F fertig, int grenze_ms)
 {
     QElapsedTimer t;
     t.start();
@@ -89,7 +88,8 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    sim::SimProcess simulator(QStringLiteral(BXSIM_PATH), {QStringLiteral("--line-timing"), QStringLiteral("--ports"), QStringLiteral("2")});
+    sim::SimProcess simulator(QStringLiteral(BXSIM_PATH),
+                              {QStringLiteral("--line-timing"), QStringLiteral("--ports"), QStringLiteral("2")});
     if (!simulator.start()) {
         std::fprintf(stderr, "bench: the simulator did not start\n");
         return 1;
@@ -114,10 +114,13 @@ int main(int argc, char *argv[])
     uhr.start();
     std::mutex sperre;
     std::map<qint64, double> zyklus_ende;
-    QObject::connect(w.sitzung(), &bxsession::Sitzung::gemessen, w.sitzung(), [&](const bxsession::Messung &m) {
-        const std::lock_guard<std::mutex> g(sperre);
-        zyklus_ende[m.zeit_ms] = double(uhr.nsecsElapsed()) / 1e6;
-    }, Qt::DirectConnection);
+    QObject::connect(
+        w.sitzung(), &bxsession::Sitzung::gemessen, w.sitzung(),
+        [&](const bxsession::Messung &m) {
+            const std::lock_guard<std::mutex> g(sperre);
+            zyklus_ende[m.zeit_ms] = double(uhr.nsecsElapsed()) / 1e6;
+        },
+        Qt::DirectConnection);
 
     QLocalSocket client;
     client.connectToServer(adresse);
@@ -171,9 +174,12 @@ int main(int argc, char *argv[])
     warten(1000);
     const double cpu_keiner = cpu_anteil(8000);
     QProcess beobachter;
-    beobachter.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(beobachter_skript), adresse, QStringLiteral("16")});
-    if (!beobachter.waitForStarted() || !warten_bis([&] { return beobachter.readAllStandardOutput().contains("bereit"); }, 10000)) {
-        std::fprintf(stderr, "bench: the watching clients did not start: %s\n", beobachter.readAllStandardError().constData());
+    beobachter.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"), QString::fromLatin1(beobachter_skript), adresse, QStringLiteral("16")});
+    if (!beobachter.waitForStarted()
+        || !warten_bis([&] { return beobachter.readAllStandardOutput().contains("bereit"); }, 10000)) {
+        std::fprintf(stderr, "bench: the watching clients did not start: %s\n",
+                     beobachter.readAllStandardError().constData());
         return 1;
     }
     warten(1000);
@@ -187,8 +193,8 @@ int main(int argc, char *argv[])
                 motor_ms.size(), zyklus);
     std::printf("%-44s %6.2f ms %6.2f ms %12s  (%zu cycles)\n", "cycle event to a watching client",
                 quantil(ereignis_ms, 0.5), quantil(ereignis_ms, 0.9), "p90<=5", ereignis_ms.size());
-    std::printf("%-44s %6.2f %%  %6.2f %%  %12s  (+%.2f points)\n", "process CPU, none / 16 watching clients", cpu_keiner,
-                cpu_16, "+<=0.3", cpu_16 - cpu_keiner);
+    std::printf("%-44s %6.2f %%  %6.2f %%  %12s  (+%.2f points)\n", "process CPU, none / 16 watching clients",
+                cpu_keiner, cpu_16, "+<=0.3", cpu_16 - cpu_keiner);
     const QJsonObject j {{QLatin1String("motor_to_wire_p50_ms"), quantil(motor_ms, 0.5)},
                          {QLatin1String("motor_to_wire_p90_ms"), quantil(motor_ms, 0.9)},
                          {QLatin1String("cycle_event_p90_ms"), quantil(ereignis_ms, 0.9)},

@@ -3,8 +3,8 @@
 #include "bench/bench.h"
 
 #include "link/interface_link.h"
-#include "tests/support/sim_process.h"
 #include "session/sitzung.h"
+#include "tests/support/sim_process.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -27,8 +27,9 @@ QMap<QString, double> countCalls(const QString &self, int cycles, const QString 
     QProcess p;
     // Without -f only the main thread is followed: the child polls on it,
     // and the simulator it starts is not traced.
-    p.start(QStringLiteral("strace"), {QStringLiteral("-c"), QStringLiteral("-o"), out, QStringLiteral("--"), self,
-                                       QStringLiteral("--strace-child"), QString::number(cycles)});
+    p.start(QStringLiteral("strace"),
+            {QStringLiteral("-c"), QStringLiteral("-o"), out, QStringLiteral("--"), self,
+             QStringLiteral("--strace-child"), QString::number(cycles)});
     *ok = p.waitForFinished(120000) && p.exitCode() == 0;
     QMap<QString, double> calls;
     QFile f(out);

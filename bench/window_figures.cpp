@@ -1,13 +1,14 @@
 // The window's figures: how quickly its thread answers while connected,
 // the memory it holds, and the soak run.
 
-#include "tests/support/fenster.h"
 #include "bench/bench.h"
+#include "tests/support/fenster.h"
 
 #include "link/interface_link.h"
 #include "tests/support/sim_process.h"
 #include "window/unit1.h"
 
+#include "window/motorgruppe.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -16,7 +17,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include "window/motorgruppe.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,11 +42,16 @@ long statusKiB(const char *field)
     return 0;
 }
 
-
 } // namespace
 
-long peakRssKiB() { return statusKiB("VmHWM"); }
-long currentRssKiB() { return statusKiB("VmRSS"); }
+long peakRssKiB()
+{
+    return statusKiB("VmHWM");
+}
+long currentRssKiB()
+{
+    return statusKiB("VmRSS");
+}
 
 bool verbinden(TF_BXUSB &w)
 {
@@ -181,8 +186,10 @@ int soak(int argc, char *argv[], const QString &sim, int seconds)
 Latency guiLatency(const QString &sim, int interfaces, bool extras)
 {
     Latency l;
-    sim::SimProcess simulator(sim, {QStringLiteral("--ports"), interfaces == 2 ? QStringLiteral("2,3") : QStringLiteral("2"),
-                                    QStringLiteral("--line-timing")}, false);
+    sim::SimProcess simulator(sim,
+                              {QStringLiteral("--ports"), interfaces == 2 ? QStringLiteral("2,3") : QStringLiteral("2"),
+                               QStringLiteral("--line-timing")},
+                              false);
     if (!simulator.start())
         return l;
     QTemporaryDir dir;

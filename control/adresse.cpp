@@ -29,7 +29,7 @@ QString ordner_pruefen(const QString &adresse)
 #ifdef Q_OS_UNIX
     const QString ordner = QFileInfo(adresse).absolutePath();
     const QByteArray pfad = QFile::encodeName(ordner);
-    struct stat st {};
+    struct stat st { };
     if (::lstat(pfad.constData(), &st) != 0) {
         if (errno != ENOENT)
             return QStringLiteral("Ordner %1: %2").arg(ordner, systemgrund());
@@ -59,7 +59,7 @@ QString ordner_pruefen(const QString &adresse)
 Belegung belegung(const QString &adresse, int grenze_ms)
 {
 #ifdef Q_OS_UNIX
-    struct stat st {};
+    struct stat st { };
     const QByteArray pfad = QFile::encodeName(adresse);
     if (::lstat(pfad.constData(), &st) != 0)
         return Belegung::frei;
@@ -74,8 +74,8 @@ Belegung belegung(const QString &adresse, int grenze_ms)
     }
     // Only a refusal proves that nobody listens; a panel too busy to
     // accept in time is still a panel.
-    const bool niemand = probe.error() == QLocalSocket::ConnectionRefusedError
-                         || probe.error() == QLocalSocket::ServerNotFoundError;
+    const bool niemand
+        = probe.error() == QLocalSocket::ConnectionRefusedError || probe.error() == QLocalSocket::ServerNotFoundError;
 #ifdef Q_OS_UNIX
     return niemand ? Belegung::verwaist : Belegung::bedient;
 #else
@@ -86,7 +86,7 @@ Belegung belegung(const QString &adresse, int grenze_ms)
 bool peer_ist_benutzer(qintptr deskriptor)
 {
 #if defined(Q_OS_LINUX)
-    struct ucred cred {};
+    struct ucred cred { };
     socklen_t laenge = sizeof cred;
     if (::getsockopt(int(deskriptor), SOL_SOCKET, SO_PEERCRED, &cred, &laenge) != 0)
         return false;

@@ -19,9 +19,9 @@ struct Name {
     Befehl befehl;
 };
 constexpr Name befehle[] = {
-    {"status", Befehl::status},   {"motor", Befehl::motor},
-    {"motors", Befehl::motors},   {"read", Befehl::read},
-    {"watch", Befehl::watch},     {"connect", Befehl::connect},
+    {"status", Befehl::status},         {"motor", Befehl::motor},
+    {"motors", Befehl::motors},         {"read", Befehl::read},
+    {"watch", Befehl::watch},           {"connect", Befehl::connect},
     {"disconnect", Befehl::disconnect}, {"watchdog", Befehl::watchdog},
 };
 
@@ -56,19 +56,32 @@ Gelesen abgelehnt(Code code, const QString &text, const QJsonValue &id = QJsonVa
 QString code_name(Code code)
 {
     switch (code) {
-    case Code::bad_request: return QStringLiteral("bad_request");
-    case Code::unknown_cmd: return QStringLiteral("unknown_cmd");
-    case Code::too_long: return QStringLiteral("too_long");
-    case Code::bad_value: return QStringLiteral("bad_value");
-    case Code::not_connected: return QStringLiteral("not_connected");
-    case Code::no_reading: return QStringLiteral("no_reading");
-    case Code::already_connected: return QStringLiteral("already_connected");
-    case Code::busy: return QStringLiteral("busy");
-    case Code::wrong_port: return QStringLiteral("wrong_port");
-    case Code::no_answer: return QStringLiteral("no_answer");
-    case Code::same_ports: return QStringLiteral("same_ports");
-    case Code::wrong_port2: return QStringLiteral("wrong_port2");
-    case Code::no_answer2: return QStringLiteral("no_answer2");
+    case Code::bad_request:
+        return QStringLiteral("bad_request");
+    case Code::unknown_cmd:
+        return QStringLiteral("unknown_cmd");
+    case Code::too_long:
+        return QStringLiteral("too_long");
+    case Code::bad_value:
+        return QStringLiteral("bad_value");
+    case Code::not_connected:
+        return QStringLiteral("not_connected");
+    case Code::no_reading:
+        return QStringLiteral("no_reading");
+    case Code::already_connected:
+        return QStringLiteral("already_connected");
+    case Code::busy:
+        return QStringLiteral("busy");
+    case Code::wrong_port:
+        return QStringLiteral("wrong_port");
+    case Code::no_answer:
+        return QStringLiteral("no_answer");
+    case Code::same_ports:
+        return QStringLiteral("same_ports");
+    case Code::wrong_port2:
+        return QStringLiteral("wrong_port2");
+    case Code::no_answer2:
+        return QStringLiteral("no_answer2");
     }
     return {};
 }
@@ -76,19 +89,32 @@ QString code_name(Code code)
 QString code_text(Code code)
 {
     switch (code) {
-    case Code::bad_request: return bxsession::text_keine_anfrage;
-    case Code::unknown_cmd: return bxsession::text_unbekannter_befehl;
-    case Code::too_long: return bxsession::zu_lang_text(max_zeile);
-    case Code::bad_value: return bxsession::text_ungueltiger_wert;
-    case Code::not_connected: return bxsession::text_nicht_verbunden;
-    case Code::no_reading: return bxsession::text_keine_messung;
-    case Code::already_connected: return bxsession::text_schon_verbunden;
-    case Code::busy: return bxsession::text_verbindung_im_gang;
-    case Code::wrong_port: return text_von(bxsession::Fehler::falscher_port);
-    case Code::no_answer: return text_von(bxsession::Fehler::keine_antwort);
-    case Code::same_ports: return text_von(bxsession::Fehler::gleiche_ports);
-    case Code::wrong_port2: return text_von(bxsession::Fehler::falscher_port2);
-    case Code::no_answer2: return text_von(bxsession::Fehler::keine_antwort2);
+    case Code::bad_request:
+        return bxsession::text_keine_anfrage;
+    case Code::unknown_cmd:
+        return bxsession::text_unbekannter_befehl;
+    case Code::too_long:
+        return bxsession::zu_lang_text(max_zeile);
+    case Code::bad_value:
+        return bxsession::text_ungueltiger_wert;
+    case Code::not_connected:
+        return bxsession::text_nicht_verbunden;
+    case Code::no_reading:
+        return bxsession::text_keine_messung;
+    case Code::already_connected:
+        return bxsession::text_schon_verbunden;
+    case Code::busy:
+        return bxsession::text_verbindung_im_gang;
+    case Code::wrong_port:
+        return text_von(bxsession::Fehler::falscher_port);
+    case Code::no_answer:
+        return text_von(bxsession::Fehler::keine_antwort);
+    case Code::same_ports:
+        return text_von(bxsession::Fehler::gleiche_ports);
+    case Code::wrong_port2:
+        return text_von(bxsession::Fehler::falscher_port2);
+    case Code::no_answer2:
+        return text_von(bxsession::Fehler::keine_antwort2);
     }
     return {};
 }
@@ -97,12 +123,18 @@ Code code_von(bxsession::Fehler f)
 {
     using bxsession::Fehler;
     switch (f) {
-    case Fehler::falscher_port: return Code::wrong_port;
-    case Fehler::keine_antwort: return Code::no_answer;
-    case Fehler::gleiche_ports: return Code::same_ports;
-    case Fehler::falscher_port2: return Code::wrong_port2;
-    case Fehler::keine_antwort2: return Code::no_answer2;
-    case Fehler::schon_verbunden: return Code::already_connected;
+    case Fehler::falscher_port:
+        return Code::wrong_port;
+    case Fehler::keine_antwort:
+        return Code::no_answer;
+    case Fehler::gleiche_ports:
+        return Code::same_ports;
+    case Fehler::falscher_port2:
+        return Code::wrong_port2;
+    case Fehler::keine_antwort2:
+        return Code::no_answer2;
+    case Fehler::schon_verbunden:
+        return Code::already_connected;
     case Fehler::halt:
     case Fehler::keiner:
         break;
@@ -254,9 +286,10 @@ QByteArray ereignis(const QString &name, QJsonObject felder)
 
 QByteArray hallo(const QString &version)
 {
-    return ereignis(QStringLiteral("hello"), {{QLatin1String("program"), QStringLiteral("bautrix-usb")},
-                                              {QLatin1String("version"), version},
-                                              {QLatin1String("protocol"), protokoll_version}});
+    return ereignis(QStringLiteral("hello"),
+                    {{QLatin1String("program"), QStringLiteral("bautrix-usb")},
+                     {QLatin1String("version"), version},
+                     {QLatin1String("protocol"), protokoll_version}});
 }
 
 QJsonObject messwerte(const bxsession::Messung &m)
@@ -271,7 +304,8 @@ QJsonObject messwerte(const bxsession::Messung &m)
     }
     for (int k = 0; k < bxsession::anz_analog(m.anz_interfaces); ++k) {
         const auto i = std::size_t(k);
-        o.insert(bxsession::analogname(k), m.analog_gueltig[i] ? QJsonValue(int(m.analog[i])) : QJsonValue(QJsonValue::Null));
+        o.insert(bxsession::analogname(k),
+                 m.analog_gueltig[i] ? QJsonValue(int(m.analog[i])) : QJsonValue(QJsonValue::Null));
     }
     return o;
 }
@@ -279,8 +313,10 @@ QJsonObject messwerte(const bxsession::Messung &m)
 QString grund_name(bxsession::Verlustgrund grund)
 {
     switch (grund) {
-    case bxsession::Verlustgrund::verschwunden: return QStringLiteral("vanished");
-    case bxsession::Verlustgrund::unsinn: return QStringLiteral("garbage");
+    case bxsession::Verlustgrund::verschwunden:
+        return QStringLiteral("vanished");
+    case bxsession::Verlustgrund::unsinn:
+        return QStringLiteral("garbage");
     case bxsession::Verlustgrund::schweigt:
     case bxsession::Verlustgrund::keiner:
         break;

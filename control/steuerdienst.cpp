@@ -103,8 +103,8 @@ void Steuerdienst::neue_verbindung()
         if (!m_erlaubt || m_clients.size() >= max_clients) {
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
             s->write(ereignis(QStringLiteral("error"),
-                              {{QLatin1String("error"), m_erlaubt ? QStringLiteral("too_many_clients")
-                                                                   : QStringLiteral("not_allowed")}}));
+                              {{QLatin1String("error"),
+                                m_erlaubt ? QStringLiteral("too_many_clients") : QStringLiteral("not_allowed")}}));
             s->disconnectFromServer();
             continue;
         }
@@ -150,7 +150,8 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
     const int anz_motoren = 4 * int(ports.size());
     // The program is on its way out: what needs the interfaces waits for
     // nobody, and no motor starts again.
-    const bool braucht_interfaces = a.befehl != Befehl::status && a.befehl != Befehl::watch && a.befehl != Befehl::watchdog;
+    const bool braucht_interfaces
+        = a.befehl != Befehl::status && a.befehl != Befehl::watch && a.befehl != Befehl::watchdog;
     if (braucht_interfaces && m_sitzung->stillgelegt()) {
         c.senden(fehler(a.id, Code::busy, text_von(bxsession::Fehler::halt)));
         return;
@@ -158,10 +159,11 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
     switch (a.befehl) {
     case Befehl::status: {
         const QString motoren = bxsession::buchstaben(m_sitzung->richtungen(), anz_motoren);
-        c.senden(antwort(a.id, {{QLatin1String("connected"), !ports.isEmpty()},
-                                {QLatin1String("interfaces"), int(ports.size())},
-                                {QLatin1String("ports"), portliste(ports)},
-                                {QLatin1String("motors"), motoren}}));
+        c.senden(antwort(a.id,
+                         {{QLatin1String("connected"), !ports.isEmpty()},
+                          {QLatin1String("interfaces"), int(ports.size())},
+                          {QLatin1String("ports"), portliste(ports)},
+                          {QLatin1String("motors"), motoren}}));
         return;
     }
     case Befehl::motor:
@@ -232,7 +234,8 @@ void Steuerdienst::verbinden(Steuerclient &c, const Anfrage &a)
     m_offen.insert(c.nummer(), {&c, a.id});
     c.anhalten();
     bxsession::Sitzung *s = m_sitzung;
-    QMetaObject::invokeMethod(s, [s, auftrag] { s->verbinden(auftrag); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        s, [s, auftrag] { s->verbinden(auftrag); }, Qt::QueuedConnection);
 }
 
 void Steuerdienst::trennen(Steuerclient &c, const Anfrage &a)
@@ -245,7 +248,8 @@ void Steuerdienst::trennen(Steuerclient &c, const Anfrage &a)
     m_offen.insert(c.nummer(), {&c, a.id});
     c.anhalten();
     bxsession::Sitzung *s = m_sitzung;
-    QMetaObject::invokeMethod(s, [s, wer] { s->trennen(wer); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        s, [s, wer] { s->trennen(wer); }, Qt::QueuedConnection);
 }
 
 std::optional<Steuerdienst::Offen> Steuerdienst::erledigt(const bxsession::Auftraggeber &wer)
@@ -323,8 +327,9 @@ void Steuerdienst::richtung_gemeldet(int nr, bxsession::Richtung richtung, quint
     if (nr < 1 || nr > 8 || folge <= m_richtung_folge[std::size_t(nr)])
         return;
     m_richtung_folge[std::size_t(nr)] = folge;
-    an_beobachter(ereignis(QStringLiteral("motor"), {{QLatin1String("nr"), nr},
-                                                     {QLatin1String("dir"), QString(QLatin1Char(bxsession::buchstabe(richtung)))}}));
+    an_beobachter(ereignis(
+        QStringLiteral("motor"),
+        {{QLatin1String("nr"), nr}, {QLatin1String("dir"), QString(QLatin1Char(bxsession::buchstabe(richtung)))}}));
 }
 
 } // namespace bxcontrol

@@ -1,11 +1,10 @@
 #include "control/steuerserver.h"
-#include "version.h"
 #include "control/adresse.h"
 #include "control/pultadresse.h"
 #include "control/steuerdienst.h"
+#include "version.h"
 
 #include <QLocalServer>
-
 
 namespace bxcontrol {
 
@@ -22,7 +21,8 @@ Steuerserver::Steuerserver(bxsession::Sitzung *sitzung, const QString &adresse, 
 
 Steuerserver::~Steuerserver()
 {
-    QMetaObject::invokeMethod(m_dienst, [this] { m_dienst->abbauen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_dienst, [this] { m_dienst->abbauen(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     // Nothing of it is left on the thread that has ended.
@@ -53,8 +53,8 @@ bool Steuerserver::starten()
     }
     bool ok = false;
     QString grund;
-    QMetaObject::invokeMethod(m_dienst, [this, &ok, &grund] { ok = m_dienst->lauschen(m_adresse, &grund); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_dienst, [this, &ok, &grund] { ok = m_dienst->lauschen(m_adresse, &grund); }, Qt::BlockingQueuedConnection);
     if (!ok) {
         grund_setzen(QStringLiteral("%1: %2").arg(m_adresse, grund));
         return false;
@@ -72,7 +72,8 @@ int Steuerserver::clients() const
 void Steuerserver::erlauben(bool an)
 {
     m_erlaubt = an;
-    QMetaObject::invokeMethod(m_dienst, [d = m_dienst, an] { d->erlauben(an); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_dienst, [d = m_dienst, an] { d->erlauben(an); }, Qt::QueuedConnection);
 }
 
 QString Steuerserver::zustand_text() const

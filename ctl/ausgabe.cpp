@@ -53,7 +53,8 @@ Ausgabe lesen_zeilen(const Befehl &b, const QJsonObject &a)
 {
     Ausgabe aus;
     if (b.namen.isEmpty()) {
-        aus.zeilen << QStringLiteral("t: %1").arg(QString::fromLatin1(sekunden(a.value(QStringLiteral("t")).toDouble())));
+        aus.zeilen << QStringLiteral("t: %1").arg(
+            QString::fromLatin1(sekunden(a.value(QStringLiteral("t")).toDouble())));
         for (const QString &name : bxsession::spalten(anz_interfaces(a))) {
             const QString w = wert(a.value(name));
             aus.zeilen << QStringLiteral("%1: %2").arg(name, w.isEmpty() ? QStringLiteral("ungültig") : w);
@@ -119,7 +120,9 @@ Ausgabe ausgeben(const Befehl &b, const QJsonObject &antwort)
         break;
     case Art::verbinden: {
         const int n = antwort.value(QStringLiteral("interfaces")).toInt();
-        aus.zeilen << QStringLiteral("verbunden mit %1 %2").arg(n).arg(n == 1 ? QStringLiteral("Interface") : QStringLiteral("Interfaces"));
+        aus.zeilen << QStringLiteral("verbunden mit %1 %2")
+                          .arg(n)
+                          .arg(n == 1 ? QStringLiteral("Interface") : QStringLiteral("Interfaces"));
         break;
     }
     case Art::trennen:
@@ -127,7 +130,9 @@ Ausgabe ausgeben(const Befehl &b, const QJsonObject &antwort)
         break;
     case Art::motor: {
         const QString dir = b.anfrage.value(QStringLiteral("dir")).toString();
-        aus.zeilen << QStringLiteral("Motor %1: %2").arg(b.anfrage.value(QStringLiteral("nr")).toInt()).arg(richtung_wort(dir.at(0)));
+        aus.zeilen << QStringLiteral("Motor %1: %2")
+                          .arg(b.anfrage.value(QStringLiteral("nr")).toInt())
+                          .arg(richtung_wort(dir.at(0)));
         break;
     }
     case Art::motoren:

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <optional>
 
-
 namespace ctl {
 
 namespace {
@@ -27,7 +26,8 @@ Befehl abbruch(int code, const QString &text)
 
 QString aufruf_zeile()
 {
-    return QStringLiteral("Aufruf: %1 [--control ADRESSE] [--json] BEFEHL … (%1 --help zeigt die Befehle)").arg(programm);
+    return QStringLiteral("Aufruf: %1 [--control ADRESSE] [--json] BEFEHL … (%1 --help zeigt die Befehle)")
+        .arg(programm);
 }
 
 Befehl aufruf_fehler(const QString &text)
@@ -62,7 +62,7 @@ bool lesbarer_name(const QString &name)
     if (bxsession::analog_index(name))
         return true;
     return name.startsWith(QLatin1Char('E')) && !name.startsWith(QLatin1String("E0"))
-           && zahl(name.mid(1), 1, bxsession::anz_eingaenge(2));
+        && zahl(name.mid(1), 1, bxsession::anz_eingaenge(2));
 }
 
 // The options a command takes, with their values; what is left over are
@@ -127,27 +127,29 @@ Zerlegt zerlegen(const QStringList &args, const QStringList &mit_wert, const QSt
 QString hilfetext()
 {
     return QStringLiteral(
-        "Aufruf: %1 [--control ADRESSE] [--json] BEFEHL …\n"
-        "\n"
-        "Steuert ein laufendes bautrix-usb über dessen Steuer-Socket.\n"
-        "\n"
-        "Befehle:\n"
-        "  status                          Verbindung, Ports und Motoren zeigen\n"
-        "  connect [--port N] [--port2 N]  verbinden wie \"Port öffnen\" (Vorgabe: --port 2)\n"
-        "  disconnect                      trennen wie \"Port schließen\"\n"
-        "  motor N a|r|l|aus|rechts|links  Motor N stellen; er läuft nach dem Befehl weiter\n"
-        "  motors RICHTUNGEN               alle Motoren im selben Zyklus, z. B. rl-a (- lässt einen, wie er ist)\n"
-        "  read [E1 … E16|EX|EY|EZ|ET]     die Eingänge des letzten Zyklus; mit einem Namen nur dessen Wert\n"
-        "  watch [--count N]               jeden Zyklus als CSV-Zeile wie bei --record, bis N Zyklen oder Strg+C\n"
-        "\n"
-        "Optionen:\n"
-        "  --control ADRESSE  der Steuer-Socket des Steuerpults (Vorgabe: %2)\n"
-        "  --json             die Antworten des Steuerpults als JSON-Zeilen ausgeben\n"
-        "  -h, --help         diese Hilfe zeigen\n"
-        "  -v, --version      die Version zeigen\n"
-        "\n"
-        "Exit-Status: 0 erledigt, 1 abgelehnt oder Messwert ungültig, 2 falscher Aufruf,\n"
-        "3 kein Steuerpult unter der Adresse oder keine Antwort in 5 s.")
+               "Aufruf: %1 [--control ADRESSE] [--json] BEFEHL …\n"
+               "\n"
+               "Steuert ein laufendes bautrix-usb über dessen Steuer-Socket.\n"
+               "\n"
+               "Befehle:\n"
+               "  status                          Verbindung, Ports und Motoren zeigen\n"
+               "  connect [--port N] [--port2 N]  verbinden wie \"Port öffnen\" (Vorgabe: --port 2)\n"
+               "  disconnect                      trennen wie \"Port schließen\"\n"
+               "  motor N a|r|l|aus|rechts|links  Motor N stellen; er läuft nach dem Befehl weiter\n"
+               "  motors RICHTUNGEN               alle Motoren im selben Zyklus, z. B. rl-a (- lässt einen, wie er "
+               "ist)\n"
+               "  read [E1 … E16|EX|EY|EZ|ET]     die Eingänge des letzten Zyklus; mit einem Namen nur dessen Wert\n"
+               "  watch [--count N]               jeden Zyklus als CSV-Zeile wie bei --record, bis N Zyklen oder "
+               "Strg+C\n"
+               "\n"
+               "Optionen:\n"
+               "  --control ADRESSE  der Steuer-Socket des Steuerpults (Vorgabe: %2)\n"
+               "  --json             die Antworten des Steuerpults als JSON-Zeilen ausgeben\n"
+               "  -h, --help         diese Hilfe zeigen\n"
+               "  -v, --version      die Version zeigen\n"
+               "\n"
+               "Exit-Status: 0 erledigt, 1 abgelehnt oder Messwert ungültig, 2 falscher Aufruf,\n"
+               "3 kein Steuerpult unter der Adresse oder keine Antwort in 5 s.")
         .arg(programm, standard_adresse());
 }
 
@@ -158,7 +160,8 @@ namespace {
 // print. (This program has one thread: nothing else logs meanwhile.)
 class OhneQtHinweis {
 public:
-    OhneQtHinweis() : m_vorher(qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {})) {}
+    OhneQtHinweis()
+        : m_vorher(qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {})) { }
     ~OhneQtHinweis() { qInstallMessageHandler(m_vorher); }
     OhneQtHinweis(const OhneQtHinweis &) = delete;
     OhneQtHinweis &operator=(const OhneQtHinweis &) = delete;
@@ -183,9 +186,10 @@ QString adresse_aufloesen(const QString &adresse)
 
 Befehl lese_befehl(const QStringList &args)
 {
-    const Zerlegt z = zerlegen(args.mid(1), {QStringLiteral("control"), QStringLiteral("port"), QStringLiteral("port2"),
-                                             QStringLiteral("count")},
-                               {QStringLiteral("json"), QStringLiteral("help"), QStringLiteral("version")});
+    const Zerlegt z = zerlegen(
+        args.mid(1),
+        {QStringLiteral("control"), QStringLiteral("port"), QStringLiteral("port2"), QStringLiteral("count")},
+        {QStringLiteral("json"), QStringLiteral("help"), QStringLiteral("version")});
     if (!z.fehler.isEmpty())
         return aufruf_fehler(z.fehler);
 
@@ -207,7 +211,8 @@ Befehl lese_befehl(const QStringList &args)
         } else if (name == QLatin1String("port") || name == QLatin1String("port2")) {
             const std::optional<int> n = zahl(wert, 1, 9);
             if (!n)
-                return aufruf_fehler(QStringLiteral("--%1 erwartet eine Portnummer von 1 bis 9, nicht \"%2\"").arg(name, wert));
+                return aufruf_fehler(
+                    QStringLiteral("--%1 erwartet eine Portnummer von 1 bis 9, nicht \"%2\"").arg(name, wert));
             (name == QLatin1String("port") ? port : port2) = n;
         } else if (name == QLatin1String("count")) {
             anzahl = zahl(wert, 1, 1 << 30);
@@ -246,10 +251,12 @@ Befehl lese_befehl(const QStringList &args)
             return aufruf_fehler(QStringLiteral("motor erwartet eine Motornummer und eine Richtung"));
         const std::optional<int> nr = zahl(rest.at(0), 1, 8);
         if (!nr)
-            return aufruf_fehler(QStringLiteral("motor erwartet eine Motornummer von 1 bis 8, nicht \"%1\"").arg(rest.at(0)));
+            return aufruf_fehler(
+                QStringLiteral("motor erwartet eine Motornummer von 1 bis 8, nicht \"%1\"").arg(rest.at(0)));
         const std::optional<QString> dir = richtung(rest.at(1));
         if (!dir)
-            return aufruf_fehler(QStringLiteral("unbekannte Richtung \"%1\" (a, r, l, aus, rechts oder links)").arg(rest.at(1)));
+            return aufruf_fehler(
+                QStringLiteral("unbekannte Richtung \"%1\" (a, r, l, aus, rechts oder links)").arg(rest.at(1)));
         b.art = Art::motor;
         b.anfrage = {{QStringLiteral("cmd"), befehl}, {QStringLiteral("nr"), *nr}, {QStringLiteral("dir"), *dir}};
     } else if (befehl == QLatin1String("motors")) {
@@ -257,16 +264,18 @@ Befehl lese_befehl(const QStringList &args)
             return aufruf_fehler(QStringLiteral("motors erwartet die Richtungen, z. B. rl-a"));
         const QString dirs = rest.at(0).toLower();
         const bool gut = !dirs.isEmpty() && dirs.size() <= 8
-                         && std::all_of(dirs.begin(), dirs.end(), [](QChar c) { return QStringLiteral("arl-").contains(c); });
+            && std::all_of(dirs.begin(), dirs.end(), [](QChar c) { return QStringLiteral("arl-").contains(c); });
         if (!gut)
-            return aufruf_fehler(QStringLiteral("motors erwartet bis zu 8 der Zeichen a, r, l und -, nicht \"%1\"").arg(rest.at(0)));
+            return aufruf_fehler(
+                QStringLiteral("motors erwartet bis zu 8 der Zeichen a, r, l und -, nicht \"%1\"").arg(rest.at(0)));
         b.art = Art::motoren;
         b.anfrage = {{QStringLiteral("cmd"), befehl}, {QStringLiteral("dirs"), dirs}};
     } else if (befehl == QLatin1String("read")) {
         for (const QString &wort : rest) {
             const QString name = wort.toUpper();
             if (!lesbarer_name(name))
-                return aufruf_fehler(QStringLiteral("unbekannter Eingang \"%1\" (E1 bis E16, EX, EY, EZ, ET)").arg(wort));
+                return aufruf_fehler(
+                    QStringLiteral("unbekannter Eingang \"%1\" (E1 bis E16, EX, EY, EZ, ET)").arg(wort));
             b.namen << name;
         }
         b.art = Art::lesen;

@@ -32,8 +32,10 @@ int melden(ctl::Verbindung::Ergebnis e, const QString &adresse, const QJsonObjec
         zeile(stderr, QStringLiteral("bautrix-ctl: kein Steuerpult unter %1").arg(adresse));
         return ctl::exit_kein_pult;
     case E::keine_antwort:
-        zeile(stderr, QStringLiteral("bautrix-ctl: das Steuerpult unter %1 antwortet nicht innerhalb von %2 s")
-                          .arg(adresse).arg(ctl::antwort_ms / 1000));
+        zeile(stderr,
+              QStringLiteral("bautrix-ctl: das Steuerpult unter %1 antwortet nicht innerhalb von %2 s")
+                  .arg(adresse)
+                  .arg(ctl::antwort_ms / 1000));
         return ctl::exit_kein_pult;
     case E::geschlossen:
         zeile(stderr, QStringLiteral("bautrix-ctl: das Steuerpult unter %1 hat die Verbindung beendet").arg(adresse));
@@ -42,8 +44,9 @@ int melden(ctl::Verbindung::Ergebnis e, const QString &adresse, const QJsonObjec
         zeile(stderr, QStringLiteral("bautrix-ctl: unter %1 antwortet kein Steuerpult mit Protokoll 1").arg(adresse));
         return ctl::exit_kein_pult;
     case E::abgelehnt:
-        zeile(stderr, QStringLiteral("bautrix-ctl: %1: das Steuerpult unter %2 nimmt keine Verbindung an")
-                          .arg(zeile_vom_pult.value(QStringLiteral("error")).toString(), adresse));
+        zeile(stderr,
+              QStringLiteral("bautrix-ctl: %1: das Steuerpult unter %2 nimmt keine Verbindung an")
+                  .arg(zeile_vom_pult.value(QStringLiteral("error")).toString(), adresse));
         return ctl::exit_abgelehnt;
     case E::ausgabe_weg:
         // Whoever read has had enough, as `head -1` has: that is the end.

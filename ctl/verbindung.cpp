@@ -82,7 +82,8 @@ Verbindung::Ergebnis Verbindung::lesen(QDeadlineTimer frist, QJsonObject *zeile)
             if (m_socket.bytesAvailable() > 0)
                 continue;
             // What is not a plain time-out is the end of the connection.
-            if (m_socket.state() != QLocalSocket::ConnectedState || m_socket.error() != QLocalSocket::SocketTimeoutError)
+            if (m_socket.state() != QLocalSocket::ConnectedState
+                || m_socket.error() != QLocalSocket::SocketTimeoutError)
                 return Ergebnis::geschlossen;
         }
     }

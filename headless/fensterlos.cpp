@@ -81,7 +81,8 @@ void Fensterlos::verbinden()
     a.pnr = m_vorgaben.pnr;
     a.zwei = m_vorgaben.pnr2.has_value();
     a.pnr2 = m_vorgaben.pnr2.value_or(a.pnr2);
-    QMetaObject::invokeMethod(s, [s, a] { s->verbinden(a); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        s, [s, a] { s->verbinden(a); }, Qt::QueuedConnection);
 }
 
 void Fensterlos::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)

@@ -53,9 +53,15 @@ struct Zustand {
 };
 std::array<Zustand, 2> zustand;
 
-Zustand &zustand_von(int instanz) { return zustand[instanz == 2 ? 1 : 0]; }
+Zustand &zustand_von(int instanz)
+{
+    return zustand[instanz == 2 ? 1 : 0];
+}
 
-std::uint32_t jetzt() { return port::GetTickCount(); }
+std::uint32_t jetzt()
+{
+    return port::GetTickCount();
+}
 
 // The bytes of one reply, in a buffer of our own: never more than a reply
 // may hold plus one, so a flooding device can neither make us read for
@@ -100,7 +106,7 @@ bool warte_auf(port::Instance &p, Antwort &a, int anzahl, std::uint32_t start, s
 }
 
 struct Verwurf {
-    bool etwas = false;     // there were bytes, now dropped
+    bool etwas = false; // there were bytes, now dropped
     bool lesefehler = false;
 };
 
@@ -250,9 +256,15 @@ bool abfragen(int instanz, char zeichen, Antwort &a)
 
 } // namespace
 
-Grenzen grenzen() { return geteilte_grenzen().lesen(); }
+Grenzen grenzen()
+{
+    return geteilte_grenzen().lesen();
+}
 
-void grenzen_setzen(const Grenzen &neu) { geteilte_grenzen().setzen(neu); }
+void grenzen_setzen(const Grenzen &neu)
+{
+    geteilte_grenzen().setzen(neu);
+}
 
 bool interface_verloren(int instanz)
 {
@@ -322,14 +334,32 @@ QList<port::PortInfo> ports_jetzt()
 
 } // namespace bxlink
 
-std::uint8_t port_oeffnen(std::uint8_t pnr) { return bxlink::oeffnen(1, pnr); }
-std::uint8_t port2_oeffnen(std::uint8_t pnr) { return bxlink::oeffnen(2, pnr); }
-void port_schliessen() { bxlink::schliessen(1); }
-void port2_schliessen() { bxlink::schliessen(2); }
+std::uint8_t port_oeffnen(std::uint8_t pnr)
+{
+    return bxlink::oeffnen(1, pnr);
+}
+std::uint8_t port2_oeffnen(std::uint8_t pnr)
+{
+    return bxlink::oeffnen(2, pnr);
+}
+void port_schliessen()
+{
+    bxlink::schliessen(1);
+}
+void port2_schliessen()
+{
+    bxlink::schliessen(2);
+}
 
-bool eingang_lesen(std::uint8_t nr) { return bxlink::eingang_rot(nr).value_or(false); }
+bool eingang_lesen(std::uint8_t nr)
+{
+    return bxlink::eingang_rot(nr).value_or(false);
+}
 
-std::uint8_t analog_lesen(char kanal) { return bxlink::analog_wert(kanal).value_or(0); }
+std::uint8_t analog_lesen(char kanal)
+{
+    return bxlink::analog_wert(kanal).value_or(0);
+}
 
 std::optional<bool> bxlink::eingang_rot(std::uint8_t nr)
 {

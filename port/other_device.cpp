@@ -9,7 +9,10 @@
 
 namespace port::device {
 
-Refusal check(const QString &) { return {}; }
+Refusal check(const QString &)
+{
+    return {};
+}
 
 Refusal explainFailure(const QString &, const QSerialPort &serial)
 {
@@ -20,7 +23,10 @@ Refusal explainFailure(const QString &, const QSerialPort &serial)
     return {serial.errorString()};
 }
 
-Refusal claim(QSerialPort &) { return {}; }
+Refusal claim(QSerialPort &)
+{
+    return {};
+}
 
 Wait waitForInput(QSerialPort &serial, int ms)
 {
@@ -31,7 +37,10 @@ Wait waitForInput(QSerialPort &serial, int ms)
 
 // Without a descriptor of our own, the exchanges go through QSerialPort;
 // the instance's thread opens it, so its objects are used where they live.
-QByteArray takeOver(QSerialPort &) { return {}; }
+QByteArray takeOver(QSerialPort &)
+{
+    return {};
+}
 
 int readSome(QSerialPort &serial, char *buffer, int max, int *error)
 {
@@ -60,7 +69,10 @@ void dropInput(QSerialPort &serial)
     serial.clear(QSerialPort::Input);
 }
 
-unsigned long long identity(const QSerialPort &) { return 0; }
+unsigned long long identity(const QSerialPort &)
+{
+    return 0;
+}
 
 FailureEvidence evidence(const QSerialPort &serial, const QString &, unsigned long long, int error)
 {
@@ -71,6 +83,9 @@ FailureEvidence evidence(const QSerialPort &serial, const QString &, unsigned lo
     return e;
 }
 
-int descriptor(const QSerialPort &) { return -1; }
+int descriptor(const QSerialPort &)
+{
+    return -1;
+}
 
 } // namespace port::device

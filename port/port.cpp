@@ -76,7 +76,6 @@ void setInstance(int nr, std::unique_ptr<Instance> replacement)
     instances().replacement[nr == 2 ? 1 : 0] = std::move(replacement);
 }
 
-
 std::uint32_t GetTickCount()
 {
     if (const auto &clock = clockOverride())
@@ -114,7 +113,7 @@ int portNumberFromSettings(const char *settings)
 QString portsFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/bautrix-usb/ports");
+        + QStringLiteral("/bautrix-usb/ports");
 }
 
 QStringList candidatesForPort(int nr)

@@ -5,8 +5,8 @@
 // spinning, to read without a notifier in between and to tell a device that
 // has gone away from one whose line merely faltered.
 
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QStringList>
 
 #include <cstdint>

@@ -20,7 +20,7 @@ public:
 
     // `nr` is the instance's number, 1 or 2, whose descriptor it publishes
     // for descriptorForSignalHandler(); 0 for one that is neither.
-    explicit SerialInstance(int nr = 0) : m_nr(nr) {}
+    explicit SerialInstance(int nr = 0) : m_nr(nr) { }
 
     int opencom(const char *settings) override;
     void dtr(int state) override;

@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +41,10 @@ QByteArray readBounded(int fd, qsizetype max)
     return bytes;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Leading blanks, up to ten digits, then a blank or the end. Zero and
 // negatives are no process: kill() would take them for process groups.
@@ -70,7 +73,10 @@ pid_t binaryPid(const QByteArray &bytes)
     return value > 0 ? pid_t(value) : 0;
 }
 
-bool runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+bool runs(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
 
 const QString inUse = QStringLiteral("wird schon von einem anderen Programm benutzt");
 
@@ -86,10 +92,11 @@ device::Refusal checkOne(const QString &lockPath)
         if (inhaber.pid == ::getpid())
             return {QStringLiteral("wird schon von diesem Programm benutzt")};
         const QString name = programm(inhaber.pid);
-        return {inUse + QStringLiteral(" (%1Prozess %2, Sperrdatei %3)")
-                            .arg(name.isEmpty() ? QString() : name + QStringLiteral(", "))
-                            .arg(inhaber.pid)
-                            .arg(lockPath)};
+        return {inUse
+                + QStringLiteral(" (%1Prozess %2, Sperrdatei %3)")
+                      .arg(name.isEmpty() ? QString() : name + QStringLiteral(", "))
+                      .arg(inhaber.pid)
+                      .arg(lockPath)};
     }
     case Inhaber::Art::Verwaist:
         // QLockFile would keep a young lock it cannot read; its process is
@@ -105,7 +112,8 @@ device::Refusal checkOne(const QString &lockPath)
 Inhaber lesen(const QString &path)
 {
     Inhaber inhaber;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         // A name too long for the folder cannot be there either; QSerialPort
         // then fails to take its own and says so.
@@ -113,7 +121,7 @@ Inhaber lesen(const QString &path)
         inhaber.art = absent ? Inhaber::Art::Keiner : Inhaber::Art::Unlesbar;
         return inhaber;
     }
-    struct stat st {};
+    struct stat st { };
     QByteArray bytes;
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (regular)
@@ -155,7 +163,7 @@ QString programm(pid_t pid)
 bool verwaiste_entfernen(const QString &path, const Inhaber &inhaber)
 {
     const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st { };
     if (::lstat(native.constData(), &st) != 0)
         return errno == ENOENT;
     // Another program may have replaced it since; its lock stays.

@@ -1,6 +1,6 @@
+#include "port/unix_device.h"
 #include "port/device.h"
 #include "port/sperrdatei.h"
-#include "port/unix_device.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +33,10 @@ namespace {
 const QString inUse = QStringLiteral("wird schon von einem anderen Programm benutzt");
 const QString notALine = QStringLiteral("kein serielles Gerät");
 
-QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
 
 // True when the user lacks the rights on `st` only for want of its group,
 // and that group is the one serial adapters belong to: the one case in which
@@ -87,7 +90,7 @@ bool isOwnTerminal(dev_t rdev)
 {
     const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (tty >= 0) {
-        struct stat st {};
+        struct stat st { };
         bool same = ::fstat(tty, &st) == 0 && st.st_rdev == rdev;
 #if defined(TIOCGDEV)
         // /dev/tty itself stands for every controlling terminal; the
@@ -101,7 +104,7 @@ bool isOwnTerminal(dev_t rdev)
     }
     // Only terminals: /dev/null as input is no reason to refuse it as a line.
     for (int fd = 0; fd <= 2; ++fd) {
-        struct stat st {};
+        struct stat st { };
         if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ::isatty(fd) == 1 && st.st_rdev == rdev)
             return true;
     }
@@ -117,9 +120,9 @@ QString lockFilePath(const QString &path)
     // The same folders in the same order as QSerialPort, so we find the lock
     // it took or would take.
     static const QStringList folders {
-        QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
-        QStringLiteral("/var/spool/uucp"), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
-        QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock"), QDir::tempPath()};
+        QStringLiteral("/var/lock"),         QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
+        QStringLiteral("/var/spool/uucp"),   QStringLiteral("/tmp"),       QStringLiteral("/var/tmp"),
+        QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock"),  QDir::tempPath()};
     QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     name.prepend(QLatin1String("/LCK.."));
@@ -145,7 +148,7 @@ bool isSystemTerminal([[maybe_unused]] unsigned long long rdev, [[maybe_unused]]
 #else
     static const QRegularExpression virtualConsole(QStringLiteral("^/dev/tty[0-9]+$"));
     return path == QLatin1String("/dev/tty") || path == QLatin1String("/dev/console")
-           || path == QLatin1String("/dev/ptmx") || virtualConsole.match(path).hasMatch();
+        || path == QLatin1String("/dev/ptmx") || virtualConsole.match(path).hasMatch();
 #endif
 }
 
@@ -157,7 +160,7 @@ Refusal check(const QString &path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     const QByteArray native = QFile::encodeName(canonical.isEmpty() ? path : canonical);
-    struct stat st {};
+    struct stat st { };
     if (::stat(native.constData(), &st) != 0)
         return {systemError(errno)};
     // A stray link to a file, folder or pipe must never be written to.
@@ -213,7 +216,7 @@ Refusal explainFailure(const QString &path, const QSerialPort &serial)
         // another program holds exclusively.
         if (serial.errorString() == systemError(EBUSY))
             return {inUse};
-        struct stat st {};
+        struct stat st { };
         const bool group = ::stat(QFile::encodeName(path).constData(), &st) == 0 && groupWouldHelp(st);
         return {serial.errorString(), group};
     }
@@ -241,7 +244,10 @@ Refusal claim(QSerialPort &serial)
     return {};
 }
 
-int descriptor(const QSerialPort &serial) { return static_cast<int>(serial.handle()); }
+int descriptor(const QSerialPort &serial)
+{
+    return static_cast<int>(serial.handle());
+}
 
 } // namespace device
 

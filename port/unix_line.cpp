@@ -66,11 +66,14 @@ bool writeAll(QSerialPort &serial, const char *data, int size, int ms, int *erro
     return true;
 }
 
-void dropInput(QSerialPort &serial) { ::tcflush(descriptor(serial), TCIFLUSH); }
+void dropInput(QSerialPort &serial)
+{
+    ::tcflush(descriptor(serial), TCIFLUSH);
+}
 
 unsigned long long identity(const QSerialPort &serial)
 {
-    struct stat st {};
+    struct stat st { };
     return ::fstat(descriptor(serial), &st) == 0 ? st.st_rdev : 0;
 }
 
@@ -78,7 +81,7 @@ FailureEvidence evidence(const QSerialPort &serial, const QString &path, unsigne
 {
     FailureEvidence e;
     e.error = error;
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         e.nodeMissing = errno == ENOENT || errno == ENOTDIR;
     else

@@ -68,7 +68,10 @@ struct Schreibfaden::Zustand {
     }
 
     // Under the lock.
-    bool aufgeben_faellig() const { return ende && Uhr::now() >= frist; }
+    bool aufgeben_faellig() const
+    {
+        return ende && Uhr::now() >= frist;
+    }
 
     void scheitern(std::unique_lock<std::mutex> &, const QString &warum)
     {
@@ -158,8 +161,7 @@ bool Schreibfaden::Zustand::schreiben(const QByteArray &puffer, QString *warum)
         ::poll(p, 2, 250);
         if (p[1].revents & POLLIN) {
             char b[16];
-            while (::read(weck[0], b, sizeof b) > 0) {
-            }
+            while (::read(weck[0], b, sizeof b) > 0) { }
         }
     }
     ganz += puffer.size();
@@ -168,7 +170,7 @@ bool Schreibfaden::Zustand::schreiben(const QByteArray &puffer, QString *warum)
 
 bool Schreibfaden::Zustand::noch_da(QString *warum)
 {
-    struct stat st {};
+    struct stat st { };
     if (!datei || ::fstat(fd, &st) != 0 || st.st_nlink > 0)
         return true;
     *warum = tr("Die Datei %1 wurde gelöscht oder ersetzt.").arg(anzeigename);
@@ -275,10 +277,11 @@ std::unique_ptr<Schreibfaden> Schreibfaden::oeffnen(const QByteArray &pfad, bool
         else if (e == ENXIO)
             *fehler = tr("Aus %1 liest niemand: erst das Programm starten, das die Aufzeichnung lesen soll.").arg(name);
         else
-            *fehler = tr("%1 lässt sich nicht zum Schreiben öffnen: %2").arg(name, QString::fromLocal8Bit(std::strerror(e)));
+            *fehler = tr("%1 lässt sich nicht zum Schreiben öffnen: %2")
+                          .arg(name, QString::fromLocal8Bit(std::strerror(e)));
         return nullptr;
     }
-    struct stat st {};
+    struct stat st { };
     z->datei = ::fstat(z->fd, &st) == 0 && S_ISREG(st.st_mode);
     if (::pipe(z->weck) != 0) {
         *fehler = QStringLiteral("%1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno)));

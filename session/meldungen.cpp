@@ -32,8 +32,8 @@ QString verlust_text(const bxsession::Verlorenes &v)
         aus = QStringLiteral("„Motoren aus“ hat das Interface nicht erreicht: Motoren prüfen!");
         break;
     }
-    const QString befehle = v.verlust.befehle == 1 ? QStringLiteral("1 Befehl")
-                                                   : QStringLiteral("%1 Befehlen").arg(v.verlust.befehle);
+    const QString befehle
+        = v.verlust.befehle == 1 ? QStringLiteral("1 Befehl") : QStringLiteral("%1 Befehlen").arg(v.verlust.befehle);
     return QStringLiteral("%1. Interface, %2: %3, nach %4; %5").arg(v.instanz).arg(wo, was, befehle, aus);
 }
 
@@ -45,7 +45,9 @@ QString port_hinweis(const bxsession::Verbindungsergebnis &e)
     // One device per line: a list joined by commas would be wrapped inside
     // a path.
     if (d.geraet.isEmpty())
-        return QStringLiteral("COM%1: kein Gerät gefunden, gesucht:\n%2").arg(e.pnr).arg(e.gesucht.join(QLatin1Char('\n')));
+        return QStringLiteral("COM%1: kein Gerät gefunden, gesucht:\n%2")
+            .arg(e.pnr)
+            .arg(e.gesucht.join(QLatin1Char('\n')));
     QString hinweis = QStringLiteral("COM%1 = %2: %3").arg(e.pnr).arg(d.geraet, d.grund);
     if (d.zugriff_verweigert)
         hinweis += QStringLiteral("\nZugriff auf serielle Ports haben Mitglieder der Gruppe „dialout“: "

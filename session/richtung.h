@@ -61,9 +61,9 @@ constexpr Wunsch alle(Richtung r)
 // Who asked the session for something: its answers and reports name them.
 struct Auftraggeber {
     enum class Art {
-        fenster,    // the window, or the window-less mode where it stands instead
-        sitzung,    // the session itself (a loss, a stalled view, a new connection)
-        programm,   // a program on the control socket
+        fenster,  // the window, or the window-less mode where it stands instead
+        sitzung,  // the session itself (a loss, a stalled view, a new connection)
+        programm, // a program on the control socket
     };
     Art art = Art::fenster;
     // The program's number on the socket; 0 otherwise.

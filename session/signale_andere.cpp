@@ -7,7 +7,7 @@
 
 namespace signale {
 
-void einrichten(bxsession::Sitzungsthread *, std::function<void()>) {}
+void einrichten(bxsession::Sitzungsthread *, std::function<void()>) { }
 
 int beendet_durch()
 {

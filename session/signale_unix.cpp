@@ -9,11 +9,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <thread>
-#include <ctime>
 #include <unistd.h>
 
 namespace signale {
@@ -41,8 +41,8 @@ void aus_direkt()
     int fd[2] = {bxlink::descriptor_fuer_notaus(1), bxlink::descriptor_fuer_notaus(2)};
     for (const char *befehl : aus) {
         for (int d : fd)
-            if (d >= 0)
-                [[maybe_unused]] const ssize_t n = ::write(d, befehl, 3);
+            if (d >= 0) [[maybe_unused]]
+                const ssize_t n = ::write(d, befehl, 3);
         for (int d : fd)
             if (d >= 0)
                 ::tcdrain(d);
@@ -61,7 +61,7 @@ void toedlich(int signal)
 
 void setze(int signal, void (*handler)(int), int flags)
 {
-    struct sigaction sa {};
+    struct sigaction sa { };
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = flags;
@@ -103,8 +103,8 @@ void waechter(bxsession::Sitzungsthread *thread, const std::function<void()> &be
     const std::int64_t frist = jetzt_ms() + nachlauf_ms;
     for (std::int64_t rest = nachlauf_ms; rest > 0; rest = frist - jetzt_ms()) {
         pollfd p {paar[1], POLLIN, 0};
-        if (::poll(&p, 1, int(rest)) > 0)
-            [[maybe_unused]] const ssize_t m = ::read(paar[1], &byte, 1);
+        if (::poll(&p, 1, int(rest)) > 0) [[maybe_unused]]
+            const ssize_t m = ::read(paar[1], &byte, 1);
     }
     ende_wie_signal(signal);
 }

@@ -10,7 +10,6 @@
 
 namespace bxsession {
 
-
 Sitzung::Sitzung(QObject *parent, Leitungen leitungen) : QObject(parent), Timer1(new QTimer(this))
 {
     qRegisterMetaType<Auftrag>();
@@ -117,8 +116,7 @@ void Sitzung::lebenszeichen()
     m_lebenszeichen_ms = m_uhr.elapsed() + 1;
 }
 
-template <typename F>
-void Sitzung::je_interface(int n, F f)
+template <typename F> void Sitzung::je_interface(int n, F f)
 {
     if (n == 2 && m_leitung2) {
         m_leitung2->starten([&f] { f(2); });
@@ -134,7 +132,8 @@ std::uint8_t Sitzung::oeffnen(int instanz, int pnr)
 {
     // A line is opened on the thread that will use and close it.
     std::uint8_t r = 1;
-    auto auf = [&r, instanz, pnr] { r = instanz == 2 ? port2_oeffnen(std::uint8_t(pnr)) : port_oeffnen(std::uint8_t(pnr)); };
+    auto auf
+        = [&r, instanz, pnr] { r = instanz == 2 ? port2_oeffnen(std::uint8_t(pnr)) : port_oeffnen(std::uint8_t(pnr)); };
     if (instanz == 2 && m_leitung2)
         m_leitung2->ausfuehren(auf);
     else
@@ -343,10 +342,13 @@ bool Sitzung::notaus(int grenze_ms)
         return true;
     }
     auto fertig = std::make_shared<QSemaphore>();
-    QMetaObject::invokeMethod(this, [this, fertig] {
-        notaus_hier();
-        fertig->release();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, fertig] {
+            notaus_hier();
+            fertig->release();
+        },
+        Qt::QueuedConnection);
     return fertig->tryAcquire(1, grenze_ms);
 }
 

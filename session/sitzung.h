@@ -37,13 +37,13 @@ struct Auftrag {
 // Why a connect failed; each has its own message in the window.
 enum class Fehler {
     keiner,
-    falscher_port,  // the first port was refused
-    keine_antwort,  // the first interface gave no valid probe reply
-    gleiche_ports,  // both fields hold the same number
-    falscher_port2, // the second port was refused
-    keine_antwort2, // the second interface gave no valid probe reply
+    falscher_port,   // the first port was refused
+    keine_antwort,   // the first interface gave no valid probe reply
+    gleiche_ports,   // both fields hold the same number
+    falscher_port2,  // the second port was refused
+    keine_antwort2,  // the second interface gave no valid probe reply
     schon_verbunden, // someone else connected first
-    halt,           // the program is ending
+    halt,            // the program is ending
 };
 
 struct Verbindungsergebnis {
@@ -181,8 +181,7 @@ private:
     // One interface's part of a cycle, in the cycle's one order.
     void teilzyklus(int instanz, const Richtungen &richtung, Messung &m);
     // Runs f(1) here and, with two interfaces, f(2) beside it.
-    template <typename F>
-    void je_interface(int n, F f);
+    template <typename F> void je_interface(int n, F f);
     std::uint8_t oeffnen(int instanz, int pnr);
 
     QTimer *Timer1;

@@ -57,7 +57,8 @@ void Sitzungsthread::beenden()
     if (QThread::currentThread() == &m_thread)
         delete s;
     else
-        QMetaObject::invokeMethod(s, [s] { delete s; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            s, [s] { delete s; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     if (QThread::currentThread() != &m_thread)
         m_thread.wait();

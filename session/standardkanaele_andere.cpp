@@ -5,6 +5,6 @@
 
 namespace standardkanaele {
 
-void einrichten() {}
+void einrichten() { }
 
 } // namespace standardkanaele

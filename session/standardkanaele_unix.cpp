@@ -26,7 +26,7 @@ void einrichten()
     // A write that nobody reads any more then fails like any other: a line
     // on standard error is lost, a recording into a FIFO ends with its
     // reason, and the session goes on.
-    struct sigaction sa {};
+    struct sigaction sa { };
     sa.sa_handler = SIG_IGN;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGPIPE, &sa, nullptr);

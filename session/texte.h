@@ -42,7 +42,8 @@ inline QString fehlertext(Fehler fehler)
 }
 
 // The control socket's messages for the codes that need no more words.
-inline const QString text_keine_anfrage = QStringLiteral("Keine Anfrage: erwartet wird ein JSON-Objekt mit \"cmd\" als Text.");
+inline const QString text_keine_anfrage
+    = QStringLiteral("Keine Anfrage: erwartet wird ein JSON-Objekt mit \"cmd\" als Text.");
 inline const QString text_unbekannter_befehl = QStringLiteral("Unbekannter Befehl.");
 inline const QString text_ungueltiger_wert = QStringLiteral("Ungültiger Wert.");
 inline const QString text_nicht_verbunden = QStringLiteral("Nicht verbunden.");

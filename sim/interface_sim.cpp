@@ -7,16 +7,24 @@ namespace sim {
 namespace {
 
 const std::pair<Fault, const char *> faultNames[] = {
-    {Fault::None, "none"},       {Fault::Silent, "silent"}, {Fault::Short, "short"},
-    {Fault::Trailing, "trailing"}, {Fault::Stray, "stray"}, {Fault::Garbage, "garbage"},
-    {Fault::Slow, "slow"},       {Fault::HangUp, "hangup"}, {Fault::Flood, "flood"},
-    {Fault::Nul, "nul"},         {Fault::Long, "long"},     {Fault::Spike, "spike"},
+    {Fault::None, "none"},   {Fault::Silent, "silent"},   {Fault::Short, "short"}, {Fault::Trailing, "trailing"},
+    {Fault::Stray, "stray"}, {Fault::Garbage, "garbage"}, {Fault::Slow, "slow"},   {Fault::HangUp, "hangup"},
+    {Fault::Flood, "flood"}, {Fault::Nul, "nul"},         {Fault::Long, "long"},   {Fault::Spike, "spike"},
     {Fault::Lag, "lag"},
 };
 
-bool isQuery(char c) { return (c >= '1' && c <= '8') || c == 'X' || c == 'Y'; }
-bool isMotor(char c) { return c >= '1' && c <= '4'; }
-bool isDirection(char c) { return c == 'a' || c == 'r' || c == 'l'; }
+bool isQuery(char c)
+{
+    return (c >= '1' && c <= '8') || c == 'X' || c == 'Y';
+}
+bool isMotor(char c)
+{
+    return c >= '1' && c <= '4';
+}
+bool isDirection(char c)
+{
+    return c == 'a' || c == 'r' || c == 'l';
+}
 
 } // namespace
 

@@ -1,10 +1,10 @@
 // bautrix-sim: plays one or two interfaces on ptys, linked as com<n> in the
 // ports folder, for the panel, its tests and anyone without hardware.
 
-#include "version.h"
 #include "sim/control_lines.h"
 #include "sim/sim_window.h"
 #include "sim/simulator.h"
+#include "version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -52,7 +52,7 @@ void quitOnSignals(QCoreApplication &app)
         return;
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    struct sigaction sa {};
+    struct sigaction sa { };
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
@@ -68,7 +68,7 @@ bool wantsWindow(int argc, char *argv[])
             if (qstrcmp(argv[i], plain) == 0)
                 return false;
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-           || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
 QString faultList()
@@ -118,12 +118,15 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(BXUSB_VERSION));
 
     QCommandLineParser parser;
-    const QCommandLineOption helpOpt({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Diese Hilfe zeigen"));
+    const QCommandLineOption helpOpt({QStringLiteral("h"), QStringLiteral("help")},
+                                     QStringLiteral("Diese Hilfe zeigen"));
     const QCommandLineOption versionOpt({QStringLiteral("v"), QStringLiteral("version")},
                                         QStringLiteral("Die Version zeigen"));
-    const QCommandLineOption portsOpt(QStringLiteral("ports"), QStringLiteral("Portnummern, durch Komma getrennt (Vorgabe 2,3)"),
+    const QCommandLineOption portsOpt(QStringLiteral("ports"),
+                                      QStringLiteral("Portnummern, durch Komma getrennt (Vorgabe 2,3)"),
                                       QStringLiteral("liste"), QStringLiteral("2,3"));
-    const QCommandLineOption timingOpt(QStringLiteral("line-timing"), QStringLiteral("Leitungszeit von 4800 Baud nachbilden"));
+    const QCommandLineOption timingOpt(QStringLiteral("line-timing"),
+                                       QStringLiteral("Leitungszeit von 4800 Baud nachbilden"));
     const QCommandLineOption logOpt(QStringLiteral("log"), QStringLiteral("Jeden empfangenen Befehl ausgeben"));
     const QCommandLineOption faultOpt(
         QStringLiteral("fault"),
@@ -174,10 +177,9 @@ int main(int argc, char *argv[])
         }
     }
     if (parser.isSet(logOpt)) {
-        QObject::connect(&simulator, &sim::Simulator::commandReceived, &app,
-                         [](int nr, const QByteArray &command) {
-                             say(QStringLiteral("COM%1 %2").arg(nr).arg(QString::fromLatin1(command)));
-                         });
+        QObject::connect(&simulator, &sim::Simulator::commandReceived, &app, [](int nr, const QByteArray &command) {
+            say(QStringLiteral("COM%1 %2").arg(nr).arg(QString::fromLatin1(command)));
+        });
     }
 
     // Control lines on stdin; each one is acknowledged, so a caller can wait.

@@ -26,7 +26,10 @@ namespace {
 
 constexpr qint64 byteTimeNs = 10LL * 1000000000LL / 4800;
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 } // namespace
 
@@ -36,7 +39,10 @@ PtyLine::PtyLine(int portNumber, Interface &core, QObject *parent)
     m_clock.start();
 }
 
-PtyLine::~PtyLine() { closeAll(); }
+PtyLine::~PtyLine()
+{
+    closeAll();
+}
 
 QString PtyLine::linkPath() const
 {
@@ -193,8 +199,7 @@ void PtyLine::schedule(const QByteArray &command, const Reply &reply)
         // The command crossed the wire before we could see it, then the
         // reply crosses back; the line carries one thing at a time.
         const qint64 start = std::max(now, m_lineFreeNs);
-        due = start + (command.size() + reply.bytes.size()) * byteTimeNs
-              + qint64(reply.extraDelayMs) * 1000000;
+        due = start + (command.size() + reply.bytes.size()) * byteTimeNs + qint64(reply.extraDelayMs) * 1000000;
         m_lineFreeNs = due;
     }
     m_queue.push_back({reply.bytes, due, reply.hangUp});
@@ -211,8 +216,8 @@ void PtyLine::deliverDue()
             hangUp();
             return;
         }
-        if (!next.bytes.isEmpty())
-            [[maybe_unused]] auto n = ::write(m_master, next.bytes.constData(), next.bytes.size());
+        if (!next.bytes.isEmpty()) [[maybe_unused]]
+            auto n = ::write(m_master, next.bytes.constData(), next.bytes.size());
     }
     armTimer();
 }

@@ -4,7 +4,7 @@
 
 namespace sim {
 
-Simulator::Simulator(QObject *parent) : QObject(parent) {}
+Simulator::Simulator(QObject *parent) : QObject(parent) { }
 
 bool Simulator::open(const QList<int> &portNumbers, bool lineTiming, QString *error)
 {
@@ -50,16 +50,14 @@ bool Simulator::reopen(int portNumber, QString *error)
 
 bool Simulator::applyFaultOption(const QString &option, QString *error)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^([0-9]+):([a-z]+)(?:=([0-9]+))?(?:@([0-9]+))?$"));
+    static const QRegularExpression form(QStringLiteral("^([0-9]+):([a-z]+)(?:=([0-9]+))?(?:@([0-9]+))?$"));
     const auto m = form.match(option);
     if (!m.hasMatch()) {
         *error = QStringLiteral("--fault erwartet N:art[=ms][@nach], nicht %1").arg(option);
         return false;
     }
     return control(QStringLiteral("fault %1 %2 %3 %4")
-                       .arg(m.captured(1), m.captured(2),
-                            m.captured(4).isEmpty() ? QStringLiteral("0") : m.captured(4),
+                       .arg(m.captured(1), m.captured(2), m.captured(4).isEmpty() ? QStringLiteral("0") : m.captured(4),
                             m.captured(3).isEmpty() ? QStringLiteral("0") : m.captured(3)),
                    error);
 }
@@ -99,8 +97,7 @@ bool Simulator::control(const QString &line, QString *error)
     if (w[0] == QLatin1String("input") && number(2, 1, 8, &k) && number(3, 0, 1, &v)) {
         s->core.setInput(k, v == 1);
     } else if (w[0] == QLatin1String("analog") && w.size() == 4
-               && (w[2] == QLatin1String("X") || w[2] == QLatin1String("Y"))
-               && number(3, 0, 255, &v)) {
+               && (w[2] == QLatin1String("X") || w[2] == QLatin1String("Y")) && number(3, 0, 255, &v)) {
         s->core.setAnalog(w[2][0].toLatin1(), v);
     } else if (w[0] == QLatin1String("fault") && w.size() >= 3) {
         const auto fault = faultFromName(w[2]);

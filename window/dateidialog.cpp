@@ -77,8 +77,8 @@ QString mit_endung(const QString &pfad, const QString &endung)
     return pfad + QLatin1Char('.') + endung;
 }
 
-QFileDialog *speichern_dialog(QWidget *parent, const QString &titel, const QString &vorschlag,
-                              const QString &filter, const QString &endung)
+QFileDialog *speichern_dialog(QWidget *parent, const QString &titel, const QString &vorschlag, const QString &filter,
+                              const QString &endung)
 {
     auto *dialog = new QFileDialog(parent, titel);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -98,8 +98,8 @@ QFileDialog *speichern_dialog(QWidget *parent, const QString &titel, const QStri
     return dialog;
 }
 
-QString speichern_fragen_dialog(QWidget *parent, const QString &titel, const QString &vorschlag,
-                         const QString &filter, const QString &endung)
+QString speichern_fragen_dialog(QWidget *parent, const QString &titel, const QString &vorschlag, const QString &filter,
+                                const QString &endung)
 {
     QFileDialog *dialog = speichern_dialog(parent, titel, vorschlag, filter, endung);
     QString pfad;

@@ -25,12 +25,12 @@ public:
 // A dialog to save to a file, set up as above, with `vorschlag` (a path)
 // preselected and `endung` (without the dot) added to a name without one.
 // The dialog asks before it replaces a file.
-QFileDialog *speichern_dialog(QWidget *parent, const QString &titel, const QString &vorschlag,
-                              const QString &filter, const QString &endung);
+QFileDialog *speichern_dialog(QWidget *parent, const QString &titel, const QString &vorschlag, const QString &filter,
+                              const QString &endung);
 
 // Runs that dialog; the chosen path, or an empty string.
-QString speichern_fragen_dialog(QWidget *parent, const QString &titel, const QString &vorschlag,
-                         const QString &filter, const QString &endung);
+QString speichern_fragen_dialog(QWidget *parent, const QString &titel, const QString &vorschlag, const QString &filter,
+                                const QString &endung);
 
 // `pfad` with `.endung` added when its file name has no suffix.
 QString mit_endung(const QString &pfad, const QString &endung);

@@ -22,7 +22,10 @@ Motorgruppe::Motorgruppe(int nr, QWidget *parent)
     });
 }
 
-int Motorgruppe::itemIndex() const { return m_knoepfe->checkedId(); }
+int Motorgruppe::itemIndex() const
+{
+    return m_knoepfe->checkedId();
+}
 
 void Motorgruppe::setItemIndex(int index)
 {

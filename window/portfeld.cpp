@@ -19,7 +19,9 @@ QString zeile(const bxsession::Portangabe &p)
     if (!p.seriennummer.isEmpty())
         was << QStringLiteral("Seriennummer %1").arg(p.seriennummer);
     if (p.hersteller_id >= 0 && p.produkt_id >= 0)
-        was << QStringLiteral("USB %1:%2").arg(p.hersteller_id, 4, 16, QLatin1Char('0')).arg(p.produkt_id, 4, 16, QLatin1Char('0'));
+        was << QStringLiteral("USB %1:%2")
+                   .arg(p.hersteller_id, 4, 16, QLatin1Char('0'))
+                   .arg(p.produkt_id, 4, 16, QLatin1Char('0'));
     return was.join(QStringLiteral(", "));
 }
 

@@ -28,7 +28,8 @@ int benoetigte_breite(const QWidget *w)
 {
     const QFontMetrics fm(w->font());
     if (const auto *b = qobject_cast<const QPushButton *>(w))
-        return fm.horizontalAdvance(b->text()) + 2 * w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w) + 2;
+        return fm.horizontalAdvance(b->text()) + 2 * w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w)
+            + 2;
     if (const auto *c = qobject_cast<const QCheckBox *>(w))
         return c->sizeHint().width();
     if (const auto *l = qobject_cast<const QLabel *>(w))
@@ -47,8 +48,8 @@ void einpassen(QWidget *w, int breite)
     }
 }
 
-QLabel *beschriftung(QWidget *parent, const char *name, const QString &text, int left, int top,
-                     int width, int height, int schrifthoehe)
+QLabel *beschriftung(QWidget *parent, const char *name, const QString &text, int left, int top, int width, int height,
+                     int schrifthoehe)
 {
     auto *l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
@@ -58,8 +59,7 @@ QLabel *beschriftung(QWidget *parent, const char *name, const QString &text, int
         l->setFont(f);
     }
     // A label sizes itself to its text; it never gets smaller than its box.
-    l->setGeometry(left, top, std::max(width, l->sizeHint().width()),
-                   std::max(height, l->sizeHint().height()));
+    l->setGeometry(left, top, std::max(width, l->sizeHint().width()), std::max(height, l->sizeHint().height()));
     return l;
 }
 

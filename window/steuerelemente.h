@@ -24,8 +24,8 @@ QFont fensterschrift();
 void einpassen(QWidget *w, int breite);
 // A label at its place, never smaller than its box; schrifthoehe in pixels,
 // 0 for the window's.
-QLabel *beschriftung(QWidget *parent, const char *name, const QString &text, int left, int top, int width,
-                     int height, int schrifthoehe = 0);
+QLabel *beschriftung(QWidget *parent, const char *name, const QString &text, int left, int top, int width, int height,
+                     int schrifthoehe = 0);
 // A read-only field showing "---".
 QLineEdit *anzeige(QWidget *parent, const char *name, int left, int top);
 Portfeld *portfeld(QWidget *parent, const char *name, int left, int value);

@@ -1,8 +1,8 @@
 #include "window/unit1.h"
-#include "window/steuerelemente.h"
-#include "window/motorgruppe.h"
 #include "session/meldungen.h"
+#include "window/motorgruppe.h"
 #include "window/portfeld.h"
+#include "window/steuerelemente.h"
 #include "window/werkzeuge.h"
 
 #include "session/texte.h"
@@ -102,10 +102,12 @@ void TF_BXUSB::fenster_stand_still_gemeldet()
     fehler_zeigen(fenster_stand_still_text());
 }
 
-void TF_BXUSB::FormCreate() { verbunden = false; }
+void TF_BXUSB::FormCreate()
+{
+    verbunden = false;
+}
 
-template <typename F>
-void TF_BXUSB::an_sitzung(F auftrag)
+template <typename F> void TF_BXUSB::an_sitzung(F auftrag)
 {
     // Queued even on the caller's thread, so the window never waits on a
     // line from inside a handler.
@@ -121,7 +123,7 @@ void TF_BXUSB::setze_breite(int aussen)
 
 void TF_BXUSB::zweite_controls_zeigen(bool zeigen)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{e_ez, e_et, Label4, Label5, Label6, Label7, SpE_2pnr})
+    for (QWidget *w : std::initializer_list<QWidget *> {e_ez, e_et, Label4, Label5, Label6, Label7, SpE_2pnr})
         w->setVisible(zeigen);
 }
 
@@ -152,8 +154,7 @@ bool TF_BXUSB::eventFilter(QObject *watched, QEvent *event)
         // without a character (arrows, Shift, ...).
         const auto *k = static_cast<QKeyEvent *>(event);
         const bool tippt = !k->text().isEmpty() && k->key() != Qt::Key_Tab && k->key() != Qt::Key_Backtab
-                           && k->key() != Qt::Key_Delete
-                           && !(k->modifiers() & (Qt::AltModifier | Qt::MetaModifier));
+            && k->key() != Qt::Key_Delete && !(k->modifiers() & (Qt::AltModifier | Qt::MetaModifier));
         if (tippt)
             e_exKeyPress(k->text().front());
     } else if (event->type() == QEvent::ToolTip && (watched == SpE_pnr || watched == SpE_2pnr)) {
@@ -344,11 +345,26 @@ void TF_BXUSB::closeEvent(QCloseEvent *event)
 }
 
 // The additions' entry points, where tests and the command line reach them.
-void TF_BXUSB::verlauf_zeigen() { m_werkzeuge->verlauf_zeigen(); }
-Verlaufsfenster *TF_BXUSB::verlauf() const { return m_werkzeuge->verlauf(); }
-Aufzeichnung *TF_BXUSB::aufzeichnung() const { return m_werkzeuge->aufzeichnung(); }
-void TF_BXUSB::aufzeichnung_beenden() { m_werkzeuge->aufzeichnung_beenden(); }
-QMenu *TF_BXUSB::menue_erstellen() { return m_werkzeuge->menue_erstellen(); }
+void TF_BXUSB::verlauf_zeigen()
+{
+    m_werkzeuge->verlauf_zeigen();
+}
+Verlaufsfenster *TF_BXUSB::verlauf() const
+{
+    return m_werkzeuge->verlauf();
+}
+Aufzeichnung *TF_BXUSB::aufzeichnung() const
+{
+    return m_werkzeuge->aufzeichnung();
+}
+void TF_BXUSB::aufzeichnung_beenden()
+{
+    m_werkzeuge->aufzeichnung_beenden();
+}
+QMenu *TF_BXUSB::menue_erstellen()
+{
+    return m_werkzeuge->menue_erstellen();
+}
 
 bool TF_BXUSB::aufzeichnung_starten(const QString &pfad, QString *fehler, bool ueberschreiben)
 {

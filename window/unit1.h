@@ -136,8 +136,7 @@ private:
     void gruppen_auf_aus();
     void verlust_melden(const bxsession::Trennung &t);
     void fehler_zeigen(const QString &text, const QString &hinweis = {});
-    template <typename F>
-    void an_sitzung(F auftrag);
+    template <typename F> void an_sitzung(F auftrag);
 
     Werkzeuge *m_werkzeuge;
     bxsession::Sitzung *m_sitzung;

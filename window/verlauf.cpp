@@ -92,8 +92,8 @@ void Verlauf::anhalten(bool an)
 Verlauf::Raster Verlauf::raster() const
 {
     const QFontMetrics fm(font());
-    const int links = std::max(fm.horizontalAdvance(QStringLiteral("255")),
-                               fm.horizontalAdvance(QStringLiteral("E16"))) + 14;
+    const int links
+        = std::max(fm.horizontalAdvance(QStringLiteral("255")), fm.horizontalAdvance(QStringLiteral("E16"))) + 14;
     const int rechts = 12;
     const int oben = fm.height() + 10;
     const int unten = fm.height() + 8;
@@ -179,12 +179,18 @@ QStringList Verlauf::ablesung(int x) const
 QColor Verlauf::farbe(const QString &reihe)
 {
     switch (Verlaufsmodell::reihe_index(reihe)) {
-    case 0: return {0, 90, 200};
-    case 1: return {220, 110, 0};
-    case 2: return {0, 150, 60};
-    case 3: return {160, 0, 160};
-    case -1: return Qt::black;
-    default: return {40, 40, 40};
+    case 0:
+        return {0, 90, 200};
+    case 1:
+        return {220, 110, 0};
+    case 2:
+        return {0, 150, 60};
+    case 3:
+        return {160, 0, 160};
+    case -1:
+        return Qt::black;
+    default:
+        return {40, 40, 40};
     }
 }
 
@@ -193,10 +199,14 @@ Qt::PenStyle Verlauf::strich(const QString &reihe)
     // Two traces at the same value: the one drawn later is dashed, so the
     // one below shows through its gaps.
     switch (Verlaufsmodell::reihe_index(reihe)) {
-    case 1: return Qt::DashLine;
-    case 2: return Qt::DotLine;
-    case 3: return Qt::DashDotLine;
-    default: return Qt::SolidLine;
+    case 1:
+        return Qt::DashLine;
+    case 2:
+        return Qt::DotLine;
+    case 3:
+        return Qt::DashDotLine;
+    default:
+        return Qt::SolidLine;
     }
 }
 

@@ -120,8 +120,8 @@ void Verlaufsfenster::zeigen_neben(const QRect &neben)
         const QScreen *s = QGuiApplication::screenAt(neben.center());
         if (!s)
             s = QGuiApplication::primaryScreen();
-        const QRect platz = platz_neben(neben, sizeHint(), minimumSizeHint(),
-                                        s ? s->availableGeometry() : QRect(0, 0, 1920, 1080));
+        const QRect platz
+            = platz_neben(neben, sizeHint(), minimumSizeHint(), s ? s->availableGeometry() : QRect(0, 0, 1920, 1080));
         // The frame is not known before the window is shown; the gap
         // beside the panel takes up a thin one.
         resize(platz.size());

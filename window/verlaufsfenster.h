@@ -35,8 +35,7 @@ public:
     // Where the window goes the first time: right of `neben` where the
     // screen has room, else left of it (narrowed down to `kleinste` to fit
     // there), else below it.
-    static QRect platz_neben(const QRect &neben, const QSize &groesse, const QSize &kleinste,
-                             const QRect &bildschirm);
+    static QRect platz_neben(const QRect &neben, const QSize &groesse, const QSize &kleinste, const QRect &bildschirm);
 
     // Saves the picture to pfad; a failure shows one box saying why.
     bool speichern_nach(const QString &pfad);

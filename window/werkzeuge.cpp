@@ -17,7 +17,6 @@
 
 namespace bxwindow {
 
-
 Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
     : QObject(fenster),
       m_fenster(fenster),
@@ -36,8 +35,9 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
     connect(m_aufzeichnung, &Aufzeichnung::gestartet, this, [this] { marke_setzen(true); });
     connect(m_aufzeichnung, &Aufzeichnung::beendet, this, [this] { marke_setzen(false); });
     connect(m_aufzeichnung, &Aufzeichnung::fehlgeschlagen, this, [this](const QString &grund) {
-        QMessageBox::warning(m_fenster, QStringLiteral("Aufzeichnung"),
-                             QStringLiteral("Die Aufzeichnung wurde beendet, weil sich nicht weiter schreiben ließ:\n%1").arg(grund));
+        QMessageBox::warning(
+            m_fenster, QStringLiteral("Aufzeichnung"),
+            QStringLiteral("Die Aufzeichnung wurde beendet, weil sich nicht weiter schreiben ließ:\n%1").arg(grund));
     });
     auto *verlauf_taste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), fenster);
     connect(verlauf_taste, &QShortcut::activated, this, &Werkzeuge::verlauf_zeigen);
@@ -101,10 +101,9 @@ QString Werkzeuge::vorschlag(const QDateTime &jetzt)
 
 void Werkzeuge::aufzeichnung_fragen()
 {
-    const QString pfad = speichern_fragen_dialog(m_fenster, QStringLiteral("Aufzeichnung starten"),
-                                          vorschlag(QDateTime::currentDateTime()),
-                                          QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)"),
-                                          QStringLiteral("csv"));
+    const QString pfad = speichern_fragen_dialog(
+        m_fenster, QStringLiteral("Aufzeichnung starten"), vorschlag(QDateTime::currentDateTime()),
+        QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)"), QStringLiteral("csv"));
     if (pfad.isEmpty())
         return;
     QString grund;
@@ -136,7 +135,8 @@ void Werkzeuge::ueber_zeigen()
                  anleitung(QCoreApplication::applicationDirPath()).isEmpty()
                      ? QString()
                      : QStringLiteral("<p>Anleitung: %1</p>")
-                           .arg(QDir::toNativeSeparators(anleitung(QCoreApplication::applicationDirPath())).toHtmlEscaped())));
+                           .arg(QDir::toNativeSeparators(anleitung(QCoreApplication::applicationDirPath()))
+                                    .toHtmlEscaped())));
 }
 
 QMenu *Werkzeuge::menue_erstellen()

@@ -1,11 +1,11 @@
 // The panel's command line: read in-process, applied to a real window, and
 // given to the built program, also where there is no display at all.
 
-#include "tests/support/programme.h"
-#include "version.h"
-#include "tests/support/fenster.h"
 #include "tests/support/box_watcher.h"
+#include "tests/support/fenster.h"
+#include "tests/support/programme.h"
 #include "tests/support/prozess_helpers.h"
+#include "version.h"
 
 #include "app/kommandozeile.h"
 #include "record/aufzeichnung.h"
@@ -90,8 +90,8 @@ private slots:
 void TestKommandozeile::lesen_data()
 {
     QTest::addColumn<QString>("zeile");
-    QTest::addColumn<int>("port");   // 0: not given
-    QTest::addColumn<int>("port2");  // 0: not given
+    QTest::addColumn<int>("port");  // 0: not given
+    QTest::addColumn<int>("port2"); // 0: not given
     QTest::addColumn<bool>("verbinden");
     QTest::addColumn<bool>("plattform");
 
@@ -128,27 +128,47 @@ void TestKommandozeile::falsch_data()
     // What the one line has to name, so the user sees what was wrong.
     QTest::addColumn<QString>("genannt");
 
-    QTest::newRow("--port 0") << "--port 0" << "--port";
-    QTest::newRow("--headless without --port") << "--headless" << "--headless braucht --port";
-    QTest::newRow("--headless with --port2 only") << "--headless --port2 3" << "--headless braucht --port";
-    QTest::newRow("--port 10") << "--port 10" << "--port";
-    QTest::newRow("--port 12") << "--port 12" << "--port";
-    QTest::newRow("--port -1") << "--port=-1" << "--port";
-    QTest::newRow("--port x") << "--port x" << "--port";
-    QTest::newRow("--port 3x") << "--port 3x" << "--port";
-    QTest::newRow("--port empty") << "--port=" << "--port";
-    QTest::newRow("--port2 0") << "--port2 0" << "--port2";
-    QTest::newRow("--port2 x") << "--port 3 --port2 x" << "--port2";
-    QTest::newRow("no value") << "--port" << "--port";
-    QTest::newRow("unknown") << "--frob" << "--frob";
-    QTest::newRow("argument") << "COM3" << "COM3";
-    QTest::newRow("flag with value") << "--connect=1" << "--connect";
+    QTest::newRow("--port 0") << "--port 0"
+                              << "--port";
+    QTest::newRow("--headless without --port") << "--headless"
+                                               << "--headless braucht --port";
+    QTest::newRow("--headless with --port2 only") << "--headless --port2 3"
+                                                  << "--headless braucht --port";
+    QTest::newRow("--port 10") << "--port 10"
+                               << "--port";
+    QTest::newRow("--port 12") << "--port 12"
+                               << "--port";
+    QTest::newRow("--port -1") << "--port=-1"
+                               << "--port";
+    QTest::newRow("--port x") << "--port x"
+                              << "--port";
+    QTest::newRow("--port 3x") << "--port 3x"
+                               << "--port";
+    QTest::newRow("--port empty") << "--port="
+                                  << "--port";
+    QTest::newRow("--port2 0") << "--port2 0"
+                               << "--port2";
+    QTest::newRow("--port2 x") << "--port 3 --port2 x"
+                               << "--port2";
+    QTest::newRow("no value") << "--port"
+                              << "--port";
+    QTest::newRow("unknown") << "--frob"
+                             << "--frob";
+    QTest::newRow("argument") << "COM3"
+                              << "COM3";
+    QTest::newRow("flag with value") << "--connect=1"
+                                     << "--connect";
     // A second value would silently win over the first.
-    QTest::newRow("--port twice") << "--port 2 --port 6" << "--port";
-    QTest::newRow("--port twice, with =") << "--port=2 --port 2" << "--port";
-    QTest::newRow("--port2 twice") << "--port2 4 --port 3 --port2 5" << "--port2";
-    QTest::newRow("--record twice") << "--record a.csv --record b.csv" << "--record";
-    QTest::newRow("--force without --record") << "--force --port 2" << "--force";
+    QTest::newRow("--port twice") << "--port 2 --port 6"
+                                  << "--port";
+    QTest::newRow("--port twice, with =") << "--port=2 --port 2"
+                                          << "--port";
+    QTest::newRow("--port2 twice") << "--port2 4 --port 3 --port2 5"
+                                   << "--port2";
+    QTest::newRow("--record twice") << "--record a.csv --record b.csv"
+                                    << "--record";
+    QTest::newRow("--force without --record") << "--force --port 2"
+                                              << "--force";
 }
 
 void TestKommandozeile::falsch()
@@ -243,14 +263,15 @@ void TestKommandozeile::kein_bildschirm()
     QCOMPARE(e.out, QByteArray());
     const QList<QByteArray> z = zeilen(e.err);
     QCOMPARE(z.size(), 1);
-    QVERIFY2(z.constFirst().contains("DISPLAY") && z.constFirst().contains("WAYLAND_DISPLAY"), z.constFirst().constData());
+    QVERIFY2(z.constFirst().contains("DISPLAY") && z.constFirst().contains("WAYLAND_DISPLAY"),
+             z.constFirst().constData());
 }
 
 void TestKommandozeile::anwenden_data()
 {
     QTest::addColumn<QString>("zeile");
-    QTest::addColumn<int>("port");   // 0: the field keeps its value
-    QTest::addColumn<int>("port2");  // 0: the field keeps its value, one interface
+    QTest::addColumn<int>("port");  // 0: the field keeps its value
+    QTest::addColumn<int>("port2"); // 0: the field keeps its value, one interface
 
     QTest::newRow("nothing") << "" << 0 << 0;
     QTest::newRow("--port") << "--port 4" << 4 << 0;
@@ -321,9 +342,8 @@ void TestKommandozeile::verbinden()
     const QByteArray vorher = qgetenv("XDG_CONFIG_HOME");
     const bool war_gesetzt = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(konfiguration.path()));
-    const auto zurueck = qScopeGuard([&] {
-        war_gesetzt ? qputenv("XDG_CONFIG_HOME", vorher) : qunsetenv("XDG_CONFIG_HOME");
-    });
+    const auto zurueck
+        = qScopeGuard([&] { war_gesetzt ? qputenv("XDG_CONFIG_HOME", vorher) : qunsetenv("XDG_CONFIG_HOME"); });
 
     // What a click raises, for comparison.
     QList<ShownBox> vom_klick;

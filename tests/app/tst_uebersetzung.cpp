@@ -1,8 +1,8 @@
 // Qt's own words come in German whatever the user's locale, and the
 // program's own stay as they are.
 
-#include "tests/support/fenster.h"
 #include "tests/support/einstellungen_helpers.h"
+#include "tests/support/fenster.h"
 
 #include "app/uebersetzung.h"
 #include "window/unit1.h"
@@ -63,9 +63,10 @@ private slots:
                 if (!a->isSeparator())
                     texte << a->text();
             delete m;
-            QCOMPARE(texte, (QStringList {QStringLiteral("Verlauf anzeigen"), QStringLiteral("Aufzeichnung starten…"),
-                                          QStringLiteral("Alle Motoren aus"), QStringLiteral("Über Bautrix USB…"),
-                                          QStringLiteral("Über Qt…")}));
+            QCOMPARE(texte,
+                     (QStringList {QStringLiteral("Verlauf anzeigen"), QStringLiteral("Aufzeichnung starten…"),
+                                   QStringLiteral("Alle Motoren aus"), QStringLiteral("Über Bautrix USB…"),
+                                   QStringLiteral("Über Qt…")}));
             QCOMPARE(w.verlauf()->pause()->text(), QStringLiteral("Anhalten"));
             QCOMPARE(w.verlauf()->speichern()->text(), QStringLiteral("Bild speichern…"));
         }

@@ -6,8 +6,8 @@
 
 #include "control/adresse.h"
 #include "control/pultadresse.h"
-#include "session/sitzung.h"
 #include "control/steuerserver.h"
+#include "session/sitzung.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,7 @@ namespace {
 
 mode_t modus(const QString &pfad)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(QFile::encodeName(pfad).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
@@ -97,11 +97,16 @@ void TestSteueradresse::refusedFolders_data()
 {
     QTest::addColumn<QString>("art");
     QTest::addColumn<QString>("grund");
-    QTest::newRow("symlink") << "symlink" << "ist ein symbolischer Link";
-    QTest::newRow("group 0750") << "0750" << "ist für Gruppe oder andere zugänglich (Rechte 0750, erwartet 0700)";
-    QTest::newRow("world 0701") << "0701" << "ist für Gruppe oder andere zugänglich (Rechte 0701, erwartet 0700)";
-    QTest::newRow("a file") << "datei" << "ist kein Ordner";
-    QTest::newRow("not ours") << "fremd" << "gehört einem anderen Benutzer";
+    QTest::newRow("symlink") << "symlink"
+                             << "ist ein symbolischer Link";
+    QTest::newRow("group 0750") << "0750"
+                                << "ist für Gruppe oder andere zugänglich (Rechte 0750, erwartet 0700)";
+    QTest::newRow("world 0701") << "0701"
+                                << "ist für Gruppe oder andere zugänglich (Rechte 0701, erwartet 0700)";
+    QTest::newRow("a file") << "datei"
+                            << "ist kein Ordner";
+    QTest::newRow("not ours") << "fremd"
+                              << "gehört einem anderen Benutzer";
 }
 
 void TestSteueradresse::refusedFolders()
@@ -117,7 +122,9 @@ void TestSteueradresse::refusedFolders()
         QVERIFY(f.open(QIODevice::WriteOnly));
     } else {
         QVERIFY(QDir().mkdir(ordner));
-        QCOMPARE(::chmod(QFile::encodeName(ordner).constData(), art == QLatin1String("fremd") ? 0700 : mode_t(art.toInt(nullptr, 8))), 0);
+        QCOMPARE(::chmod(QFile::encodeName(ordner).constData(),
+                         art == QLatin1String("fremd") ? 0700 : mode_t(art.toInt(nullptr, 8))),
+                 0);
         if (art == QLatin1String("fremd")) {
             if (::geteuid() != 0)
                 QSKIP("giving a folder to another user needs root");
@@ -127,8 +134,9 @@ void TestSteueradresse::refusedFolders()
     bxsession::Sitzung sitzung;
     bxcontrol::Steuerserver server(&sitzung);
     QVERIFY(!server.starten());
-    QCOMPARE(server.zustand_text(), QStringLiteral("Fernsteuerung nicht möglich: %1 %2").arg(
-                                        art == QLatin1String("datei") ? ordner : QStringLiteral("Ordner ") + ordner, grund));
+    QCOMPARE(server.zustand_text(),
+             QStringLiteral("Fernsteuerung nicht möglich: %1 %2")
+                 .arg(art == QLatin1String("datei") ? ordner : QStringLiteral("Ordner ") + ordner, grund));
     QVERIFY(!QFileInfo::exists(ordner + QStringLiteral("/control")));
 }
 
@@ -157,7 +165,8 @@ void TestSteueradresse::somethingElseIsLeftAlone()
     bxsession::Sitzung sitzung;
     bxcontrol::Steuerserver server(&sitzung);
     QVERIFY(!server.starten());
-    QCOMPARE(server.zustand_text(), QStringLiteral("Fernsteuerung nicht möglich: %1/control ist kein Socket").arg(ordner));
+    QCOMPARE(server.zustand_text(),
+             QStringLiteral("Fernsteuerung nicht möglich: %1/control ist kein Socket").arg(ordner));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("meins"));
 }
@@ -170,8 +179,10 @@ void TestSteueradresse::secondPanel()
     {
         bxcontrol::Steuerserver zweiter(&zweite_sitzung);
         QVERIFY(!zweiter.starten());
-        QCOMPARE(zweiter.zustand_text(), QStringLiteral("Fernsteuerung nicht möglich: %1 bedient schon ein anderes "
-                                                        "laufendes Programm").arg(bxcontrol::standard_adresse()));
+        QCOMPARE(zweiter.zustand_text(),
+                 QStringLiteral("Fernsteuerung nicht möglich: %1 bedient schon ein anderes "
+                                "laufendes Programm")
+                     .arg(bxcontrol::standard_adresse()));
     }
     // The second one's end took nothing from the first: it serves on.
     Steuerclient_test c;

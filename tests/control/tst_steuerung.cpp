@@ -5,8 +5,8 @@
 #include "tests/support/fake_port.h"
 #include "tests/support/steuer_client.h"
 
-#include "session/sitzung.h"
 #include "control/steuerserver.h"
+#include "session/sitzung.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -58,7 +58,8 @@ struct Aufbau {
     bool verbinden(Steuerclient_test &c, int anz)
     {
         QSignalSpy zyklus(&sitzung, &Sitzung::gemessen);
-        const QJsonObject r = c.anfrage(anz == 2 ? R"({"cmd":"connect","port":2,"port2":3})" : R"({"cmd":"connect","port":2})");
+        const QJsonObject r
+            = c.anfrage(anz == 2 ? R"({"cmd":"connect","port":2,"port2":3})" : R"({"cmd":"connect","port":2})");
         return r.value(QLatin1String("ok")).toBool() && zyklus.wait(5000);
     }
 
@@ -98,11 +99,11 @@ QByteArray laenge(int n)
 // it: QSignalSpy would append on the emitting thread.
 class Mitschrift : public QObject {
 public:
-    template <typename Sender, typename... Args>
-    Mitschrift(Sender *sender, void (Sender::*signal)(Args...))
+    template <typename Sender, typename... Args> Mitschrift(Sender *sender, void (Sender::*signal)(Args...))
     {
-        connect(sender, signal, this, [this](Args... args) { gesehen.append(QVariantList {QVariant::fromValue(args)...}); },
-                Qt::QueuedConnection);
+        connect(
+            sender, signal, this, [this](Args... args) { gesehen.append(QVariantList {QVariant::fromValue(args)...}); },
+            Qt::QueuedConnection);
     }
     bool warte(int anzahl, int grenze_ms)
     {
@@ -161,11 +162,13 @@ void TestSteuerung::befehle_data()
     zeile("id text", 0, {R"({"cmd":"status","id":"abc"})"}, {R"({"id":"abc"})"});
     zeile("id null", 0, {R"({"cmd":"status","id":null})"}, {R"({"id":null})"});
     zeile("id object", 0, {R"({"cmd":"status","id":{"a":[1,2]}})"}, {R"({"id":{"a":[1,2]}})"});
-    zeile("motor unconnected", 0, {R"({"cmd":"motor","nr":1,"dir":"r","id":1})"}, {R"({"ok":false,"error":"not_connected","id":1})"});
+    zeile("motor unconnected", 0, {R"({"cmd":"motor","nr":1,"dir":"r","id":1})"},
+          {R"({"ok":false,"error":"not_connected","id":1})"});
     zeile("motors unconnected", 0, {R"({"cmd":"motors","dirs":"rr"})"}, {R"({"ok":false,"error":"not_connected"})"});
     zeile("read unconnected", 0, {R"({"cmd":"read"})"}, {R"({"ok":false,"error":"not_connected"})"});
     zeile("disconnect unconnected", 0, {R"({"cmd":"disconnect"})"}, {R"({"ok":false,"error":"not_connected"})"});
-    zeile("watch", 0, {R"({"cmd":"watch","on":true})", R"({"cmd":"watch","on":false})"}, {R"({"ok":true})", R"({"ok":true})"});
+    zeile("watch", 0, {R"({"cmd":"watch","on":true})", R"({"cmd":"watch","on":false})"},
+          {R"({"ok":true})", R"({"ok":true})"});
     zeile("watch not bool", 0, {R"({"cmd":"watch","on":1})"}, {R"({"ok":false,"error":"bad_value"})"});
     zeile("watchdog values", 0,
           {R"({"cmd":"watchdog","ms":0})", R"({"cmd":"watchdog","ms":50})", R"({"cmd":"watchdog","ms":60000})",
@@ -173,54 +176,61 @@ void TestSteuerung::befehle_data()
            R"({"cmd":"watchdog","ms":-2})", R"({"cmd":"watchdog","ms":100.5})", R"({"cmd":"watchdog","ms":"100"})",
            R"({"cmd":"watchdog"})"},
           {R"({"ok":true})", R"({"ok":true})", R"({"ok":true})", R"({"ok":true})", R"({"error":"bad_value"})",
-           R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"error":"bad_value"})",
-           R"({"error":"bad_value"})"});
+           R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"error":"bad_value"})",
+           R"({"error":"bad_value"})", R"({"error":"bad_value"})"});
     zeile("bad requests stay connected", 0,
           {"hello", "[1,2]", "", R"({"cmd":5,"id":3})", "{}", R"({"id":4})", "\"status\"", R"({"cmd":"status"} x)",
            R"({"cmd":"status"})"},
-          {R"({"ok":false,"error":"bad_request","id":"-fehlt-"})", R"({"error":"bad_request"})", R"({"error":"bad_request"})",
-           R"({"error":"bad_request","id":3})", R"({"error":"bad_request"})", R"({"error":"bad_request","id":4})",
-           R"({"error":"bad_request"})", R"({"error":"bad_request"})", R"({"ok":true,"connected":false})"});
+          {R"({"ok":false,"error":"bad_request","id":"-fehlt-"})", R"({"error":"bad_request"})",
+           R"({"error":"bad_request"})", R"({"error":"bad_request","id":3})", R"({"error":"bad_request"})",
+           R"({"error":"bad_request","id":4})", R"({"error":"bad_request"})", R"({"error":"bad_request"})",
+           R"({"ok":true,"connected":false})"});
     zeile("unknown command", 0, {R"({"cmd":"fly","id":9})", R"({"cmd":"STATUS"})"},
           {R"({"ok":false,"error":"unknown_cmd","id":9})", R"({"error":"unknown_cmd"})"});
     zeile("connect bad port", 0,
           {R"({"cmd":"connect"})", R"({"cmd":"connect","port":0})", R"({"cmd":"connect","port":10})",
            R"({"cmd":"connect","port":"2"})", R"({"cmd":"connect","port":2,"port2":0})"},
-          {R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"error":"bad_value"})",
-           R"({"error":"bad_value"})"});
+          {R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"error":"bad_value"})",
+           R"({"error":"bad_value"})", R"({"error":"bad_value"})"});
     zeile("connect and disconnect", 0,
           {R"({"cmd":"connect","port":2,"id":"c"})", R"({"cmd":"status"})", R"({"cmd":"disconnect","id":"d"})",
            R"({"cmd":"status"})"},
           {R"({"ok":true,"interfaces":1,"id":"c"})", R"({"connected":true,"interfaces":1,"ports":[2],"motors":"aaaa"})",
            R"({"ok":true,"lost":[],"id":"d"})", R"({"connected":false,"interfaces":0,"ports":[]})"});
     // One interface.
-    zeile("status one", 1, {R"({"cmd":"status"})"}, {R"({"connected":true,"interfaces":1,"ports":[2],"motors":"aaaa"})"});
-    zeile("motor", 1, {R"({"cmd":"motor","nr":1,"dir":"r","id":2})", R"({"cmd":"motor","nr":4,"dir":"l"})", R"({"cmd":"status"})"},
+    zeile("status one", 1, {R"({"cmd":"status"})"},
+          {R"({"connected":true,"interfaces":1,"ports":[2],"motors":"aaaa"})"});
+    zeile("motor", 1,
+          {R"({"cmd":"motor","nr":1,"dir":"r","id":2})", R"({"cmd":"motor","nr":4,"dir":"l"})", R"({"cmd":"status"})"},
           {R"({"ok":true,"id":2})", R"({"ok":true})", R"({"motors":"raal"})"});
     zeile("motor whole float", 1, {R"({"cmd":"motor","nr":2.0,"dir":"r"})", R"({"cmd":"status"})"},
           {R"({"ok":true})", R"({"motors":"araa"})"});
     zeile("motor bad values", 1,
-          {R"({"cmd":"motor","nr":5,"dir":"r"})", R"({"cmd":"motor","nr":0,"dir":"r"})", R"({"cmd":"motor","nr":9,"dir":"r"})",
-           R"({"cmd":"motor","nr":1.5,"dir":"r"})", R"({"cmd":"motor","nr":"1","dir":"r"})", R"({"cmd":"motor","nr":1,"dir":"x"})",
+          {R"({"cmd":"motor","nr":5,"dir":"r"})", R"({"cmd":"motor","nr":0,"dir":"r"})",
+           R"({"cmd":"motor","nr":9,"dir":"r"})", R"({"cmd":"motor","nr":1.5,"dir":"r"})",
+           R"({"cmd":"motor","nr":"1","dir":"r"})", R"({"cmd":"motor","nr":1,"dir":"x"})",
            R"({"cmd":"motor","nr":1,"dir":"rr"})", R"({"cmd":"motor","nr":1,"dir":"R"})", R"({"cmd":"motor","nr":1})",
            R"({"cmd":"status"})"},
-          {R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"error":"bad_value"})",
-           R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"error":"bad_value"})",
-           R"({"error":"bad_value"})", R"({"motors":"aaaa"})"});
-    zeile("motors", 1, {R"({"cmd":"motors","dirs":"rrrr"})", R"({"cmd":"motors","dirs":"-l-a"})", R"({"cmd":"status"})"},
+          {R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"error":"bad_value"})",
+           R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"error":"bad_value"})",
+           R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"motors":"aaaa"})"});
+    zeile("motors", 1,
+          {R"({"cmd":"motors","dirs":"rrrr"})", R"({"cmd":"motors","dirs":"-l-a"})", R"({"cmd":"status"})"},
           {R"({"ok":true})", R"({"ok":true})", R"({"motors":"rlra"})"});
     zeile("motors bad values", 1,
           {R"({"cmd":"motors","dirs":"rrrrr"})", R"({"cmd":"motors","dirs":""})", R"({"cmd":"motors","dirs":"rx"})",
            R"({"cmd":"motors","dirs":4})", R"({"cmd":"motors"})", R"({"cmd":"status"})"},
-          {R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"error":"bad_value"})",
-           R"({"error":"bad_value"})", R"({"motors":"aaaa"})"});
+          {R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"error":"bad_value"})",
+           R"({"error":"bad_value"})", R"({"error":"bad_value"})", R"({"motors":"aaaa"})"});
     // The fake interfaces read every input "0" (open), EX 7 and EY 200.
     zeile("read one", 1, {R"({"cmd":"read","id":1})"},
           {R"({"ok":true,"id":1,"E1":0,"E8":0,"EX":7,"EY":200,"E9":"-fehlt-","EZ":"-fehlt-"})"});
     zeile("already connected", 1, {R"({"cmd":"connect","port":2})"}, {R"({"ok":false,"error":"already_connected"})"});
     // Two interfaces.
-    zeile("status two", 2, {R"({"cmd":"status"})"}, {R"({"connected":true,"interfaces":2,"ports":[2,3],"motors":"aaaaaaaa"})"});
-    zeile("motor eight", 2, {R"({"cmd":"motor","nr":8,"dir":"l"})", R"({"cmd":"motors","dirs":"r---r"})", R"({"cmd":"status"})"},
+    zeile("status two", 2, {R"({"cmd":"status"})"},
+          {R"({"connected":true,"interfaces":2,"ports":[2,3],"motors":"aaaaaaaa"})"});
+    zeile("motor eight", 2,
+          {R"({"cmd":"motor","nr":8,"dir":"l"})", R"({"cmd":"motors","dirs":"r---r"})", R"({"cmd":"status"})"},
           {R"({"ok":true})", R"({"ok":true})", R"({"motors":"raaaraal"})"});
     zeile("motors nine", 2, {R"({"cmd":"motors","dirs":"rrrrrrrrr"})", R"({"cmd":"motor","nr":9,"dir":"r"})"},
           {R"({"error":"bad_value"})", R"({"error":"bad_value"})"});
@@ -242,8 +252,9 @@ void TestSteuerung::befehle()
     for (qsizetype i = 0; i < anfragen.size(); ++i) {
         const QJsonObject r = c->anfrage(anfragen[i]);
         QVERIFY2(passt(r, json(erwartet[i].toUtf8().constData())),
-                 qPrintable(QStringLiteral("%1 -> %2").arg(QString::fromUtf8(anfragen[i]),
-                                                          QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact)))));
+                 qPrintable(QStringLiteral("%1 -> %2")
+                                .arg(QString::fromUtf8(anfragen[i]),
+                                     QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact)))));
     }
     QCOMPARE(c->socket.state(), QLocalSocket::ConnectedState);
     QCOMPARE(c->kaputt, 0);
@@ -280,13 +291,17 @@ void TestSteuerung::directionIsAWholeCharacter()
     QVERIFY(a.verbinden(*c, 1));
     auto abgelehnt = [&c](const QJsonObject &anfrage) {
         const QJsonObject r = c->anfrage(QJsonDocument(anfrage).toJson(QJsonDocument::Compact));
-        return r.value(QLatin1String("ok")) == QJsonValue(false) && r.value(QLatin1String("error")) == QJsonValue(QStringLiteral("bad_value"));
+        return r.value(QLatin1String("ok")) == QJsonValue(false)
+            && r.value(QLatin1String("error")) == QJsonValue(QStringLiteral("bad_value"));
     };
     for (const QChar z : std::as_const(zeichen)) {
         const QString text(z);
-        QVERIFY2(abgelehnt({{QLatin1String("cmd"), QStringLiteral("motor")}, {QLatin1String("nr"), 1}, {QLatin1String("dir"), text}}),
+        QVERIFY2(abgelehnt({{QLatin1String("cmd"), QStringLiteral("motor")},
+                            {QLatin1String("nr"), 1},
+                            {QLatin1String("dir"), text}}),
                  qPrintable(QStringLiteral("motor U+%1").arg(int(z.unicode()), 4, 16, QLatin1Char('0'))));
-        QVERIFY2(abgelehnt({{QLatin1String("cmd"), QStringLiteral("motors")}, {QLatin1String("dirs"), QStringLiteral("a") + text}}),
+        QVERIFY2(abgelehnt({{QLatin1String("cmd"), QStringLiteral("motors")},
+                            {QLatin1String("dirs"), QStringLiteral("a") + text}}),
                  qPrintable(QStringLiteral("motors U+%1").arg(int(z.unicode()), 4, 16, QLatin1Char('0'))));
     }
     QCOMPARE(c->anfrage(R"({"cmd":"status"})").value(QLatin1String("motors")), QJsonValue(QStringLiteral("aaaa")));
@@ -301,9 +316,8 @@ void TestSteuerung::readBeforeFirstCycle()
     Aufbau a;
     QVERIFY(a.starten());
     // No cycle of its own: this test runs the first one by hand.
-    connect(&a.sitzung, &Sitzung::verbunden, &a.sitzung, [&a] {
-        a.sitzung.findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
-    });
+    connect(&a.sitzung, &Sitzung::verbunden, &a.sitzung,
+            [&a] { a.sitzung.findChild<QTimer *>(QStringLiteral("Timer1"))->stop(); });
     auto c = a.client();
     QVERIFY(c);
     QVERIFY(c->anfrage(R"({"cmd":"connect","port":2})").value(QLatin1String("ok")).toBool());
@@ -319,8 +333,7 @@ void TestSteuerung::readBeforeFirstCycle()
     };
     a.sitzung.abfrage();
     // Input 3 closed, input 5's and EY's replies failed the check.
-    QVERIFY(passt(c->anfrage(R"({"cmd":"read"})"),
-                  json(R"({"ok":true,"E1":0,"E3":1,"E5":null,"EX":7,"EY":null})")));
+    QVERIFY(passt(c->anfrage(R"({"cmd":"read"})"), json(R"({"ok":true,"E1":0,"E3":1,"E5":null,"EX":7,"EY":null})")));
 }
 
 void TestSteuerung::motorGoesOutInTheNextCycle()
@@ -347,13 +360,15 @@ void TestSteuerung::connectFailures_data()
     QTest::addColumn<QByteArray>("anfrage");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("text");
-    const QByteArray eins = R"({"cmd":"connect","port":2,"id":1})", zwei = R"({"cmd":"connect","port":2,"port2":3,"id":1})";
+    const QByteArray eins = R"({"cmd":"connect","port":2,"id":1})",
+                     zwei = R"({"cmd":"connect","port":2,"port2":3,"id":1})";
     QTest::newRow("wrong_port") << false << true << true << true << eins << "wrong_port"
                                 << "Fehler beim Verbindungsaufbau, falsche Portnummer?";
     QTest::newRow("no_answer") << true << false << true << true << eins << "no_answer"
                                << "Interface reagiert nicht! Stromversorgung ok?";
-    QTest::newRow("same_ports") << true << true << true << true << QByteArray(R"({"cmd":"connect","port":2,"port2":2,"id":1})")
-                                << "same_ports" << "Zwei gleiche Portnummern sind nicht möglich!";
+    QTest::newRow("same_ports") << true << true << true << true
+                                << QByteArray(R"({"cmd":"connect","port":2,"port2":2,"id":1})") << "same_ports"
+                                << "Zwei gleiche Portnummern sind nicht möglich!";
     QTest::newRow("wrong_port2") << true << true << false << true << zwei << "wrong_port2"
                                  << "Keine Verbindung zu 2. Interface, falsche Portnummer?";
     QTest::newRow("no_answer2") << true << true << true << false << zwei << "no_answer2"
@@ -397,9 +412,11 @@ void TestSteuerung::events()
     QVERIFY(beobachter->anfrage(R"({"cmd":"watch","on":true})").value(QLatin1String("ok")).toBool());
 
     QVERIFY(anderer->anfrage(R"({"cmd":"connect","port":2,"port2":3})").value(QLatin1String("ok")).toBool());
-    QCOMPARE(beobachter->ereignis(QStringLiteral("connected")), json(R"({"event":"connected","interfaces":2,"ports":[2,3]})"));
+    QCOMPARE(beobachter->ereignis(QStringLiteral("connected")),
+             json(R"({"event":"connected","interfaces":2,"ports":[2,3]})"));
     const QJsonObject zyklus = beobachter->ereignis(QStringLiteral("cycle"));
-    QVERIFY(passt(zyklus, json(R"({"E1":0,"E16":0,"EX":7,"EY":200,"EZ":7,"ET":200})")) || zyklus.contains(QLatin1String("t")));
+    QVERIFY(passt(zyklus, json(R"({"E1":0,"E16":0,"EX":7,"EY":200,"EZ":7,"ET":200})"))
+            || zyklus.contains(QLatin1String("t")));
     QCOMPARE(zyklus.size(), 1 + 1 + 16 + 4);
     QVERIFY(zyklus.value(QLatin1String("t")).toDouble() > 0);
 
@@ -452,9 +469,11 @@ void TestSteuerung::lostInterfaceEvent()
         a.rig.first->script = [](const QByteArray &) { return std::vector<fake::Piece> {{5, "xyz"}}; };
     const QJsonObject e = c->ereignis(QStringLiteral("disconnected"));
     const QJsonObject verloren = e.value(QLatin1String("lost")).toArray().first().toObject();
-    QCOMPARE(verloren, QJsonObject({{QLatin1String("interface"), 1}, {QLatin1String("port"), 2},
-                                    {QLatin1String("device"), QStringLiteral("/dev/fake")},
-                                    {QLatin1String("reason"), grund}}));
+    QCOMPARE(verloren,
+             QJsonObject({{QLatin1String("interface"), 1},
+                          {QLatin1String("port"), 2},
+                          {QLatin1String("device"), QStringLiteral("/dev/fake")},
+                          {QLatin1String("reason"), grund}}));
     QVERIFY(passt(c->anfrage(R"({"cmd":"read"})"), json(R"({"error":"not_connected"})")));
 }
 
@@ -483,7 +502,9 @@ void TestSteuerung::watchdog()
     QVERIFY(c);
     QVERIFY(a.verbinden(*c, 1));
     if (ms != -2)
-        QVERIFY(c->anfrage(QStringLiteral(R"({"cmd":"watchdog","ms":%1})").arg(ms).toUtf8()).value(QLatin1String("ok")).toBool());
+        QVERIFY(c->anfrage(QStringLiteral(R"({"cmd":"watchdog","ms":%1})").arg(ms).toUtf8())
+                    .value(QLatin1String("ok"))
+                    .toBool());
     // Motor 1 is this client's; motor 2 the panel's; motor 3 was the
     // client's until the panel set it.
     QVERIFY(c->anfrage(R"({"cmd":"motors","dirs":"r-l"})").value(QLatin1String("ok")).toBool());
@@ -617,7 +638,11 @@ void TestSteuerung::stuckClient()
     std::atomic<bool> fertig {false};
     std::atomic<long> gesendet {0};
     std::thread schreiber([&] {
-        const QByteArray anfrage = R"({"cmd":"watch","on":true})" "\n" + QByteArray(R"({"cmd":"status"})" "\n").repeated(200);
+        const QByteArray anfrage = R"({"cmd":"watch","on":true})"
+                                   "\n"
+            + QByteArray(R"({"cmd":"status"})"
+                         "\n")
+                  .repeated(200);
         // Up to 16 MiB of replies asked for: far beyond what may wait.
         for (int i = 0; i < 4000 && !fertig; ++i) {
             const ssize_t n = ::send(fd, anfrage.constData(), size_t(anfrage.size()), MSG_NOSIGNAL);

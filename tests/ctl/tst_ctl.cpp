@@ -2,10 +2,10 @@
 // (or refused as bad usage), and the replies printed as people and the
 // recording read them.
 
-#include "tests/support/programme.h"
-#include "version.h"
 #include "ctl/ausgabe.h"
 #include "ctl/befehl.h"
+#include "tests/support/programme.h"
+#include "version.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -41,31 +41,52 @@ private slots:
         QTest::addColumn<bool>("json");
 
         const QStringList keine;
-        QTest::newRow("status") << "status" << R"({"cmd":"status"})" << keine << 0 << false;
-        QTest::newRow("--json status") << "--json status" << R"({"cmd":"status"})" << keine << 0 << true;
-        QTest::newRow("status --json") << "status --json" << R"({"cmd":"status"})" << keine << 0 << true;
-        QTest::newRow("connect") << "connect" << R"({"cmd":"connect","port":2})" << keine << 0 << false;
-        QTest::newRow("connect --port") << "connect --port 5" << R"({"cmd":"connect","port":5})" << keine << 0 << false;
-        QTest::newRow("connect --port=") << "connect --port=4 --port2=7" << R"({"cmd":"connect","port":4,"port2":7})"
-                                         << keine << 0 << false;
-        QTest::newRow("connect both") << "connect --port 2 --port2 3" << R"({"cmd":"connect","port":2,"port2":3})"
-                                      << keine << 0 << false;
-        QTest::newRow("disconnect") << "disconnect" << R"({"cmd":"disconnect"})" << keine << 0 << false;
-        QTest::newRow("motor r") << "motor 1 r" << R"({"cmd":"motor","dir":"r","nr":1})" << keine << 0 << false;
-        QTest::newRow("motor rechts") << "motor 8 rechts" << R"({"cmd":"motor","dir":"r","nr":8})" << keine << 0 << false;
-        QTest::newRow("motor links") << "motor 3 links" << R"({"cmd":"motor","dir":"l","nr":3})" << keine << 0 << false;
-        QTest::newRow("motor aus") << "motor 2 aus" << R"({"cmd":"motor","dir":"a","nr":2})" << keine << 0 << false;
-        QTest::newRow("motor A") << "motor 2 A" << R"({"cmd":"motor","dir":"a","nr":2})" << keine << 0 << false;
-        QTest::newRow("motors") << "motors rl-a" << R"({"cmd":"motors","dirs":"rl-a"})" << keine << 0 << false;
-        QTest::newRow("motors eight") << "motors rrrrllll" << R"({"cmd":"motors","dirs":"rrrrllll"})" << keine << 0 << false;
-        QTest::newRow("motors leading -") << "motors -r" << R"({"cmd":"motors","dirs":"-r"})" << keine << 0 << false;
-        QTest::newRow("motors after --") << "motors -- -l" << R"({"cmd":"motors","dirs":"-l"})" << keine << 0 << false;
-        QTest::newRow("read") << "read" << R"({"cmd":"read"})" << keine << 0 << false;
-        QTest::newRow("read E3") << "read E3" << R"({"cmd":"read"})" << QStringList {"E3"} << 0 << false;
-        QTest::newRow("read e16 ex") << "read e16 ex ET" << R"({"cmd":"read"})" << QStringList {"E16", "EX", "ET"} << 0 << false;
-        QTest::newRow("watch") << "watch" << R"({"cmd":"watch","on":true})" << keine << 0 << false;
-        QTest::newRow("watch --count") << "watch --count 5" << R"({"cmd":"watch","on":true})" << keine << 5 << false;
-        QTest::newRow("watch --count --json") << "watch --count 1 --json" << R"({"cmd":"watch","on":true})" << keine << 1 << true;
+        QTest::newRow("status") << "status"
+                                << R"({"cmd":"status"})" << keine << 0 << false;
+        QTest::newRow("--json status") << "--json status"
+                                       << R"({"cmd":"status"})" << keine << 0 << true;
+        QTest::newRow("status --json") << "status --json"
+                                       << R"({"cmd":"status"})" << keine << 0 << true;
+        QTest::newRow("connect") << "connect"
+                                 << R"({"cmd":"connect","port":2})" << keine << 0 << false;
+        QTest::newRow("connect --port") << "connect --port 5"
+                                        << R"({"cmd":"connect","port":5})" << keine << 0 << false;
+        QTest::newRow("connect --port=") << "connect --port=4 --port2=7"
+                                         << R"({"cmd":"connect","port":4,"port2":7})" << keine << 0 << false;
+        QTest::newRow("connect both") << "connect --port 2 --port2 3"
+                                      << R"({"cmd":"connect","port":2,"port2":3})" << keine << 0 << false;
+        QTest::newRow("disconnect") << "disconnect"
+                                    << R"({"cmd":"disconnect"})" << keine << 0 << false;
+        QTest::newRow("motor r") << "motor 1 r"
+                                 << R"({"cmd":"motor","dir":"r","nr":1})" << keine << 0 << false;
+        QTest::newRow("motor rechts") << "motor 8 rechts"
+                                      << R"({"cmd":"motor","dir":"r","nr":8})" << keine << 0 << false;
+        QTest::newRow("motor links") << "motor 3 links"
+                                     << R"({"cmd":"motor","dir":"l","nr":3})" << keine << 0 << false;
+        QTest::newRow("motor aus") << "motor 2 aus"
+                                   << R"({"cmd":"motor","dir":"a","nr":2})" << keine << 0 << false;
+        QTest::newRow("motor A") << "motor 2 A"
+                                 << R"({"cmd":"motor","dir":"a","nr":2})" << keine << 0 << false;
+        QTest::newRow("motors") << "motors rl-a"
+                                << R"({"cmd":"motors","dirs":"rl-a"})" << keine << 0 << false;
+        QTest::newRow("motors eight") << "motors rrrrllll"
+                                      << R"({"cmd":"motors","dirs":"rrrrllll"})" << keine << 0 << false;
+        QTest::newRow("motors leading -") << "motors -r"
+                                          << R"({"cmd":"motors","dirs":"-r"})" << keine << 0 << false;
+        QTest::newRow("motors after --") << "motors -- -l"
+                                         << R"({"cmd":"motors","dirs":"-l"})" << keine << 0 << false;
+        QTest::newRow("read") << "read"
+                              << R"({"cmd":"read"})" << keine << 0 << false;
+        QTest::newRow("read E3") << "read E3"
+                                 << R"({"cmd":"read"})" << QStringList {"E3"} << 0 << false;
+        QTest::newRow("read e16 ex") << "read e16 ex ET"
+                                     << R"({"cmd":"read"})" << QStringList {"E16", "EX", "ET"} << 0 << false;
+        QTest::newRow("watch") << "watch"
+                               << R"({"cmd":"watch","on":true})" << keine << 0 << false;
+        QTest::newRow("watch --count") << "watch --count 5"
+                                       << R"({"cmd":"watch","on":true})" << keine << 5 << false;
+        QTest::newRow("watch --count --json") << "watch --count 1 --json"
+                                              << R"({"cmd":"watch","on":true})" << keine << 1 << true;
     }
     void lesen()
     {
@@ -88,12 +109,15 @@ private slots:
         QTest::addColumn<QString>("zeile");
         QTest::addColumn<QString>("adresse");
         QTest::newRow("default") << "status" << ctl::standard_adresse();
-        QTest::newRow("path") << "--control /tmp/x/sock status" << "/tmp/x/sock";
-        QTest::newRow("path=") << "--control=/tmp/y status" << "/tmp/y";
+        QTest::newRow("path") << "--control /tmp/x/sock status"
+                              << "/tmp/x/sock";
+        QTest::newRow("path=") << "--control=/tmp/y status"
+                               << "/tmp/y";
 #ifndef Q_OS_WIN
         // A bare name lies beside the default, as the panel reads it.
         QTest::newRow("bare name") << "--control zweites status"
-                                   << ctl::standard_adresse().replace(QLatin1String("/control"), QLatin1String("/zweites"));
+                                   << ctl::standard_adresse().replace(QLatin1String("/control"),
+                                                                      QLatin1String("/zweites"));
 #endif
     }
     void adresse()
@@ -110,32 +134,58 @@ private slots:
         QTest::addColumn<QString>("zeile");
         // What the one line has to name.
         QTest::addColumn<QString>("genannt");
-        QTest::newRow("nothing") << "" << "kein Befehl";
-        QTest::newRow("unknown command") << "fly" << "\"fly\"";
-        QTest::newRow("unknown option") << "--loud status" << "--loud";
-        QTest::newRow("--control without value") << "status --control" << "--control";
-        QTest::newRow("--json=1") << "--json=1 status" << "--json";
-        QTest::newRow("status with word") << "status now" << "status";
-        QTest::newRow("motor without dir") << "motor 1" << "motor";
-        QTest::newRow("motor 0") << "motor 0 r" << "\"0\"";
-        QTest::newRow("motor 9") << "motor 9 r" << "\"9\"";
-        QTest::newRow("motor x") << "motor x r" << "\"x\"";
-        QTest::newRow("motor bad dir") << "motor 1 vorwaerts" << "\"vorwaerts\"";
-        QTest::newRow("motors too long") << "motors rrrrrrrrr" << "\"rrrrrrrrr\"";
-        QTest::newRow("motors bad letter") << "motors rx" << "\"rx\"";
-        QTest::newRow("motors nothing") << "motors" << "motors";
-        QTest::newRow("read E0") << "read E0" << "\"E0\"";
-        QTest::newRow("read E17") << "read E17" << "\"E17\"";
-        QTest::newRow("read EW") << "read EW" << "\"EW\"";
-        QTest::newRow("read E03") << "read E03" << "\"E03\"";
-        QTest::newRow("--port 0") << "connect --port 0" << "--port";
-        QTest::newRow("--port 10") << "connect --port 10" << "--port";
-        QTest::newRow("--port2 x") << "connect --port2 x" << "--port2";
-        QTest::newRow("--port on status") << "status --port 3" << "--port";
-        QTest::newRow("--count 0") << "watch --count 0" << "--count";
-        QTest::newRow("--count -1") << "watch --count -1" << "--count";
-        QTest::newRow("--count on read") << "read --count 2" << "--count";
-        QTest::newRow("watch with word") << "watch E1" << "watch";
+        QTest::newRow("nothing") << ""
+                                 << "kein Befehl";
+        QTest::newRow("unknown command") << "fly"
+                                         << "\"fly\"";
+        QTest::newRow("unknown option") << "--loud status"
+                                        << "--loud";
+        QTest::newRow("--control without value") << "status --control"
+                                                 << "--control";
+        QTest::newRow("--json=1") << "--json=1 status"
+                                  << "--json";
+        QTest::newRow("status with word") << "status now"
+                                          << "status";
+        QTest::newRow("motor without dir") << "motor 1"
+                                           << "motor";
+        QTest::newRow("motor 0") << "motor 0 r"
+                                 << "\"0\"";
+        QTest::newRow("motor 9") << "motor 9 r"
+                                 << "\"9\"";
+        QTest::newRow("motor x") << "motor x r"
+                                 << "\"x\"";
+        QTest::newRow("motor bad dir") << "motor 1 vorwaerts"
+                                       << "\"vorwaerts\"";
+        QTest::newRow("motors too long") << "motors rrrrrrrrr"
+                                         << "\"rrrrrrrrr\"";
+        QTest::newRow("motors bad letter") << "motors rx"
+                                           << "\"rx\"";
+        QTest::newRow("motors nothing") << "motors"
+                                        << "motors";
+        QTest::newRow("read E0") << "read E0"
+                                 << "\"E0\"";
+        QTest::newRow("read E17") << "read E17"
+                                  << "\"E17\"";
+        QTest::newRow("read EW") << "read EW"
+                                 << "\"EW\"";
+        QTest::newRow("read E03") << "read E03"
+                                  << "\"E03\"";
+        QTest::newRow("--port 0") << "connect --port 0"
+                                  << "--port";
+        QTest::newRow("--port 10") << "connect --port 10"
+                                   << "--port";
+        QTest::newRow("--port2 x") << "connect --port2 x"
+                                   << "--port2";
+        QTest::newRow("--port on status") << "status --port 3"
+                                          << "--port";
+        QTest::newRow("--count 0") << "watch --count 0"
+                                   << "--count";
+        QTest::newRow("--count -1") << "watch --count -1"
+                                    << "--count";
+        QTest::newRow("--count on read") << "read --count 2"
+                                         << "--count";
+        QTest::newRow("watch with word") << "watch E1"
+                                         << "watch";
     }
     void falsch()
     {
@@ -155,11 +205,16 @@ private slots:
     {
         QTest::addColumn<QString>("zeile");
         QTest::addColumn<QString>("beginn");
-        QTest::newRow("--help") << "--help" << "Aufruf: bautrix-ctl";
-        QTest::newRow("-h") << "-h" << "Aufruf: bautrix-ctl";
-        QTest::newRow("help after command") << "status --help" << "Aufruf: bautrix-ctl";
-        QTest::newRow("--version") << "--version" << "bautrix-ctl " BXUSB_VERSION;
-        QTest::newRow("-v") << "-v" << "bautrix-ctl " BXUSB_VERSION;
+        QTest::newRow("--help") << "--help"
+                                << "Aufruf: bautrix-ctl";
+        QTest::newRow("-h") << "-h"
+                            << "Aufruf: bautrix-ctl";
+        QTest::newRow("help after command") << "status --help"
+                                            << "Aufruf: bautrix-ctl";
+        QTest::newRow("--version") << "--version"
+                                   << "bautrix-ctl " BXUSB_VERSION;
+        QTest::newRow("-v") << "-v"
+                            << "bautrix-ctl " BXUSB_VERSION;
     }
     void hilfe_und_version()
     {
@@ -179,45 +234,57 @@ private slots:
         QTest::addColumn<QString>("fehler");
         QTest::addColumn<int>("exit_code");
 
-        const char *lesen1 = R"({"id":1,"ok":true,"t":12.345,"E1":1,"E2":0,"E3":null,"E4":0,"E5":0,"E6":0,"E7":0,"E8":1,"EX":128,"EY":null})";
-        QTest::newRow("status off") << "status" << R"({"id":1,"ok":true,"connected":false,"interfaces":0,"ports":[],"motors":""})"
+        const char *lesen1
+            = R"({"id":1,"ok":true,"t":12.345,"E1":1,"E2":0,"E3":null,"E4":0,"E5":0,"E6":0,"E7":0,"E8":1,"EX":128,"EY":null})";
+        QTest::newRow("status off") << "status"
+                                    << R"({"id":1,"ok":true,"connected":false,"interfaces":0,"ports":[],"motors":""})"
                                     << QStringList {"verbunden: nein"} << "" << 0;
-        QTest::newRow("status on") << "status" << R"({"id":1,"ok":true,"connected":true,"interfaces":2,"ports":[2,3],"motors":"rlaaaaar"})"
-                                   << QStringList {"verbunden: ja", "Interfaces: 2", "Ports: COM2, COM3", "Motor 1: rechts",
-                                                   "Motor 2: links", "Motor 3: aus", "Motor 4: aus", "Motor 5: aus",
-                                                   "Motor 6: aus", "Motor 7: aus", "Motor 8: rechts"}
-                                   << "" << 0;
-        QTest::newRow("status --json") << "--json status" << R"({"id":1,"ok":true,"connected":false,"interfaces":0,"ports":[],"motors":""})"
-                                       << QStringList {R"({"connected":false,"id":1,"interfaces":0,"motors":"","ok":true,"ports":[]})"}
-                                       << "" << 0;
-        QTest::newRow("connect") << "connect --port 2" << R"({"id":1,"ok":true,"interfaces":1})"
-                                 << QStringList {"verbunden mit 1 Interface"} << "" << 0;
+        QTest::newRow("status on")
+            << "status"
+            << R"({"id":1,"ok":true,"connected":true,"interfaces":2,"ports":[2,3],"motors":"rlaaaaar"})"
+            << QStringList {"verbunden: ja",  "Interfaces: 2", "Ports: COM2, COM3", "Motor 1: rechts",
+                            "Motor 2: links", "Motor 3: aus",  "Motor 4: aus",      "Motor 5: aus",
+                            "Motor 6: aus",   "Motor 7: aus",  "Motor 8: rechts"}
+            << "" << 0;
+        QTest::newRow("status --json")
+            << "--json status"
+            << R"({"id":1,"ok":true,"connected":false,"interfaces":0,"ports":[],"motors":""})"
+            << QStringList {R"({"connected":false,"id":1,"interfaces":0,"motors":"","ok":true,"ports":[]})"} << "" << 0;
+        QTest::newRow("connect") << "connect --port 2"
+                                 << R"({"id":1,"ok":true,"interfaces":1})" << QStringList {"verbunden mit 1 Interface"}
+                                 << "" << 0;
         QTest::newRow("connect refused")
             << "connect --port 9"
             << R"({"id":1,"ok":false,"error":"wrong_port","message":"Fehler beim Verbindungsaufbau, falsche Portnummer?"})"
             << QStringList {} << "bautrix-ctl: wrong_port: Fehler beim Verbindungsaufbau, falsche Portnummer?" << 1;
         QTest::newRow("refused --json")
-            << "--json disconnect" << R"({"id":1,"ok":false,"error":"not_connected","message":"Nicht verbunden."})"
+            << "--json disconnect"
+            << R"({"id":1,"ok":false,"error":"not_connected","message":"Nicht verbunden."})"
             << QStringList {R"({"error":"not_connected","id":1,"message":"Nicht verbunden.","ok":false})"}
             << "bautrix-ctl: not_connected: Nicht verbunden." << 1;
-        QTest::newRow("disconnect") << "disconnect" << R"({"id":1,"ok":true})" << QStringList {"getrennt"} << "" << 0;
-        QTest::newRow("motor") << "motor 3 links" << R"({"id":1,"ok":true})" << QStringList {"Motor 3: links"} << "" << 0;
-        QTest::newRow("motors") << "motors rl-a" << R"({"id":1,"ok":true})" << QStringList {"Motoren: rl-a"} << "" << 0;
+        QTest::newRow("disconnect") << "disconnect"
+                                    << R"({"id":1,"ok":true})" << QStringList {"getrennt"} << "" << 0;
+        QTest::newRow("motor") << "motor 3 links"
+                               << R"({"id":1,"ok":true})" << QStringList {"Motor 3: links"} << "" << 0;
+        QTest::newRow("motors") << "motors rl-a"
+                                << R"({"id":1,"ok":true})" << QStringList {"Motoren: rl-a"} << "" << 0;
         QTest::newRow("read all") << "read" << lesen1
-                                  << QStringList {"t: 12.345", "E1: 1", "E2: 0", "E3: ungültig", "E4: 0", "E5: 0", "E6: 0",
-                                                  "E7: 0", "E8: 1", "EX: 128", "EY: ungültig"}
+                                  << QStringList {"t: 12.345", "E1: 1", "E2: 0", "E3: ungültig", "E4: 0",       "E5: 0",
+                                                  "E6: 0",     "E7: 0", "E8: 1", "EX: 128",      "EY: ungültig"}
                                   << "" << 0;
         QTest::newRow("read E1") << "read E1" << lesen1 << QStringList {"1"} << "" << 0;
         QTest::newRow("read EX") << "read EX" << lesen1 << QStringList {"128"} << "" << 0;
         // Nothing for $(…), and a status that says it.
         QTest::newRow("read invalid E3") << "read E3" << lesen1 << QStringList {} << "" << 1;
         QTest::newRow("read invalid EY") << "read EY" << lesen1 << QStringList {} << "" << 1;
-        QTest::newRow("read several") << "read E1 E3 EX" << lesen1 << QStringList {"E1: 1", "E3: ungültig", "EX: 128"} << "" << 1;
+        QTest::newRow("read several") << "read E1 E3 EX" << lesen1 << QStringList {"E1: 1", "E3: ungültig", "EX: 128"}
+                                      << "" << 1;
         QTest::newRow("read E9 of one") << "read E9" << lesen1 << QStringList {}
                                         << "bautrix-ctl: E9 gibt es nur mit zwei Interfaces" << 1;
         QTest::newRow("read not connected")
-            << "read E1" << R"({"id":1,"ok":false,"error":"not_connected","message":"Nicht verbunden."})"
-            << QStringList {} << "bautrix-ctl: not_connected: Nicht verbunden." << 1;
+            << "read E1"
+            << R"({"id":1,"ok":false,"error":"not_connected","message":"Nicht verbunden."})" << QStringList {}
+            << "bautrix-ctl: not_connected: Nicht verbunden." << 1;
     }
     void ausgabe()
     {

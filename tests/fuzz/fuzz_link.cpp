@@ -11,15 +11,15 @@
 #include <QCoreApplication>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 // Reads the fuzzer's bytes in order; zeros once they run out.
 class Stream {
 public:
-    Stream(const std::uint8_t *data, std::size_t size) : m_data(data), m_size(size) {}
+    Stream(const std::uint8_t *data, std::size_t size) : m_data(data), m_size(size) { }
     std::uint8_t next() { return m_pos < m_size ? m_data[m_pos++] : 0; }
     bool done() const { return m_pos >= m_size; }
 
@@ -58,8 +58,7 @@ fake::Script fromStream(Stream &in)
 }
 
 // Runs one call and checks it came back within `limit` ms of fake time.
-template <typename F>
-void within(fake::Rig &rig, std::uint32_t limit, F call)
+template <typename F> void within(fake::Rig &rig, std::uint32_t limit, F call)
 {
     const std::uint32_t before = rig.clock.now;
     call();

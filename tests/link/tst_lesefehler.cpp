@@ -51,8 +51,8 @@ void TestLesefehler::initTestCase()
 
 void TestLesefehler::readErrorWhileAMotorRuns_data()
 {
-    QTest::addColumn<int>("pass");   // reads that still succeed once armed
-    QTest::addColumn<int>("count");  // reads that then fail; -1: every one
+    QTest::addColumn<int>("pass");  // reads that still succeed once armed
+    QTest::addColumn<int>("count"); // reads that then fail; -1: every one
     QTest::addColumn<bool>("givenUp");
     // One EIO is ridden out, wherever in the exchange it hits.
     QTest::newRow("ride-out, before a command") << 0 << 1 << false;
@@ -97,8 +97,9 @@ void TestLesefehler::readErrorWhileAMotorRuns()
         const QStringList b = befehle(s->takeLog());
         QVERIFY2(!b.contains(QStringLiteral("M1a")), qPrintable(b.join(QLatin1Char(' '))));
         QVERIFY(b.count(QStringLiteral("M1r")) >= 5 - count);
-        QCOMPARE(b.mid(b.size() - 14), (QStringList {"M1r", "M2a", "M3a", "M4a", "E1", "E2", "E3", "E4", "E5",
-                                                     "E6", "E7", "E8", "EX", "EY"}));
+        QCOMPARE(
+            b.mid(b.size() - 14),
+            (QStringList {"M1r", "M2a", "M3a", "M4a", "E1", "E2", "E3", "E4", "E5", "E6", "E7", "E8", "EX", "EY"}));
         m_armieren(-1, 0, 0);
         sitzung.trennen();
         QCOMPARE(getrennt.size(), 1);

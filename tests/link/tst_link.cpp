@@ -20,7 +20,10 @@ constexpr std::uint32_t ruhe_ms = 600;
 constexpr std::uint32_t stumm_ms = 3000;
 constexpr std::uint32_t notaus_ms = 50;
 
-std::uint32_t link_bound() { return antwort_ms; }
+std::uint32_t link_bound()
+{
+    return antwort_ms;
+}
 
 fake::Script replyWith(std::vector<Piece> pieces)
 {
@@ -138,9 +141,9 @@ void TestLink::settingsStringAndProbeCommand()
     p->script = fake::healthy();
     const auto r = instanz == 1 ? port_oeffnen(std::uint8_t(pnr)) : port2_oeffnen(std::uint8_t(pnr));
     QCOMPARE(int(r), 0);
-    QCOMPARE(p->settings_, QList<QByteArray>{settings});
+    QCOMPARE(p->settings_, QList<QByteArray> {settings});
     QCOMPARE(p->dtrState, 1);
-    QCOMPARE(p->sent, QList<QByteArray>{"E2"});
+    QCOMPARE(p->sent, QList<QByteArray> {"E2"});
     QVERIFY(other->sent.isEmpty());
     QCOMPARE(anz_interfaces, 1);
 }
@@ -151,17 +154,17 @@ void TestLink::probe_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("maxElapsed");
 
-    QTest::newRow("0OK") << std::vector<Piece>{{12, "0OK"}} << 0 << 12;
-    QTest::newRow("1OK") << std::vector<Piece>{{12, "1OK"}} << 0 << 12;
-    QTest::newRow("in two pieces") << std::vector<Piece>{{5, "0O"}, {9, "K"}} << 0 << 9;
+    QTest::newRow("0OK") << std::vector<Piece> {{12, "0OK"}} << 0 << 12;
+    QTest::newRow("1OK") << std::vector<Piece> {{12, "1OK"}} << 0 << 12;
+    QTest::newRow("in two pieces") << std::vector<Piece> {{5, "0O"}, {9, "K"}} << 0 << 9;
     // A trailing byte in the same packet must not stall the probe.
-    QTest::newRow("0OKx at once") << std::vector<Piece>{{12, "0OKx"}} << 0 << 12;
-    QTest::newRow("x0OK") << std::vector<Piece>{{12, "x0OK"}} << 2 << 12;
-    QTest::newRow("0ok") << std::vector<Piece>{{12, "0ok"}} << 2 << 12;
-    QTest::newRow("OK alone") << std::vector<Piece>{{12, "OK"}} << 2 << 2501;
-    QTest::newRow("silence") << std::vector<Piece>{} << 2 << 2501;
-    QTest::newRow("last byte too late") << std::vector<Piece>{{10, "0O"}, {2600, "K"}} << 2 << 2501;
-    QTest::newRow("just in time") << std::vector<Piece>{{2500, "0OK"}} << 0 << 2500;
+    QTest::newRow("0OKx at once") << std::vector<Piece> {{12, "0OKx"}} << 0 << 12;
+    QTest::newRow("x0OK") << std::vector<Piece> {{12, "x0OK"}} << 2 << 12;
+    QTest::newRow("0ok") << std::vector<Piece> {{12, "0ok"}} << 2 << 12;
+    QTest::newRow("OK alone") << std::vector<Piece> {{12, "OK"}} << 2 << 2501;
+    QTest::newRow("silence") << std::vector<Piece> {} << 2 << 2501;
+    QTest::newRow("last byte too late") << std::vector<Piece> {{10, "0O"}, {2600, "K"}} << 2 << 2501;
+    QTest::newRow("just in time") << std::vector<Piece> {{2500, "0OK"}} << 0 << 2500;
 }
 
 void TestLink::probe()
@@ -330,8 +333,8 @@ void TestLink::numberMapping()
         const char dir = command.isEmpty() ? 'r' : command.at(2);
         motor_setzen(std::uint8_t(arg), dir);
     }
-    QCOMPARE(rig.first->sent, instanz == 1 ? QList<QByteArray>{command} : QList<QByteArray>{});
-    QCOMPARE(rig.second->sent, instanz == 2 ? QList<QByteArray>{command} : QList<QByteArray>{});
+    QCOMPARE(rig.first->sent, instanz == 1 ? QList<QByteArray> {command} : QList<QByteArray> {});
+    QCOMPARE(rig.second->sent, instanz == 2 ? QList<QByteArray> {command} : QList<QByteArray> {});
     if (instanz == 0)
         QCOMPARE(rig.clock.now, before);
 }
@@ -396,7 +399,7 @@ void TestLink::motorReplyIsDropped()
         return {{10, "0OK"}};
     };
     motor_setzen(2, 'l');
-    QCOMPARE(rig.first->sent, QList<QByteArray>{"M2l"});
+    QCOMPARE(rig.first->sent, QList<QByteArray> {"M2l"});
     QVERIFY(rig.first->waiting().isEmpty());
     // Nothing of the motor reply spoils the next query.
     QVERIFY(eingang_lesen(1));
@@ -468,7 +471,7 @@ void TestLink::lateReplyIsNotTakenForTheNext()
     QVERIFY(!bxlink::interface_verloren(1));
     QVERIFY(!eingang_lesen(3));
     QVERIFY(bxlink::interface_verloren(1));
-    QCOMPARE(rig.first->sent, (QList<QByteArray>{"E2", "E1", "E3"}));
+    QCOMPARE(rig.first->sent, (QList<QByteArray> {"E2", "E1", "E3"}));
 }
 
 void TestLink::lostAfterThreeTimeoutsInARow()
@@ -560,7 +563,7 @@ void TestLink::instancesAreLostIndependently()
 void TestLink::lineFaults_data()
 {
     QTest::addColumn<fake::Script>("script");
-    QTest::addColumn<int>("grund"); // bxlink::Verlustgrund
+    QTest::addColumn<int>("grund");  // bxlink::Verlustgrund
     QTest::addColumn<int>("misses"); // at most this many readings lost
 
     using G = bxlink::Verlustgrund;
@@ -658,7 +661,7 @@ void TestLink::lostInterfaceStillGetsItsOff()
     QCOMPARE(int(bxlink::motoren_aus_ohne_antwort(1)), notaus);
     const QList<QByteArray> offs {"M1a", "M2a", "M3a", "M4a"};
     QCOMPARE(rig.first->attempted, offs);
-    QCOMPARE(rig.first->sent, vanished ? QList<QByteArray>{} : offs);
+    QCOMPARE(rig.first->sent, vanished ? QList<QByteArray> {} : offs);
     QVERIFY(rig.clock.now - t <= 4 * (notaus_ms + 1));
 }
 
@@ -730,7 +733,7 @@ void TestLink::everyReadFailingGivesUpAfterThree()
     // The offs still go out; none is answered, since none can be read.
     rig.first->sent.clear();
     QCOMPARE(bxlink::motoren_aus_ohne_antwort(1), bxlink::Notaus::gesendet);
-    QCOMPARE(rig.first->sent, (QList<QByteArray>{"M1a", "M2a", "M3a", "M4a"}));
+    QCOMPARE(rig.first->sent, (QList<QByteArray> {"M1a", "M2a", "M3a", "M4a"}));
 }
 
 // What one exchange asks of the port: one read that finds nothing stale,
@@ -767,11 +770,11 @@ void TestLink::replyInPieces_data()
 {
     QTest::addColumn<std::vector<Piece>>("reply");
     QTest::addColumn<bool>("expected");
-    QTest::newRow("0O, then K") << std::vector<Piece>{{5, "0O"}, {9, "K"}} << true;
-    QTest::newRow("0, O, K") << std::vector<Piece>{{3, "0"}, {6, "O"}, {9, "K"}} << true;
-    QTest::newRow("0, then OKx") << std::vector<Piece>{{3, "0"}, {9, "OKx"}} << true;
-    QTest::newRow("1O, then K") << std::vector<Piece>{{5, "1O"}, {9, "K"}} << false;
-    QTest::newRow("0O, K too late") << std::vector<Piece>{{5, "0O"}, {1200, "K"}} << false;
+    QTest::newRow("0O, then K") << std::vector<Piece> {{5, "0O"}, {9, "K"}} << true;
+    QTest::newRow("0, O, K") << std::vector<Piece> {{3, "0"}, {6, "O"}, {9, "K"}} << true;
+    QTest::newRow("0, then OKx") << std::vector<Piece> {{3, "0"}, {9, "OKx"}} << true;
+    QTest::newRow("1O, then K") << std::vector<Piece> {{5, "1O"}, {9, "K"}} << false;
+    QTest::newRow("0O, K too late") << std::vector<Piece> {{5, "0O"}, {1200, "K"}} << false;
 }
 
 void TestLink::replyInPieces()

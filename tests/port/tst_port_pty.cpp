@@ -3,8 +3,8 @@
 #include "tests/support/programme.h"
 #include "tests/support/sim_helpers.h"
 
-#include "port/device.h"
 #include "link/interface_link.h"
+#include "port/device.h"
 #include "port/port.h"
 #include "port/unix_device.h"
 #include "tests/support/sim_process.h"
@@ -41,8 +41,11 @@ const QString terminal = QStringLiteral("ist ein Terminal, kein serielles Gerät
 // `program`, holds.
 QString heldBy(const QString &program, qint64 pid, const QString &device)
 {
-    return inUse + QStringLiteral(" (%1, Prozess %2, Sperrdatei %3)")
-                       .arg(program).arg(pid).arg(port::unix_device::lockFilePath(device));
+    return inUse
+        + QStringLiteral(" (%1, Prozess %2, Sperrdatei %3)")
+              .arg(program)
+              .arg(pid)
+              .arg(port::unix_device::lockFilePath(device));
 }
 
 // Runs port_holder with `args` and reads the lines it reports about its
@@ -67,10 +70,10 @@ void release(QProcess &holder)
 // A device node of the same device as `original`, at `path`.
 bool copyDeviceNode(const QString &original, const QString &path, mode_t mode)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(QFile::encodeName(original).constData(), &st) == 0
-           && ::mknod(QFile::encodeName(path).constData(), S_IFCHR | mode, st.st_rdev) == 0
-           && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+        && ::mknod(QFile::encodeName(path).constData(), S_IFCHR | mode, st.st_rdev) == 0
+        && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
 } // namespace
@@ -133,8 +136,7 @@ void TestPortPty::oneInterface()
     QCOMPARE(anz_interfaces, 0);
 
     QVERIFY(s->waitForLog(6));
-    QCOMPARE(s->takeLog(), (QStringList{"COM2 E2", "COM2 E1", "COM2 E1", "COM2 EX", "COM2 EY",
-                                        "COM2 M3r"}));
+    QCOMPARE(s->takeLog(), (QStringList {"COM2 E2", "COM2 E1", "COM2 E1", "COM2 EX", "COM2 EY", "COM2 M3r"}));
 }
 
 void TestPortPty::twoInterfaces()
@@ -156,8 +158,8 @@ void TestPortPty::twoInterfaces()
     QCOMPARE(anz_interfaces, 0);
 
     QVERIFY(s->waitForLog(7));
-    QCOMPARE(s->takeLog(), (QStringList{"COM2 E2", "COM3 E2", "COM2 E8", "COM3 E8", "COM3 EY",
-                                        "COM3 M2r", "COM2 M2l"}));
+    QCOMPARE(s->takeLog(),
+             (QStringList {"COM2 E2", "COM3 E2", "COM2 E8", "COM3 E8", "COM3 EY", "COM3 M2r", "COM2 M2l"}));
 }
 
 void TestPortPty::refusedSettings_data()
@@ -188,7 +190,8 @@ void TestPortPty::refusedDevice_data()
     QTest::addColumn<QString>("target"); // what com4 links to; empty: no link at all
     QTest::addColumn<QString>("reason");
     QTest::newRow("no device") << QString() << QStringLiteral("kein Gerät gefunden");
-    QTest::newRow("link to a missing device") << QStringLiteral("/dev/ttyUSB97") << QStringLiteral("No such file or directory");
+    QTest::newRow("link to a missing device")
+        << QStringLiteral("/dev/ttyUSB97") << QStringLiteral("No such file or directory");
     QTest::newRow("regular file") << QStringLiteral("file") << QStringLiteral("kein serielles Gerät");
     QTest::newRow("folder") << QStringLiteral("dir") << QStringLiteral("kein serielles Gerät");
     // Refused by their device numbers before they are opened; none of them
@@ -243,8 +246,7 @@ void TestPortPty::serialLinesOnly_data()
     QTest::addColumn<QString>("reason"); // empty: the port opens
     QTest::newRow("a pty of the simulator") << QString() << QString();
     QTest::newRow("a pty another process flocks") << QStringLiteral("--flock") << inUse;
-    QTest::newRow("a pty whose lock file another process holds") << QStringLiteral("--lock")
-                                                                 << QStringLiteral("%1");
+    QTest::newRow("a pty whose lock file another process holds") << QStringLiteral("--lock") << QStringLiteral("%1");
     QTest::newRow("/dev/tty as the controlling terminal") << QStringLiteral("--ctty") << terminal;
 }
 
@@ -263,8 +265,9 @@ void TestPortPty::serialLinesOnly()
         QVERIFY(QFile::link(QStringLiteral("/dev/tty"), port::portsFolder() + QStringLiteral("/com5")));
         const QStringList said = runHolder(other, {holder, QStringLiteral("COM5:4800,n,8,1")}, 4);
         release(other);
-        QCOMPARE(said, (QStringList {QStringLiteral("refused"), reason, QStringLiteral("denied 0"),
-                                     QStringLiteral("written 0")}));
+        QCOMPARE(
+            said,
+            (QStringList {QStringLiteral("refused"), reason, QStringLiteral("denied 0"), QStringLiteral("written 0")}));
         return;
     }
     if (!holder.isEmpty()) {
@@ -304,7 +307,8 @@ void TestPortPty::exclusiveOpen()
     port::instance(1).closecom();
     QCOMPARE(runHolder(holder, {QStringLiteral("COM2:4800,n,8,1")}, 1), QStringList {QStringLiteral("held")});
     QCOMPARE(int(port_oeffnen(2)), 1);
-    QCOMPARE(bxlink::diagnose(1).grund, heldBy(QStringLiteral("port_holder"), holder.processId(), port::deviceForPort(2)));
+    QCOMPARE(bxlink::diagnose(1).grund,
+             heldBy(QStringLiteral("port_holder"), holder.processId(), port::deviceForPort(2)));
     release(holder);
     QCOMPARE(int(port_oeffnen(2)), 0);
 
@@ -325,7 +329,8 @@ void TestPortPty::failedProbeReleasesThePort_data()
 void TestPortPty::failedProbeReleasesThePort()
 {
     QFETCH(int, instanz);
-    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--fault"), QStringLiteral("2:garbage")});
+    auto s = startSim(
+        {QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--fault"), QStringLiteral("2:garbage")});
     QVERIFY(s);
     QCOMPARE(int(instanz == 1 ? port_oeffnen(2) : port2_oeffnen(2)), 2);
     QCOMPARE(anz_interfaces, 0);
@@ -391,8 +396,8 @@ void TestPortPty::accessDeniedOnlyWhereTheGroupHelps()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
     holder.setProcessEnvironment(env);
-    const QStringList said = runHolder(holder, {QStringLiteral("--as-user"), QStringLiteral("nobody"),
-                                                QStringLiteral("COM4:4800,n,8,1")}, 3);
+    const QStringList said = runHolder(
+        holder, {QStringLiteral("--as-user"), QStringLiteral("nobody"), QStringLiteral("COM4:4800,n,8,1")}, 3);
     release(holder);
     QCOMPARE(said.value(0), QStringLiteral("refused"));
     QCOMPARE(said.value(1), QString::fromLocal8Bit(std::strerror(EACCES)));
@@ -432,8 +437,8 @@ void TestPortPty::staleBytesAreDiscardedOnOpen()
 
 void TestPortPty::hangUpMarksLostQuickly()
 {
-    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--fault"),
-                       QStringLiteral("2:hangup@5")});
+    auto s = startSim(
+        {QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--fault"), QStringLiteral("2:hangup@5")});
     QVERIFY(s);
     QCOMPARE(int(port_oeffnen(2)), 0);
     QElapsedTimer t;
@@ -603,7 +608,8 @@ void TestPortPty::simulatorKeepsToItsOwnLinks()
     QVERIFY(QFile::link(QStringLiteral("/dev/ttyUSB0"), own));
     QProcess refused;
     refused.setProcessChannelMode(QProcess::MergedChannels);
-    refused.start(QStringLiteral(BXSIM_PATH), {QStringLiteral("--headless"), QStringLiteral("--ports"), QStringLiteral("2")});
+    refused.start(QStringLiteral(BXSIM_PATH),
+                  {QStringLiteral("--headless"), QStringLiteral("--ports"), QStringLiteral("2")});
     QVERIFY(refused.waitForFinished(5000));
     QVERIFY(refused.exitCode() != 0);
     QCOMPARE(QFileInfo(own).symLinkTarget(), QStringLiteral("/dev/ttyUSB0"));

@@ -1,9 +1,9 @@
 // Other programs' lock files and the panel's own terminal, over ptys this
 // test makes itself.
 
-#include "tests/support/programme.h"
 #include "port/port.h"
 #include "port/unix_device.h"
+#include "tests/support/programme.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,8 +55,7 @@ struct PortsFolder {
     bool link(const QString &device)
     {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        return QDir().mkpath(port::portsFolder())
-               && QFile::link(device, port::portsFolder() + QStringLiteral("/com4"));
+        return QDir().mkpath(port::portsFolder()) && QFile::link(device, port::portsFolder() + QStringLiteral("/com4"));
     }
 };
 
@@ -67,7 +66,7 @@ struct LockGuard {
     ~LockGuard()
     {
         const QByteArray native = QFile::encodeName(path);
-        struct stat st {};
+        struct stat st { };
         if (::lstat(native.constData(), &st) == 0)
             S_ISDIR(st.st_mode) ? ::rmdir(native.constData()) : ::unlink(native.constData());
     }
@@ -241,8 +240,8 @@ void TestSperren::unreadableLock_data()
     QTest::newRow("binary -1") << QStringLiteral("file") << QByteArray("\xff\xff\xff\xff", 4);
     QTest::newRow("a folder") << QStringLiteral("folder") << QByteArray();
     // A link is not followed, whatever it leads to.
-    QTest::newRow("a link to a lock of this program") << QStringLiteral("link")
-                                                      << QByteArray::number(::getpid()) + '\n';
+    QTest::newRow("a link to a lock of this program")
+        << QStringLiteral("link") << QByteArray::number(::getpid()) + '\n';
 }
 
 void TestSperren::unreadableLock()
@@ -328,8 +327,9 @@ void TestSperren::controllingTerminal()
             said.append(QString::fromLocal8Bit(holder.readLine()).trimmed());
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(5000));
-    QCOMPARE(said, (QStringList {QStringLiteral("refused"), terminal, QStringLiteral("denied 0"),
-                                 QStringLiteral("written 0")}));
+    QCOMPARE(
+        said,
+        (QStringList {QStringLiteral("refused"), terminal, QStringLiteral("denied 0"), QStringLiteral("written 0")}));
 }
 
 QTEST_GUILESS_MAIN(TestSperren)

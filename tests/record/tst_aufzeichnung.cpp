@@ -1,8 +1,8 @@
 // The CSV recording: header and rows for one and two interfaces in any
 // locale, flushing while it runs, a failing disk, and existing files.
 
-#include "tests/support/programme.h"
 #include "tests/support/messung_helpers.h"
+#include "tests/support/programme.h"
 #include "tests/support/prozess_helpers.h"
 #include "tests/support/wachhund.h"
 
@@ -80,12 +80,11 @@ private slots:
             messung(300005, 1, {1, 2, 3, 4, 5, 6, 7, 8}, {9, 100, 0, 0}),
         };
         // Red lamps are open inputs, 0; every other input is closed, 1.
-        const QByteArray eins_text =
-            "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n"
-            "0.000,0,1,1,1,1,1,1,0,0,255\n"
-            "0.140,1,1,0,1,1,1,1,1,12,7\n"
-            "12.345,1,1,1,1,1,1,1,1,128,64\n"
-            "300.005,0,0,0,0,0,0,0,0,9,100\n";
+        const QByteArray eins_text = "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n"
+                                     "0.000,0,1,1,1,1,1,1,0,0,255\n"
+                                     "0.140,1,1,0,1,1,1,1,1,12,7\n"
+                                     "12.345,1,1,1,1,1,1,1,1,128,64\n"
+                                     "300.005,0,0,0,0,0,0,0,0,9,100\n";
         QTest::newRow("ein Interface") << 1 << false << false << eins << eins_text;
         QTest::newRow("ein Interface, deutsches Gebietsschema") << 1 << true << false << eins << eins_text;
         QTest::newRow("Kopf aus der ersten Messung") << 1 << false << true << eins << eins_text;
@@ -94,10 +93,9 @@ private slots:
             messung(5, 2, {2, 9, 16}, {1, 2, 3, 4}),
             messung(1099, 2, {10, 11}, {255, 0, 17, 250}),
         };
-        const QByteArray zwei_text =
-            "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET\n"
-            "0.005,1,0,1,1,1,1,1,1,1,2,0,1,1,1,1,1,1,0,3,4\n"
-            "1.099,1,1,1,1,1,1,1,1,255,0,1,0,0,1,1,1,1,1,17,250\n";
+        const QByteArray zwei_text = "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET\n"
+                                     "0.005,1,0,1,1,1,1,1,1,1,2,0,1,1,1,1,1,1,0,3,4\n"
+                                     "1.099,1,1,1,1,1,1,1,1,255,0,1,0,0,1,1,1,1,1,17,250\n";
         QTest::newRow("zwei Interfaces") << 2 << false << false << zwei << zwei_text;
         QTest::newRow("zwei Interfaces, deutsches Gebietsschema") << 2 << true << false << zwei << zwei_text;
         QTest::newRow("zwei Interfaces, Kopf aus der ersten Messung") << 2 << false << true << zwei << zwei_text;
@@ -110,15 +108,16 @@ private slots:
             ungueltig(messung(380, 1, {}, {42, 99, 0, 0}), {1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}),
         };
         QTest::newRow("geschlossen, offen, ungültig") << 1 << false << false << gueltigkeit1
-            << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n"
-                          "0.100,1,0,1,1,1,1,1,1,42,99\n"
-                          "0.240,,,1,1,1,1,1,1,42,\n"
-                          "0.380,,,,,,,,,,\n");
+                                                      << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n"
+                                                                    "0.100,1,0,1,1,1,1,1,1,42,99\n"
+                                                                    "0.240,,,1,1,1,1,1,1,42,\n"
+                                                                    "0.380,,,,,,,,,,\n");
         const QList<Messung> gueltigkeit2 {
             ungueltig(messung(100, 2, {2, 10}, {42, 99, 7, 255}), {9, 16}, {3}),
             ungueltig(messung(240, 2, {}, {1, 2, 3, 4}), {1}, {0, 2}),
         };
-        QTest::newRow("zwei Interfaces, geschlossen, offen, ungültig") << 2 << false << false << gueltigkeit2
+        QTest::newRow("zwei Interfaces, geschlossen, offen, ungültig")
+            << 2 << false << false << gueltigkeit2
             << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET\n"
                           "0.100,1,0,1,1,1,1,1,1,42,99,,0,1,1,1,1,1,,7,\n"
                           "0.240,,1,1,1,1,1,1,1,,2,1,1,1,1,1,1,1,1,,4\n");
@@ -219,11 +218,15 @@ private slots:
         QTest::addColumn<QString>("art");
         QTest::addColumn<QString>("datei");
         QTest::addColumn<QString>("meldung");
-        QTest::newRow("Datenträger voll") << "platte" << "platte/messung.csv" << "Der Datenträger mit %1 ist voll.";
+        QTest::newRow("Datenträger voll") << "platte"
+                                          << "platte/messung.csv"
+                                          << "Der Datenträger mit %1 ist voll.";
         const QString zu_gross = QStringLiteral("%1 ist so groß, wie eine Datei dort werden darf.");
-        QTest::newRow("Grenze der Dateigröße") << "grenze" << "messung.csv" << zu_gross;
+        QTest::newRow("Grenze der Dateigröße") << "grenze"
+                                               << "messung.csv" << zu_gross;
         // As a user's ulimit -f leaves it: the program must not die of it.
-        QTest::newRow("Grenze der Dateigröße, mit Signal") << "grenze_signal" << "messung.csv" << zu_gross;
+        QTest::newRow("Grenze der Dateigröße, mit Signal") << "grenze_signal"
+                                                           << "messung.csv" << zu_gross;
     }
 
     void platz_zu_ende()
@@ -254,7 +257,8 @@ private slots:
             const QByteArray &z = zeilen.at(i);
             QVERIFY2(z.count(',') == felder, z.constData());
             const long long ms = (i - 1) * 140;
-            QVERIFY2(z.startsWith(QByteArray::number(ms / 1000) + '.' + QByteArray::number(ms % 1000).rightJustified(3, '0') + ','),
+            QVERIFY2(z.startsWith(QByteArray::number(ms / 1000) + '.'
+                                  + QByteArray::number(ms % 1000).rightJustified(3, '0') + ','),
                      z.constData());
             laengste = qMax(laengste, z.size() + 1);
         }

@@ -19,14 +19,15 @@ private slots:
         QTest::addColumn<int>("befehle");
         QTest::addColumn<Notaus>("notaus");
         QTest::addColumn<QString>("erwartet");
-        QTest::newRow("ein Befehl") << 1 << "/dev/ttyUSB0" << Verlustgrund::schweigt << 1 << Notaus::bestaetigt
+        QTest::newRow("ein Befehl")
+            << 1 << "/dev/ttyUSB0" << Verlustgrund::schweigt << 1 << Notaus::bestaetigt
             << "1. Interface, COM3 = /dev/ttyUSB0: antwortet nicht mehr, nach 1 Befehl; Motoren aus (bestätigt)";
         QTest::newRow("keiner") << 2 << "" << Verlustgrund::verschwunden << 0 << Notaus::nicht_gesendet
-            << "2. Interface, COM3: Gerät verschwunden (abgesteckt?), nach 0 Befehlen; "
-               "„Motoren aus“ hat das Interface nicht erreicht: Motoren prüfen!";
+                                << "2. Interface, COM3: Gerät verschwunden (abgesteckt?), nach 0 Befehlen; "
+                                   "„Motoren aus“ hat das Interface nicht erreicht: Motoren prüfen!";
         QTest::newRow("mehrere") << 1 << "/dev/ttyACM1" << Verlustgrund::unsinn << 21 << Notaus::gesendet
-            << "1. Interface, COM3 = /dev/ttyACM1: antwortet Unsinn, nach 21 Befehlen; "
-               "„Motoren aus“ gesendet, aber nicht bestätigt: Motoren prüfen!";
+                                 << "1. Interface, COM3 = /dev/ttyACM1: antwortet Unsinn, nach 21 Befehlen; "
+                                    "„Motoren aus“ gesendet, aber nicht bestätigt: Motoren prüfen!";
     }
 
     void verlust()

@@ -59,7 +59,10 @@ bxsession::Wunsch richtungen_aus(const QByteArray &text)
     return w;
 }
 
-QByteArray text_von(const Richtungen &r) { return bxsession::buchstaben(r, 8).toLatin1(); }
+QByteArray text_von(const Richtungen &r)
+{
+    return bxsession::buchstaben(r, 8).toLatin1();
+}
 
 void setzen(Sitzung &s, int nr, char buchstabe)
 {
@@ -68,7 +71,10 @@ void setzen(Sitzung &s, int nr, char buchstabe)
     s.richtungen_setzen(w, {});
 }
 
-char buchstabe_von(bxsession::Richtung r) { return bxsession::buchstabe(r); }
+char buchstabe_von(bxsession::Richtung r)
+{
+    return bxsession::buchstabe(r);
+}
 
 // The direction reports as "<motor><letter>" each, in their order.
 QByteArray berichte_von(const QSignalSpy &spy)
@@ -157,7 +163,8 @@ void TestSitzung::zyklusJeLeitung()
     // Every input answered "0" (red), EX and EY 7 and 200.
     for (std::size_t j = 0; j < 16; ++j)
         QCOMPARE(m.eingang_gueltig[j] && m.rot[j], j < std::size_t(8 * anz));
-    QCOMPARE(m.analog, (std::array<std::uint8_t, 4> {7, 200, std::uint8_t(anz == 2 ? 7 : 0), std::uint8_t(anz == 2 ? 200 : 0)}));
+    QCOMPARE(m.analog,
+             (std::array<std::uint8_t, 4> {7, 200, std::uint8_t(anz == 2 ? 7 : 0), std::uint8_t(anz == 2 ? 200 : 0)}));
     QCOMPARE(m.analog_gueltig[2], anz == 2);
 }
 
@@ -178,12 +185,19 @@ void TestSitzung::zyklusAufSitzungsthread()
     Sitzung *s = t.sitzung();
     QObject hier;
     QList<int> getrennt;
-    connect(s, &Sitzung::getrennt, &hier, [&getrennt](const bxsession::Trennung &tr) { getrennt << tr.auftraggeber.nummer; });
-    QMetaObject::invokeMethod(s, [s] { s->verbinden({2, 3, false, bxsession::programm(5)}); }, Qt::BlockingQueuedConnection);
+    connect(s, &Sitzung::getrennt, &hier,
+            [&getrennt](const bxsession::Trennung &tr) { getrennt << tr.auftraggeber.nummer; });
+    QMetaObject::invokeMethod(
+        s,
+        [s] {
+            s->verbinden({2, 3, false, bxsession::programm(5)});
+        },
+        Qt::BlockingQueuedConnection);
     QCOMPARE(s->ports(), QList<int> {2});
     s->richtungen_setzen(richtungen_aus("rlar"), {});
     QTRY_VERIFY_WITH_TIMEOUT(mit_richtung >= 2, 5000);
-    QMetaObject::invokeMethod(s, [s] { s->trennen(bxsession::programm(6)); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        s, [s] { s->trennen(bxsession::programm(6)); }, Qt::BlockingQueuedConnection);
 
     // The probe, whole cycles with the old or the new letters, the last
     // with every motor off, and the close.
@@ -210,11 +224,14 @@ void TestSitzung::behalten_data()
     QTest::addColumn<QByteArray>("setzen");
     QTest::addColumn<QByteArray>("nachher");
     QTest::addColumn<QByteArray>("gemeldet");
-    QTest::newRow("dash keeps") << 1 << QByteArray("rlrl") << QByteArray("-a-r") << QByteArray("rarraaaa") << QByteArray("2a4r");
-    QTest::newRow("all dashes") << 1 << QByteArray("rlrl") << QByteArray("--------") << QByteArray("rlrlaaaa") << QByteArray();
-    QTest::newRow("other characters") << 1 << QByteArray("rlrl") << QByteArray("xR\0a", 4) << QByteArray("rlraaaaa") << QByteArray("4a");
-    QTest::newRow("two interfaces") << 2 << QByteArray("rlrlrlrl") << QByteArray("-lA a\xe1-r") << QByteArray("rlrlalrr")
-                                    << QByteArray("5a8r");
+    QTest::newRow("dash keeps") << 1 << QByteArray("rlrl") << QByteArray("-a-r") << QByteArray("rarraaaa")
+                                << QByteArray("2a4r");
+    QTest::newRow("all dashes") << 1 << QByteArray("rlrl") << QByteArray("--------") << QByteArray("rlrlaaaa")
+                                << QByteArray();
+    QTest::newRow("other characters") << 1 << QByteArray("rlrl") << QByteArray("xR\0a", 4) << QByteArray("rlraaaaa")
+                                      << QByteArray("4a");
+    QTest::newRow("two interfaces") << 2 << QByteArray("rlrlrlrl") << QByteArray("-lA a\xe1-r")
+                                    << QByteArray("rlrlalrr") << QByteArray("5a8r");
 }
 
 void TestSitzung::behalten()
@@ -259,18 +276,20 @@ void TestSitzung::folgeZweierThreads()
     std::mutex sperre;
     std::pair<quint64, char> neuester {};
     QList<quint64> alle;
-    connect(&s, &Sitzung::richtung_geaendert, &s, [&](int, bxsession::Richtung r, quint64 folge) {
-        const std::lock_guard<std::mutex> l(sperre);
-        alle << folge;
-        if (folge > neuester.first)
-            neuester = {folge, buchstabe_von(r)};
-    }, Qt::DirectConnection);
+    connect(
+        &s, &Sitzung::richtung_geaendert, &s,
+        [&](int, bxsession::Richtung r, quint64 folge) {
+            const std::lock_guard<std::mutex> l(sperre);
+            alle << folge;
+            if (folge > neuester.first)
+                neuester = {folge, buchstabe_von(r)};
+        },
+        Qt::DirectConnection);
     int falsch = 0;
     for (int runde = 0; runde < 1000; ++runde) {
         std::atomic<bool> los {false};
         auto setzer = [&s, &los](char r) {
-            while (!los) {
-            }
+            while (!los) { }
             s.richtungen_setzen(richtungen_aus(QByteArray(1, r)), {});
         };
         std::thread t1(setzer, 'r'), t2(setzer, 'l');
@@ -388,17 +407,28 @@ void TestSitzung::verbinden_data()
     QTest::addColumn<Fehler>("fehler");
     QTest::addColumn<QList<int>>("ports");
     using L = QList<int>;
-    QTest::newRow("one interface") << false << 3 << "gesund gesund" << "" << Fehler::keiner << L {2};
-    QTest::newRow("two interfaces") << true << 3 << "gesund gesund" << "" << Fehler::keiner << L {2, 3};
-    QTest::newRow("refused first port") << false << 3 << "abgelehnt gesund" << "" << Fehler::falscher_port << L {};
-    QTest::newRow("refused first of two") << true << 3 << "abgelehnt gesund" << "" << Fehler::falscher_port << L {};
-    QTest::newRow("no probe answer") << true << 3 << "stumm gesund" << "" << Fehler::keine_antwort << L {};
-    QTest::newRow("same ports") << true << 2 << "gesund gesund" << "" << Fehler::gleiche_ports << L {};
-    QTest::newRow("refused second port") << true << 3 << "gesund abgelehnt" << "" << Fehler::falscher_port2 << L {};
-    QTest::newRow("no answer from the second") << true << 3 << "gesund stumm" << "" << Fehler::keine_antwort2 << L {};
-    QTest::newRow("already connected") << true << 3 << "gesund gesund" << "verbunden" << Fehler::schon_verbunden << L {2};
-    QTest::newRow("shut for good") << false << 3 << "gesund gesund" << "stillgelegt" << Fehler::halt << L {};
-    QTest::newRow("shut while connected") << false << 3 << "gesund gesund" << "verbunden stillgelegt" << Fehler::halt << L {2};
+    QTest::newRow("one interface") << false << 3 << "gesund gesund"
+                                   << "" << Fehler::keiner << L {2};
+    QTest::newRow("two interfaces") << true << 3 << "gesund gesund"
+                                    << "" << Fehler::keiner << L {2, 3};
+    QTest::newRow("refused first port") << false << 3 << "abgelehnt gesund"
+                                        << "" << Fehler::falscher_port << L {};
+    QTest::newRow("refused first of two") << true << 3 << "abgelehnt gesund"
+                                          << "" << Fehler::falscher_port << L {};
+    QTest::newRow("no probe answer") << true << 3 << "stumm gesund"
+                                     << "" << Fehler::keine_antwort << L {};
+    QTest::newRow("same ports") << true << 2 << "gesund gesund"
+                                << "" << Fehler::gleiche_ports << L {};
+    QTest::newRow("refused second port") << true << 3 << "gesund abgelehnt"
+                                         << "" << Fehler::falscher_port2 << L {};
+    QTest::newRow("no answer from the second") << true << 3 << "gesund stumm"
+                                               << "" << Fehler::keine_antwort2 << L {};
+    QTest::newRow("already connected") << true << 3 << "gesund gesund"
+                                       << "verbunden" << Fehler::schon_verbunden << L {2};
+    QTest::newRow("shut for good") << false << 3 << "gesund gesund"
+                                   << "stillgelegt" << Fehler::halt << L {};
+    QTest::newRow("shut while connected") << false << 3 << "gesund gesund"
+                                          << "verbunden stillgelegt" << Fehler::halt << L {2};
 }
 
 void TestSitzung::verbinden()
@@ -492,7 +522,8 @@ void TestSitzung::ende()
     a.sitzung.trennen(bxsession::programm(8)); // nothing left to close, answered all the same
     QCOMPARE(getrennt.count(), 2);
     const auto t = qvariant_cast<bxsession::Trennung>(getrennt.at(0).at(0));
-    QVERIFY(t.auftraggeber == (geordnet ? bxsession::programm(7) : bxsession::Auftraggeber {bxsession::Auftraggeber::Art::sitzung}));
+    QVERIFY(t.auftraggeber
+            == (geordnet ? bxsession::programm(7) : bxsession::Auftraggeber {bxsession::Auftraggeber::Art::sitzung}));
     QCOMPARE(t.war_getrennt, anz == 0);
     QVERIFY(t.verloren.isEmpty());
     const auto t2 = qvariant_cast<bxsession::Trennung>(getrennt.at(1).at(0));
@@ -506,7 +537,8 @@ void TestSitzung::ende()
         erwartet << zyklus("aaaaaaaa", 2).mid(14 * (n - 1), geordnet ? 14 : 4) << QStringLiteral("%1 close").arg(n);
     QCOMPARE(je_linie(a.rig.journal.mid(ab)), erwartet);
     if (anz == 2)
-        QVERIFY(a.rig.journal.indexOf(QStringLiteral("2 close"), ab) < a.rig.journal.indexOf(QStringLiteral("1 close"), ab));
+        QVERIFY(a.rig.journal.indexOf(QStringLiteral("2 close"), ab)
+                < a.rig.journal.indexOf(QStringLiteral("1 close"), ab));
     if (geordnet && anz > 0)
         QCOMPARE(text_von(a.sitzung.richtungen()), QByteArray("aaaaaaaa"));
     QVERIFY(!a.sitzung.ist_verbunden() && a.sitzung.ports().isEmpty() && !a.sitzung.beschaeftigt());

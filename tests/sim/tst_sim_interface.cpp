@@ -2,10 +2,10 @@
 // how it splits and resynchronises commands, and how each fault answers.
 // Then the simulator process's control lines and a few faults on a pty.
 
-#include "tests/support/programme.h"
+#include "port/port.h"
 #include "sim/control_lines.h"
 #include "sim/interface_sim.h"
-#include "port/port.h"
+#include "tests/support/programme.h"
 #include "tests/support/sim_process.h"
 
 #include <QTest>
@@ -58,8 +58,8 @@ void TestSimInterface::feed_data()
     QTest::newRow("split in every place") << QList<QByteArray> {"E", "1M", "2", "l"} << QByteArray("E1|M2l");
     QTest::newRow("noise in between") << QList<QByteArray> {"x\r\nE8zzM1a\0"} << QByteArray("E8|M1a");
     QTest::newRow("no query 9 or Z") << QList<QByteArray> {"E9EZE2"} << QByteArray("E2");
-    QTest::newRow("resync inside a bad command") << QList<QByteArray> {"EEX", "MM4r", "M5rM1x", "E3"}
-                                                 << QByteArray("EX|M4r|E3");
+    QTest::newRow("resync inside a bad command")
+        << QList<QByteArray> {"EEX", "MM4r", "M5rM1x", "E3"} << QByteArray("EX|M4r|E3");
     QTest::newRow("motor 1..4 only, directions a r l") << QList<QByteArray> {"M0rM4aM2bM1l"} << QByteArray("M4a|M1l");
     QTest::newRow("nothing") << QList<QByteArray> {"", "xyz"} << QByteArray();
 }
@@ -87,7 +87,7 @@ void TestSimInterface::answer_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("after");
     QTest::addColumn<int>("delayMs");
-    QTest::addColumn<int>("count");        // commands sent, all "E1" with input 1 closed
+    QTest::addColumn<int>("count");          // commands sent, all "E1" with input 1 closed
     QTest::addColumn<QByteArray>("replies"); // each reply's bytes, joined by '|'
     QTest::addColumn<QString>("delays");     // each reply's extra delay, joined by ','
 
@@ -157,11 +157,11 @@ void TestSimInterface::controlLines_data()
                                      << QByteArray("timing on|input 2 1 1");
     QTest::newRow("split across reads") << QList<QByteArray> {"tim", "ing o", "ff\nx"} << QByteArray("timing off");
     QTest::newRow("exactly the cap") << QList<QByteArray> {cap + "\n"} << cap;
-    QTest::newRow("one over, then a good one") << QList<QByteArray> {cap, "b", "cc\nquit\n"}
-                                               << QByteArray("<lang>|quit");
+    QTest::newRow("one over, then a good one")
+        << QList<QByteArray> {cap, "b", "cc\nquit\n"} << QByteArray("<lang>|quit");
     QTest::newRow("over-long within one read") << QList<QByteArray> {cap + "bb\nok\n"} << QByteArray("<lang>|ok");
-    QTest::newRow("a NUL stays in its line") << QList<QByteArray> {QByteArray("input\0 2\n", 9)}
-                                             << QByteArray("input\0 2", 8);
+    QTest::newRow("a NUL stays in its line")
+        << QList<QByteArray> {QByteArray("input\0 2\n", 9)} << QByteArray("input\0 2", 8);
     QTest::newRow("empty lines") << QList<QByteArray> {"\n\n"} << QByteArray("|");
 }
 
@@ -206,8 +206,8 @@ void TestSimInterface::faultsOnThePty()
 {
     QFETCH(QString, fault);
     QFETCH(QByteArray, reply);
-    sim::SimProcess s(QStringLiteral(BXSIM_PATH), {QStringLiteral("--ports"), QStringLiteral("2"),
-                                                   QStringLiteral("--fault"), fault});
+    sim::SimProcess s(QStringLiteral(BXSIM_PATH),
+                      {QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--fault"), fault});
     QVERIFY(s.start());
     port::Instance &p = port::instance(1);
     QVERIFY(p.opencom("COM2:4800,n,8,1") > 0);
@@ -226,8 +226,9 @@ void TestSimInterface::faultsOnThePty()
 
 void TestSimInterface::floodIsBoundedOnOurSide()
 {
-    sim::SimProcess s(QStringLiteral(BXSIM_PATH), {QStringLiteral("--ports"), QStringLiteral("2"),
-                                                   QStringLiteral("--fault"), QStringLiteral("2:flood")});
+    sim::SimProcess s(
+        QStringLiteral(BXSIM_PATH),
+        {QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--fault"), QStringLiteral("2:flood")});
     QVERIFY(s.start());
     port::Instance &p = port::instance(1);
     QVERIFY(p.opencom("COM2:4800,n,8,1") > 0);

@@ -71,7 +71,7 @@ int main(int argc, char **argv)
             std::perror("tmpfs");
             return 77;
         }
-        struct statvfs sv {};
+        struct statvfs sv { };
         if (::statvfs(ort.constData(), &sv) != 0)
             return 2;
         platz = (unsigned long long)sv.f_blocks * sv.f_frsize;

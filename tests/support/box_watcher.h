@@ -5,10 +5,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QObject>
 #include <QStringList>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -54,9 +54,7 @@ public:
     StallMeter()
     {
         m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            longest = std::max(longest, m_since.restart());
-        });
+        connect(&m_timer, &QTimer::timeout, this, [this] { longest = std::max(longest, m_since.restart()); });
         m_since.start();
         m_timer.start();
     }

@@ -34,7 +34,7 @@ struct Clock {
 
 class Port final : public port::Instance {
 public:
-    explicit Port(Clock &clock) : m_clock(clock) {}
+    explicit Port(Clock &clock) : m_clock(clock) { }
 
     int opencom(const char *settings) override
     {
@@ -222,7 +222,7 @@ inline Script healthy(int delayMs = 10)
 // An interface that takes every command and answers none.
 inline Script silent()
 {
-    return [](const QByteArray &) { return std::vector<Piece>{}; };
+    return [](const QByteArray &) { return std::vector<Piece> {}; };
 }
 
 } // namespace fake

@@ -18,7 +18,7 @@ struct Pultteil {
 
 class Pultfenster : public Pultteil, public TF_BXUSB {
 public:
-    Pultfenster() : TF_BXUSB(pult.sitzung(), pult.aufzeichnung()) {}
+    Pultfenster() : TF_BXUSB(pult.sitzung(), pult.aufzeichnung()) { }
 };
 
 // The session on the test's own thread, so that a test can run single
@@ -36,5 +36,5 @@ struct Sitzung_hier {
 
 class Fenster : public Sitzung_hier, public TF_BXUSB {
 public:
-    Fenster() : TF_BXUSB(&eigene_sitzung, &eigene_aufzeichnung) {}
+    Fenster() : TF_BXUSB(&eigene_sitzung, &eigene_aufzeichnung) { }
 };

@@ -89,8 +89,9 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning)
             return QStringLiteral("läuft");
-        return m_process.exitStatus() == QProcess::CrashExit ? QStringLiteral("beendet durch Signal %1").arg(m_process.exitCode())
-                                                             : QStringLiteral("beendet mit Status %1").arg(m_process.exitCode());
+        return m_process.exitStatus() == QProcess::CrashExit
+            ? QStringLiteral("beendet durch Signal %1").arg(m_process.exitCode())
+            : QStringLiteral("beendet mit Status %1").arg(m_process.exitCode());
     }
     // Every line of standard error so far.
     QStringList zeilen()

@@ -20,7 +20,9 @@ int main(int argc, char *argv[])
         QObject::connect(&fenster, &TF_BXUSB::gemessen, &fenster, [&fenster, ms] {
             static bool einmal = false;
             const bxsession::Richtungen r = fenster.sitzung()->richtungen();
-            if (!einmal && std::any_of(r.begin() + 1, r.end(), [](bxsession::Richtung c) { return c != bxsession::Richtung::aus; })) {
+            if (!einmal && std::any_of(r.begin() + 1, r.end(), [](bxsession::Richtung c) {
+                    return c != bxsession::Richtung::aus;
+                })) {
                 einmal = true;
                 QThread::msleep(ulong(ms));
             }

@@ -35,7 +35,10 @@ void bxtest_lesefehler(int fd, int pass, int count)
     atomic_store(&target_fd, fd);
 }
 
-int bxtest_lesefehler_gezaehlt(void) { return atomic_load(&failures_done); }
+int bxtest_lesefehler_gezaehlt(void)
+{
+    return atomic_load(&failures_done);
+}
 
 static int should_fail(int fd)
 {

@@ -43,8 +43,7 @@ void say(const char *line)
 
 void waitForStdinToClose()
 {
-    while (std::getchar() != EOF) {
-    }
+    while (std::getchar() != EOF) { }
 }
 
 bool becomeUser(const char *name)

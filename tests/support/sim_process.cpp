@@ -11,7 +11,10 @@ SimProcess::SimProcess(QString program, QStringList args, bool log)
 {
 }
 
-SimProcess::~SimProcess() { stop(); }
+SimProcess::~SimProcess()
+{
+    stop();
+}
 
 void SimProcess::stop()
 {

@@ -49,16 +49,18 @@ public:
     QJsonObject ereignis(const QString &name, int grenze_ms = 5000)
     {
         QJsonObject gefunden;
-        (void)QTest::qWaitFor([&] {
-            for (qsizetype i = genommen; i < eingang.size(); ++i) {
-                if (eingang[i].value(QLatin1String("event")).toString() == name) {
-                    gefunden = eingang[i];
-                    genommen = i + 1;
-                    return true;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (qsizetype i = genommen; i < eingang.size(); ++i) {
+                    if (eingang[i].value(QLatin1String("event")).toString() == name) {
+                        gefunden = eingang[i];
+                        genommen = i + 1;
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }, grenze_ms);
+                return false;
+            },
+            grenze_ms);
         return gefunden;
     }
 
@@ -127,8 +129,9 @@ inline bool enthaelt(const QJsonObject &o, const QJsonObject &erwartet)
 // Whether the reply is an error with that code and a message.
 inline bool passt_fehler(const QJsonObject &o, const char *code)
 {
-    return o.value(QLatin1String("ok")) == QJsonValue(false) && o.value(QLatin1String("error")).toString() == QLatin1String(code)
-           && !o.value(QLatin1String("message")).toString().isEmpty();
+    return o.value(QLatin1String("ok")) == QJsonValue(false)
+        && o.value(QLatin1String("error")).toString() == QLatin1String(code)
+        && !o.value(QLatin1String("message")).toString().isEmpty();
 }
 
 inline QJsonObject json(const char *text)

@@ -13,15 +13,16 @@
 // a recording that blocks it would otherwise hang until ctest gives up.
 class Wachhund {
 public:
-    explicit Wachhund(int grenze_ms) : m_faden([this, grenze_ms] {
-        int still = 0;
-        while (!m_ende) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            still = m_puls.exchange(false) ? 0 : still + 50;
-            if (still > grenze_ms)
-                qFatal("the test's thread has not run for %d ms: blocked", still);
-        }
-    })
+    explicit Wachhund(int grenze_ms)
+        : m_faden([this, grenze_ms] {
+              int still = 0;
+              while (!m_ende) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                  still = m_puls.exchange(false) ? 0 : still + 50;
+                  if (still > grenze_ms)
+                      qFatal("the test's thread has not run for %d ms: blocked", still);
+              }
+          })
     {
         m_takt.setInterval(10);
         QObject::connect(&m_takt, &QTimer::timeout, [this] { m_puls = true; });
@@ -39,4 +40,3 @@ private:
     QTimer m_takt;
     std::thread m_faden;
 };
-

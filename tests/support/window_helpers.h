@@ -32,14 +32,16 @@ bool warte_auf(TF_BXUSB &w, Signal signal, const std::function<bool()> &fertig, 
 inline bool verbinde(TF_BXUSB &w, int grenze_ms = 8000)
 {
     w.b_oeffnenClick();
-    return warte_auf(w, &TF_BXUSB::zustand_geaendert, [&w] { return !w.verbindet(); }, grenze_ms);
+    return warte_auf(
+        w, &TF_BXUSB::zustand_geaendert, [&w] { return !w.verbindet(); }, grenze_ms);
 }
 
 // Clicks "Port schließen" and waits until the ports are closed.
 inline bool trenne(TF_BXUSB &w, int grenze_ms = 8000)
 {
     w.b_schliessenClick();
-    return warte_auf(w, &TF_BXUSB::zustand_geaendert, [&w] { return !w.verbunden; }, grenze_ms);
+    return warte_auf(
+        w, &TF_BXUSB::zustand_geaendert, [&w] { return !w.verbunden; }, grenze_ms);
 }
 
 // Waits until the window has shown `n` more cycles' readings.
@@ -47,7 +49,8 @@ inline bool warte_zyklen(TF_BXUSB &w, int n, int grenze_ms = 8000)
 {
     int gesehen = 0;
     const auto c = QObject::connect(&w, &TF_BXUSB::gemessen, &w, [&gesehen] { ++gesehen; });
-    const bool ok = warte_auf(w, &TF_BXUSB::gemessen, [&gesehen, n] { return gesehen >= n; }, grenze_ms);
+    const bool ok = warte_auf(
+        w, &TF_BXUSB::gemessen, [&gesehen, n] { return gesehen >= n; }, grenze_ms);
     QObject::disconnect(c);
     return ok;
 }

@@ -1,8 +1,8 @@
 // The examples to copy, run as they are against the window-less panel and
 // the simulator: motor 1 turns right until input 1 closes, then it is off.
 
-#include "tests/support/programme.h"
 #include "tests/support/fensterlos_helpers.h"
+#include "tests/support/programme.h"
 #include "tests/support/sim_helpers.h"
 
 #include <QTest>
@@ -16,7 +16,8 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::newRow("python") << QStringLiteral(PYTHON3_PATH)
                                 << QStringList {QStringLiteral(BEISPIELE_DIR "/motor_bis_taster.py")};
-        QTest::newRow("shell") << QStringLiteral("/bin/sh") << QStringList {QStringLiteral(BEISPIELE_DIR "/motor_bis_taster.sh")};
+        QTest::newRow("shell") << QStringLiteral("/bin/sh")
+                               << QStringList {QStringLiteral(BEISPIELE_DIR "/motor_bis_taster.sh")};
     }
     void motor_bis_taster()
     {
@@ -26,7 +27,8 @@ private slots:
         QVERIFY(s);
         Pultprozess pult({QStringLiteral("--port"), QStringLiteral("2")});
         pult.starten();
-        QVERIFY2(pult.warte_auf(QStringLiteral("verbunden mit 1 Interface")), qPrintable(pult.zeilen().join(QLatin1Char('\n'))));
+        QVERIFY2(pult.warte_auf(QStringLiteral("verbunden mit 1 Interface")),
+                 qPrintable(pult.zeilen().join(QLatin1Char('\n'))));
 
         QProcess beispiel;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -3,8 +3,8 @@
 // watch output against the panel's own recording, and a watch whose reader
 // has gone.
 
-#include "tests/support/programme.h"
 #include "tests/support/fensterlos_helpers.h"
+#include "tests/support/programme.h"
 #include "tests/support/sim_helpers.h"
 
 #include <QDir>
@@ -151,25 +151,29 @@ private slots:
     {
         QTest::addColumn<QString>("zeile");
         QTest::addColumn<int>("exit_code");
-        QTest::addColumn<QByteArray>("out");  // the whole of standard output
-        QTest::addColumn<QByteArray>("err");  // how standard error begins; empty: nothing there
+        QTest::addColumn<QByteArray>("out"); // the whole of standard output
+        QTest::addColumn<QByteArray>("err"); // how standard error begins; empty: nothing there
 
         QTest::newRow("status") << "status" << 0
                                 << QByteArray("verbunden: ja\nInterfaces: 1\nPorts: COM2\nMotor 1: aus\nMotor 2: aus\n"
                                               "Motor 3: aus\nMotor 4: aus\n")
                                 << QByteArray();
-        QTest::newRow("status --json") << "--json status" << 0
-                                       << QByteArray(R"({"connected":true,"id":1,"interfaces":1,"motors":"aaaa","ok":true,"ports":[2]})" "\n")
-                                       << QByteArray();
+        QTest::newRow("status --json")
+            << "--json status" << 0
+            << QByteArray(R"({"connected":true,"id":1,"interfaces":1,"motors":"aaaa","ok":true,"ports":[2]})"
+                          "\n")
+            << QByteArray();
         QTest::newRow("motor") << "motor 1 rechts" << 0 << QByteArray("Motor 1: rechts\n") << QByteArray();
         QTest::newRow("motor 5 of 4") << "motor 5 r" << 1 << QByteArray() << QByteArray("bautrix-ctl: bad_value: ");
         QTest::newRow("motors") << "motors rl-a" << 0 << QByteArray("Motoren: rl-a\n") << QByteArray();
-        QTest::newRow("motors too long") << "motors rrrrr" << 1 << QByteArray() << QByteArray("bautrix-ctl: bad_value: ");
+        QTest::newRow("motors too long") << "motors rrrrr" << 1 << QByteArray()
+                                         << QByteArray("bautrix-ctl: bad_value: ");
         QTest::newRow("read EX") << "read EX" << 0 << QByteArray("77\n") << QByteArray();
         QTest::newRow("read E3 closed") << "read E3" << 0 << QByteArray("1\n") << QByteArray();
         QTest::newRow("read E4 open") << "read E4" << 0 << QByteArray("0\n") << QByteArray();
         QTest::newRow("read E9 of one") << "read E9" << 1 << QByteArray() << QByteArray("bautrix-ctl: E9 ");
-        QTest::newRow("connect again") << "connect --port 2" << 1 << QByteArray() << QByteArray("bautrix-ctl: already_connected: ");
+        QTest::newRow("connect again") << "connect --port 2" << 1 << QByteArray()
+                                       << QByteArray("bautrix-ctl: already_connected: ");
         QTest::newRow("bad usage") << "motor 1" << 2 << QByteArray() << QByteArray("bautrix-ctl: motor ");
         QTest::newRow("unknown command") << "fly" << 2 << QByteArray() << QByteArray("bautrix-ctl: unbekannter Befehl");
     }
@@ -221,12 +225,16 @@ private slots:
             {"motor 1 r", 1, {}, "bautrix-ctl: not_connected: "},
             {"connect --port 8", 1, {}, "bautrix-ctl: wrong_port: Fehler beim Verbindungsaufbau, falsche Portnummer?"},
             {"connect --port 2", 0, "verbunden mit 1 Interface\n", {}},
-            {"status", 0, "verbunden: ja\nInterfaces: 1\nPorts: COM2\nMotor 1: aus\nMotor 2: aus\nMotor 3: aus\nMotor 4: aus\n", {}},
+            {"status",
+             0,
+             "verbunden: ja\nInterfaces: 1\nPorts: COM2\nMotor 1: aus\nMotor 2: aus\nMotor 3: aus\nMotor 4: aus\n",
+             {}},
         };
         for (const Schritt &s : schritte) {
             const Ctl_ergebnis e = ctl(QLatin1String(s.zeile));
             QVERIFY2(e.exit_code == s.exit_code, s.zeile);
-            QVERIFY2(e.out == s.out, qPrintable(QLatin1String(s.zeile) + QLatin1String(": ") + QString::fromUtf8(e.out)));
+            QVERIFY2(e.out == s.out,
+                     qPrintable(QLatin1String(s.zeile) + QLatin1String(": ") + QString::fromUtf8(e.out)));
             QVERIFY2(e.err.startsWith(s.err) && (s.err.isEmpty() ? e.err.isEmpty() : e.err.count('\n') == 1),
                      qPrintable(QLatin1String(s.zeile) + QLatin1String(": ") + QString::fromUtf8(e.err)));
         }
@@ -242,8 +250,8 @@ private slots:
         m_pult.reset();
         QTemporaryDir ordner;
         const QString datei = ordner.filePath(QStringLiteral("werte.csv"));
-        m_pult = std::make_unique<Pultprozess>(QStringList {QStringLiteral("--port"), QStringLiteral("2"),
-                                                            QStringLiteral("--record"), datei});
+        m_pult = std::make_unique<Pultprozess>(
+            QStringList {QStringLiteral("--port"), QStringLiteral("2"), QStringLiteral("--record"), datei});
         m_pult->starten();
         QVERIFY(m_pult->warte_auf(QStringLiteral("verbunden mit 1 Interface an COM2")));
         const Ctl_ergebnis e = ctl(QStringLiteral("watch --count 5"));
@@ -277,8 +285,8 @@ private slots:
     void leser_weg_data()
     {
         QTest::addColumn<QString>("zeile");
-        QTest::addColumn<QByteArray>("erste");  // how the first line begins
-        QTest::addColumn<bool>("ohne_zyklen");  // the panel disconnects before the reader goes
+        QTest::addColumn<QByteArray>("erste"); // how the first line begins
+        QTest::addColumn<bool>("ohne_zyklen"); // the panel disconnects before the reader goes
         QTest::newRow("watch | head -1") << "watch" << QByteArray("zeit_s,E1,") << false;
         QTest::newRow("watch --json | head -1") << "--json watch" << QByteArray(R"({"E1":)") << false;
         // No cycle comes after the first line, so no write fails: the
@@ -317,7 +325,8 @@ private slots:
         std::array<Rohr, 16> rohre;
         std::array<QProcess, rohre.size()> watches;
         for (std::size_t i = 0; i < rohre.size(); ++i)
-            QVERIFY(rohre[i].starten(watches[i], {QStringLiteral("--control"), m_pult->adresse(), QStringLiteral("watch")}));
+            QVERIFY(rohre[i].starten(watches[i],
+                                     {QStringLiteral("--control"), m_pult->adresse(), QStringLiteral("watch")}));
         for (Rohr &r : rohre)
             QVERIFY(!r.erste_zeile().isEmpty());
         // They hold every place.

@@ -4,8 +4,8 @@
 // and every signal switches the motors off; all of it also without its
 // standard channels.
 
-#include "tests/support/programme.h"
 #include "tests/support/fensterlos_helpers.h"
+#include "tests/support/programme.h"
 #include "tests/support/sim_helpers.h"
 
 #include <QFile>
@@ -37,8 +37,8 @@ bool enthaelt_zyklus(const QStringList &log, const QString &port)
 // A motor set through the socket, and seen on the wire.
 bool motor_laeuft(Pultprozess &pult, sim::SimProcess &s, const char *nr, const char *dir)
 {
-    const Ctl_ergebnis e = ctl_ausfuehren({QStringLiteral("--control"), pult.adresse(), QStringLiteral("motor"),
-                                           QLatin1String(nr), QLatin1String(dir)});
+    const Ctl_ergebnis e = ctl_ausfuehren(
+        {QStringLiteral("--control"), pult.adresse(), QStringLiteral("motor"), QLatin1String(nr), QLatin1String(dir)});
     if (e.exit_code != 0) {
         qWarning("bautrix-ctl: %d %s", e.exit_code, e.err.constData());
         return false;
@@ -168,14 +168,16 @@ private slots:
         QTest::addColumn<QStringList>("sim");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("text");
-        const QString falsch = QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer? COM8: kein Gerät gefunden");
+        const QString falsch
+            = QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer? COM8: kein Gerät gefunden");
         QTest::newRow("no device") << QStringList {"--ports", "2"} << QStringList {"--port", "8"} << falsch;
         QTest::newRow("silent") << QStringList {"--ports", "2", "--fault", "2:silent"} << QStringList {"--port", "2"}
                                 << QStringLiteral("Interface reagiert nicht! Stromversorgung ok?");
         QTest::newRow("same ports") << QStringList {"--ports", "2"} << QStringList {"--port", "2", "--port2", "2"}
                                     << QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!");
-        QTest::newRow("second refused") << QStringList {"--ports", "2"} << QStringList {"--port", "2", "--port2", "8"}
-                                        << QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer? COM8: kein Gerät gefunden");
+        QTest::newRow("second refused")
+            << QStringList {"--ports", "2"} << QStringList {"--port", "2", "--port2", "8"}
+            << QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer? COM8: kein Gerät gefunden");
         QTest::newRow("second silent") << QStringList {"--ports", "2,3", "--fault", "3:silent"}
                                        << QStringList {"--port", "2", "--port2", "3"}
                                        << QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?");
@@ -214,9 +216,11 @@ private slots:
     {
         auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3")});
         QVERIFY(s);
-        Pultprozess pult({QStringLiteral("--port"), QStringLiteral("2"), QStringLiteral("--port2"), QStringLiteral("3")});
+        Pultprozess pult(
+            {QStringLiteral("--port"), QStringLiteral("2"), QStringLiteral("--port2"), QStringLiteral("3")});
         pult.starten();
-        QVERIFY2(pult.warte_auf(QStringLiteral("bautrix-usb: verbunden mit 2 Interfaces an COM2 und COM3; alle Motoren aus")),
+        QVERIFY2(pult.warte_auf(
+                     QStringLiteral("bautrix-usb: verbunden mit 2 Interfaces an COM2 und COM3; alle Motoren aus")),
                  qPrintable(pult.zeilen().join(QLatin1Char('\n'))));
         s->takeLog();
         QVERIFY(s->waitForLog(56, 5000));
@@ -252,8 +256,10 @@ private slots:
     {
         QTest::addColumn<QString>("fehler");
         QTest::addColumn<QString>("grund");
-        QTest::newRow("silent") << "silent" << "antwortet nicht mehr";
-        QTest::newRow("garbage") << "garbage" << "antwortet Unsinn";
+        QTest::newRow("silent") << "silent"
+                                << "antwortet nicht mehr";
+        QTest::newRow("garbage") << "garbage"
+                                 << "antwortet Unsinn";
     }
     void wiederverbinden()
     {
@@ -279,8 +285,9 @@ private slots:
         QVERIFY(s->waitForLog(1, 5000));
         QVERIFY(s->waitForLog(2, 5000));
         QVERIFY(s->control(QStringLiteral("fault 2 none")));
-        QVERIFY2(pult.warte_auf(QStringLiteral("bautrix-usb: wieder verbunden mit 1 Interface an COM2; alle Motoren aus")),
-                 qPrintable(pult.zeilen().join(QLatin1Char('\n'))));
+        QVERIFY2(
+            pult.warte_auf(QStringLiteral("bautrix-usb: wieder verbunden mit 1 Interface an COM2; alle Motoren aus")),
+            qPrintable(pult.zeilen().join(QLatin1Char('\n'))));
         s->takeLog();
         QVERIFY(s->waitForLog(14, 5000));
         const QStringList log = s->takeLog();
@@ -289,8 +296,8 @@ private slots:
         for (const char *m : {"COM2 M1a", "COM2 M2a", "COM2 M3a", "COM2 M4a"})
             QVERIFY2(log.contains(QLatin1String(m)), m);
         QVERIFY(log.filter(QRegularExpression(QStringLiteral("COM2 M[1-4][rl]"))).isEmpty());
-        const Ctl_ergebnis status = ctl_ausfuehren({QStringLiteral("--control"), pult.adresse(), QStringLiteral("--json"),
-                                                    QStringLiteral("status")});
+        const Ctl_ergebnis status = ctl_ausfuehren(
+            {QStringLiteral("--control"), pult.adresse(), QStringLiteral("--json"), QStringLiteral("status")});
         QCOMPARE(status.exit_code, 0);
         QVERIFY2(status.out.contains(R"("motors":"aaaa")"), status.out.constData());
         // Said once, however many attempts it took.
@@ -378,7 +385,8 @@ private slots:
         QVERIFY(s->waitForLog(1, 3000));
         log = s->takeLog();
         QVERIFY2(log.contains(QStringLiteral("COM2 M2a")), qPrintable(log.join(QLatin1Char(' '))));
-        QCOMPARE(log.lastIndexOf(QRegularExpression(QStringLiteral("COM2 M2."))), log.lastIndexOf(QStringLiteral("COM2 M2a")));
+        QCOMPARE(log.lastIndexOf(QRegularExpression(QStringLiteral("COM2 M2."))),
+                 log.lastIndexOf(QStringLiteral("COM2 M2a")));
     }
 
     void signale_data()
@@ -412,7 +420,8 @@ private slots:
         const QStringList log = s->takeLog();
         QVERIFY2(log.contains(QStringLiteral("COM2 M2a")), qPrintable(log.join(QLatin1Char(' '))));
         // And the off was the last word on the wire for that motor.
-        QCOMPARE(log.lastIndexOf(QRegularExpression(QStringLiteral("COM2 M2."))), log.lastIndexOf(QStringLiteral("COM2 M2a")));
+        QCOMPARE(log.lastIndexOf(QRegularExpression(QStringLiteral("COM2 M2."))),
+                 log.lastIndexOf(QStringLiteral("COM2 M2a")));
     }
 };
 

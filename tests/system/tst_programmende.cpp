@@ -3,8 +3,8 @@
 // against bautrix-sim, ended by a signal, by losing its display or by a
 // crash. The simulator's log tells what reached each line last.
 
-#include "tests/support/programme.h"
 #include "tests/support/anteil.h"
+#include "tests/support/programme.h"
 #include "tests/support/sim_helpers.h"
 
 #include <QDir>
@@ -13,16 +13,16 @@
 #include <QProcess>
 #include <QTest>
 
-#include <QScopeGuard>
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <memory>
 
 namespace {
 
@@ -33,9 +33,9 @@ public:
     {
         // The server picks a free display itself and tells which: two tests
         // that each looked for a free number could both take the same one.
-        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                               QStringLiteral("0"), QStringLiteral("1240x560x24"),
-                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        server.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("1240x560x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!server.waitForStarted(5000))
             return;
         QByteArray nummer;
@@ -84,12 +84,18 @@ public:
 
 // Where the panel's controls are on screen: it sits at 194,108 with no
 // window manager to frame it.
-QPoint at(int x, int y) { return {194 + x, 108 + y}; }
+QPoint at(int x, int y)
+{
+    return {194 + x, 108 + y};
+}
 const QPoint oeffnen = at(184 + 37, 32 + 12);
 const QPoint exFeld = at(136 + 20, 255 + 10);
 const QPoint zweiInterfaces = at(232 + 8, 8 + 8);
 // The "rechts" item of motor group n.
-QPoint rechts(int n) { return at(96 * n - 80 + 8 + 6, 72 + 15 + 18 + 8); }
+QPoint rechts(int n)
+{
+    return at(96 * n - 80 + 8 + 6, 72 + 15 + 18 + 8);
+}
 
 // Connects to the control socket again and again, each time asking to
 // connect port 2 and to start motor 1, and prints each reply's outcome
@@ -128,7 +134,6 @@ while True:
     time.sleep(0.02)
 )";
 
-
 } // namespace
 
 class TestProgrammende : public QObject {
@@ -142,8 +147,8 @@ void TestProgrammende::wayOut_data()
 {
     QTest::addColumn<QString>("way");
     QTest::addColumn<bool>("zwei");
-    QTest::addColumn<int>("signal");     // the signal the program ends by; 0: it exits
-    QTest::addColumn<int>("exitCode");   // with signal 0
+    QTest::addColumn<int>("signal");   // the signal the program ends by; 0: it exits
+    QTest::addColumn<int>("exitCode"); // with signal 0
 
     Anteil anteil;
     auto zeile = [&anteil](const char *name, const QString &way, bool zwei, int signal, int exitCode) {
@@ -215,8 +220,7 @@ void TestProgrammende::wayOut()
         QVERIFY(fifoLesen >= 0 && fifoSchreiben >= 0);
         ::fcntl(fifoSchreiben, F_SETPIPE_SZ, 4096);
         const QByteArray voll(4096, 'x');
-        while (::write(fifoSchreiben, voll.constData(), std::size_t(voll.size())) > 0) {
-        }
+        while (::write(fifoSchreiben, voll.constData(), std::size_t(voll.size())) > 0) { }
         panelArgs << QStringLiteral("--record") << QFile::decodeName(fifo) << QStringLiteral("--force");
     }
     QTemporaryDir steuerDir;
@@ -230,7 +234,8 @@ void TestProgrammende::wayOut()
     });
     panel.start(stuck ? QStringLiteral(BXUSB_HAENGT_PATH) : QStringLiteral(BXUSB_PATH), panelArgs);
     QVERIFY(panel.waitForStarted(5000));
-    QVERIFY(x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("^Bautrix USB$")}));
+    QVERIFY(x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                       QStringLiteral("^Bautrix USB$")}));
     QTest::qWait(300);
     if (zwei) {
         QVERIFY(x.click(exFeld.x(), exFeld.y()));
@@ -262,13 +267,15 @@ void TestProgrammende::wayOut()
     QProcess skript;
     qsizetype ab_signal = -1;
     if (way == QLatin1String("stuck reconnect")) {
-        skript.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(wiederverbinder),
-                                                  steuerDir.filePath(QStringLiteral("control"))});
+        skript.start(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"), QString::fromUtf8(wiederverbinder), steuerDir.filePath(QStringLiteral("control"))});
         QVERIFY(skript.waitForStarted(5000));
         // The script drives the panel before the signal comes.
         QByteArray ausgabe;
         const QDeadlineTimer frist(10000);
-        while (!ausgabe.contains("motor ok") && !frist.hasExpired() && skript.waitForReadyRead(int(frist.remainingTime())))
+        while (!ausgabe.contains("motor ok") && !frist.hasExpired()
+               && skript.waitForReadyRead(int(frist.remainingTime())))
             ausgabe += skript.readAllStandardOutput();
         QVERIFY2(ausgabe.contains("motor ok"), ausgabe.constData());
         log += s->takeLog();
@@ -283,7 +290,8 @@ void TestProgrammende::wayOut()
             QTest::qWait(20);
             log += s->takeLog();
         }
-        QVERIFY2(log.indexOf(QStringLiteral("COM2 M1a"), start) >= 0, qPrintable(log.mid(start).join(QLatin1Char(','))));
+        QVERIFY2(log.indexOf(QStringLiteral("COM2 M1a"), start) >= 0,
+                 qPrintable(log.mid(start).join(QLatin1Char(','))));
         QCOMPARE(panel.state(), QProcess::Running);
         ::kill(pid, SIGTERM);
     } else if (stuck) {

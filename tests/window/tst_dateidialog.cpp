@@ -32,11 +32,16 @@ private slots:
     {
         QTest::addColumn<QString>("pfad");
         QTest::addColumn<QString>("erwartet");
-        QTest::newRow("ohne Endung") << "/tmp/messung" << "/tmp/messung.csv";
-        QTest::newRow("mit .csv") << "/tmp/messung.csv" << "/tmp/messung.csv";
-        QTest::newRow("mit anderer Endung") << "/tmp/messung.txt" << "/tmp/messung.txt";
-        QTest::newRow("Punkt nur im Ordner") << "/tmp/a.b/messung" << "/tmp/a.b/messung.csv";
-        QTest::newRow("leer") << "" << "";
+        QTest::newRow("ohne Endung") << "/tmp/messung"
+                                     << "/tmp/messung.csv";
+        QTest::newRow("mit .csv") << "/tmp/messung.csv"
+                                  << "/tmp/messung.csv";
+        QTest::newRow("mit anderer Endung") << "/tmp/messung.txt"
+                                            << "/tmp/messung.txt";
+        QTest::newRow("Punkt nur im Ordner") << "/tmp/a.b/messung"
+                                             << "/tmp/a.b/messung.csv";
+        QTest::newRow("leer") << ""
+                              << "";
     }
 
     void mit_endung()

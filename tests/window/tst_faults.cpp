@@ -4,31 +4,31 @@
 // error box, never stops handling events for long, and every interface it
 // can still reach gets all its motors switched off before its port closes.
 
-#include "tests/support/programme.h"
-#include "tests/support/fenster.h"
 #include "tests/support/anteil.h"
 #include "tests/support/box_watcher.h"
+#include "tests/support/fenster.h"
+#include "tests/support/programme.h"
 #include "tests/support/sim_helpers.h"
 #include "tests/support/window_helpers.h"
 
 #include "link/interface_link.h"
-#include "window/lampe.h"
-#include "window/motorgruppe.h"
 #include "port/port.h"
 #include "tests/support/sim_process.h"
+#include "window/lampe.h"
+#include "window/motorgruppe.h"
 #include "window/unit1.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
-#include <QDeadlineTimer>
-#include <QSignalSpy>
 
 #include <memory>
 
@@ -56,7 +56,7 @@ long residentKiB()
 bool connectedState(TF_BXUSB &w)
 {
     return w.verbunden && w.sitzung()->ist_verbunden() && !w.b_oeffnen->isEnabled() && w.b_schliessen->isEnabled()
-           && w.windowTitle() == QStringLiteral("Bautrix USB-verbunden") && (anz_interfaces == 1 || anz_interfaces == 2);
+        && w.windowTitle() == QStringLiteral("Bautrix USB-verbunden") && (anz_interfaces == 1 || anz_interfaces == 2);
 }
 
 // The link's bounds in the rows that scale them: a quarter of the real
@@ -78,7 +78,7 @@ bxlink::Grenzen geteilt(int durch)
 bool disconnectedState(TF_BXUSB &w)
 {
     return !w.verbunden && !w.sitzung()->ist_verbunden() && w.b_oeffnen->isEnabled() && !w.b_schliessen->isEnabled()
-           && w.windowTitle() == QStringLiteral("Bautrix USB") && anz_interfaces == 0;
+        && w.windowTitle() == QStringLiteral("Bautrix USB") && anz_interfaces == 0;
 }
 
 } // namespace
@@ -94,8 +94,8 @@ private slots:
 
 void TestFaults::wholeWindow_data()
 {
-    QTest::addColumn<int>("where");       // 1: first interface (COM2), 2: second (COM3)
-    QTest::addColumn<QString>("fault");   // a simulator fault, or a port-level one
+    QTest::addColumn<int>("where");     // 1: first interface (COM2), 2: second (COM3)
+    QTest::addColumn<QString>("fault"); // a simulator fault, or a port-level one
     QTest::addColumn<bool>("atProbe");
     QTest::addColumn<QString>("message"); // the one box expected; empty: none
     QTest::addColumn<bool>("reachable");  // the faulty interface's device is still there
@@ -122,7 +122,9 @@ void TestFaults::wholeWindow_data()
                 // Only these answer well enough to stay connected; every
                 // other fault ends in the one box, at the probe or later.
                 const bool answersWell = name == QLatin1String("trailing") || name == QLatin1String("slow under bound");
-                if (QTestData *z = zeile(QStringLiteral("%1, %2, %3").arg(where == 1 ? "first" : "second", atProbe ? "probe" : "mid-session", name)))
+                if (QTestData *z
+                    = zeile(QStringLiteral("%1, %2, %3")
+                                .arg(where == 1 ? "first" : "second", atProbe ? "probe" : "mid-session", name)))
                     *z << where << fault << atProbe << (answersWell ? QString() : lost)
                        << (name != QLatin1String("hang-up")) << skala << 5;
             }
@@ -136,7 +138,8 @@ void TestFaults::wholeWindow_data()
                 // A spike comes later than the reply bound and the quiet
                 // time together would catch: 1.5 bounds.
                 const QString spike = QStringLiteral("spike=%1").arg(bound * 3 / 2);
-                for (const QString &f : {QStringLiteral("flood"), QStringLiteral("nul"), QStringLiteral("long"), spike, QStringLiteral("lag")}) {
+                for (const QString &f : {QStringLiteral("flood"), QStringLiteral("nul"), QStringLiteral("long"), spike,
+                                         QStringLiteral("lag")}) {
                     const bool stays = f.startsWith(QLatin1String("spike")) || (f == QLatin1String("lag") && !atProbe);
                     if (QTestData *z = zeile(QStringLiteral("first, %1, %2").arg(atProbe ? "probe" : "mid-session", f)))
                         *z << where << f << atProbe << (stays ? QString() : lost) << true << skala << 5;
@@ -169,8 +172,8 @@ void TestFaults::wholeWindow()
     QFETCH(int, geprueft);
     bxlink::grenzen_setzen(geteilt(durch));
     const QString faultyPort = where == 1 ? QStringLiteral("2") : QStringLiteral("3");
-    const bool portLevel = QStringList{QStringLiteral("held"), QStringLiteral("missing device"),
-                                       QStringLiteral("regular file"), QStringLiteral("directory")}
+    const bool portLevel = QStringList {QStringLiteral("held"), QStringLiteral("missing device"),
+                                        QStringLiteral("regular file"), QStringLiteral("directory")}
                                .contains(fault);
 
     QStringList args {QStringLiteral("--ports")};
@@ -299,7 +302,8 @@ void TestFaults::wholeWindow()
         else if (!angenommen)
             QVERIFY2(mehr.isEmpty(), qPrintable(mehr));
         else
-            QVERIFY2(mehr.startsWith(QStringLiteral("%1. Interface, COM%2").arg(where).arg(faultyPort)), qPrintable(mehr));
+            QVERIFY2(mehr.startsWith(QStringLiteral("%1. Interface, COM%2").arg(where).arg(faultyPort)),
+                     qPrintable(mehr));
     }
     if (fault == QLatin1String("held"))
         QVERIFY(boxes.boxes.first().informative.contains(QStringLiteral("anderen Programm")));

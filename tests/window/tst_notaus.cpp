@@ -3,14 +3,14 @@
 // every motor off, a logout that is cancelled, and one of two lines that is
 // slow. The whole window against bautrix-sim over ptys.
 
-#include "tests/support/fenster.h"
 #include "tests/support/box_watcher.h"
+#include "tests/support/fenster.h"
 #include "tests/support/sim_helpers.h"
 #include "tests/support/window_helpers.h"
 
 #include "link/interface_link.h"
-#include "window/motorgruppe.h"
 #include "tests/support/sim_process.h"
+#include "window/motorgruppe.h"
 #include "window/unit1.h"
 
 #include <QCheckBox>
@@ -152,8 +152,9 @@ void TestNotaus::keyForEveryMotorOff()
     QStringList log;
     QVERIFY(waitForLine(*s, log, QStringLiteral("COM3 M4r")));
 
-    QWidget *ziel = focus == QLatin1String("motor") ? static_cast<QWidget *>(w.motoren[6]->findChildren<QRadioButton *>().value(0))
-                                                   : w.findChild<QWidget *>(focus);
+    QWidget *ziel = focus == QLatin1String("motor")
+        ? static_cast<QWidget *>(w.motoren[6]->findChildren<QRadioButton *>().value(0))
+        : w.findChild<QWidget *>(focus);
     QVERIFY(ziel);
     ziel->setFocus();
     QTRY_VERIFY(ziel->hasFocus());
@@ -210,7 +211,8 @@ void TestNotaus::slowSecondLineCostsTheFirstNothing()
     // Every reply of the second interface comes 300 ms late: within the
     // reply bound, so nothing is lost, and the first line's exchanges go on
     // beside it.
-    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3"), QStringLiteral("--fault"), QStringLiteral("3:slow=300")});
+    auto s = startSim(
+        {QStringLiteral("--ports"), QStringLiteral("2,3"), QStringLiteral("--fault"), QStringLiteral("3:slow=300")});
     QVERIFY(s);
     BoxWatcher boxes;
     Pultfenster w;
@@ -235,7 +237,8 @@ void TestNotaus::slowSecondLineCostsTheFirstNothing()
     // cycle come ten or more commands on COM2 (none, one line after the
     // other).
     int dazwischen = 0;
-    for (int i = int(log.indexOf(QStringLiteral("COM3 M1a"))); i >= 0; i = int(log.indexOf(QStringLiteral("COM3 M1a"), i + 1))) {
+    for (int i = int(log.indexOf(QStringLiteral("COM3 M1a"))); i >= 0;
+         i = int(log.indexOf(QStringLiteral("COM3 M1a"), i + 1))) {
         int n = 0;
         for (int j = i + 1; j < log.size() && log[j] != QLatin1String("COM3 M2a"); ++j)
             n += log[j].startsWith(QLatin1String("COM2 "));

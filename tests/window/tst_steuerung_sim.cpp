@@ -3,14 +3,14 @@
 // groups, reads the simulator's inputs, watches the panel's clicks, and
 // leaves motors to its watchdog when it is killed or falls silent.
 
-#include "tests/support/fenster.h"
 #include "tests/support/box_watcher.h"
+#include "tests/support/fenster.h"
 #include "tests/support/sim_helpers.h"
 #include "tests/support/steuer_client.h"
 #include "tests/support/window_helpers.h"
 
-#include "window/motorgruppe.h"
 #include "control/steuerserver.h"
+#include "window/motorgruppe.h"
 #include "window/unit1.h"
 
 #include <QCheckBox>
@@ -41,14 +41,16 @@ struct Aufbau {
     // Waits until the simulator has logged `zeile` since the last call.
     bool auf_der_leitung(const QString &zeile, int grenze_ms = 5000)
     {
-        return QTest::qWaitFor([&] {
-            log += sim->takeLog();
-            const qsizetype i = log.indexOf(zeile);
-            if (i < 0)
-                return false;
-            log = log.mid(i + 1);
-            return true;
-        }, grenze_ms);
+        return QTest::qWaitFor(
+            [&] {
+                log += sim->takeLog();
+                const qsizetype i = log.indexOf(zeile);
+                if (i < 0)
+                    return false;
+                log = log.mid(i + 1);
+                return true;
+            },
+            grenze_ms);
     }
 };
 
@@ -88,7 +90,8 @@ void TestSteuerungSim::clientDrivesThePanel()
 
     // Connect: the window follows as after "Port öffnen".
     QCOMPARE(c.anfrage(R"({"cmd":"connect","port":2,"id":1})"), json(R"({"id":1,"ok":true,"interfaces":1})"));
-    QCOMPARE(beobachter.ereignis(QStringLiteral("connected")), json(R"({"event":"connected","interfaces":1,"ports":[2]})"));
+    QCOMPARE(beobachter.ereignis(QStringLiteral("connected")),
+             json(R"({"event":"connected","interfaces":1,"ports":[2]})"));
     QTRY_VERIFY(a.w.verbunden);
     QCOMPARE(a.w.windowTitle(), QStringLiteral("Bautrix USB-verbunden"));
     QCOMPARE(a.w.SpE_pnr->value(), 2);
@@ -148,7 +151,8 @@ void TestSteuerungSim::clientConnectsTwo()
     QVERIFY(a.auf_der_leitung(QStringLiteral("COM3 M4l")));
     QTRY_COMPARE(a.w.motoren[8]->itemIndex(), 2);
     QVERIFY(trenne(a.w));
-    QCOMPARE(c.anfrage(R"({"cmd":"status"})"), json(R"({"ok":true,"connected":false,"interfaces":0,"ports":[],"motors":""})"));
+    QCOMPARE(c.anfrage(R"({"cmd":"status"})"),
+             json(R"({"ok":true,"connected":false,"interfaces":0,"ports":[],"motors":""})"));
 }
 
 void TestSteuerungSim::failedConnectShowsNoBoxAndBusy()
@@ -167,11 +171,15 @@ void TestSteuerungSim::failedConnectShowsNoBoxAndBusy()
     QVERIFY(passt_fehler(anderer.anfrage(R"({"cmd":"connect","port":2})"), "busy"));
     QVERIFY(passt_fehler(anderer.anfrage(R"({"cmd":"disconnect"})"), "not_connected"));
     QVERIFY(QTest::qWaitFor([&] { return c.antworten > 0; }, 8000));
-    QCOMPARE(c.eingang.last(), json(R"({"id":"lang","ok":false,"error":"no_answer","message":"Interface reagiert nicht! Stromversorgung ok?"})"));
+    QCOMPARE(
+        c.eingang.last(),
+        json(
+            R"({"id":"lang","ok":false,"error":"no_answer","message":"Interface reagiert nicht! Stromversorgung ok?"})"));
     // Nothing exists as port 7.
     const QJsonObject falsch = c.anfrage(R"({"cmd":"connect","port":7})");
     QCOMPARE(falsch.value(QLatin1String("error")).toString(), QStringLiteral("wrong_port"));
-    QCOMPARE(falsch.value(QLatin1String("message")).toString(), QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?"));
+    QCOMPARE(falsch.value(QLatin1String("message")).toString(),
+             QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?"));
     QVERIFY(!a.w.verbunden);
     QVERIFY(!a.w.verbindet());
     QVERIFY(a.w.b_oeffnen->isEnabled());
@@ -229,8 +237,8 @@ void TestSteuerungSim::clicksAndAScriptAgreeWithTheWire()
     // change at once and the other's later. Whatever the order, the group,
     // a watcher and the wire end on the same letter.
     const int versuche = qEnvironmentVariableIsSet("BXUSB_TEST_STURM_VERSUCHE")
-                             ? qEnvironmentVariableIntValue("BXUSB_TEST_STURM_VERSUCHE")
-                             : 40;
+        ? qEnvironmentVariableIntValue("BXUSB_TEST_STURM_VERSUCHE")
+        : 40;
     Aufbau a;
     QVERIFY(a.sim);
     QVERIFY(a.server.starten());
@@ -242,7 +250,8 @@ void TestSteuerungSim::clicksAndAScriptAgreeWithTheWire()
     auto letzte_meldung = [&beobachter] {
         for (qsizetype i = beobachter.eingang.size() - 1; i >= 0; --i) {
             const QJsonObject &e = beobachter.eingang[i];
-            if (e.value(QLatin1String("event")) == QJsonValue(QStringLiteral("motor")) && e.value(QLatin1String("nr")) == QJsonValue(1))
+            if (e.value(QLatin1String("event")) == QJsonValue(QStringLiteral("motor"))
+                && e.value(QLatin1String("nr")) == QJsonValue(1))
                 return e.value(QLatin1String("dir")).toString();
             if (e.value(QLatin1String("event")) == QJsonValue(QStringLiteral("connected")))
                 break;
@@ -265,7 +274,9 @@ void TestSteuerungSim::clicksAndAScriptAgreeWithTheWire()
     for (int versuch = 0; versuch < versuche; ++versuch) {
         const qsizetype vorher = skript.antworten;
         for (int i = 0; i < 10; ++i) {
-            skript.schicken(QStringLiteral(R"({"cmd":"motor","nr":1,"dir":"%1"})").arg(QLatin1Char(buchstabe[wuerfeln()])).toUtf8());
+            skript.schicken(QStringLiteral(R"({"cmd":"motor","nr":1,"dir":"%1"})")
+                                .arg(QLatin1Char(buchstabe[wuerfeln()]))
+                                .toUtf8());
             klicken(a.w.motoren[1], wuerfeln());
             QCoreApplication::processEvents();
         }

@@ -8,8 +8,8 @@
 #include "window/verlaufsfenster.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QImage>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -352,7 +352,7 @@ private slots:
         fuettern(v, 150, messung(0, 1, {}, {std::uint8_t(ex), std::uint8_t(ey), 0, 0}));
         const QImage bild = v.grab().toImage();
         const QRect r = v.analog_rechteck();
-        for (const auto &[name, wert] : {std::pair<const char *, int>{"EX", ex}, {"EY", ey}}) {
+        for (const auto &[name, wert] : {std::pair<const char *, int> {"EX", ex}, {"EY", ey}}) {
             const int y = qRound(v.analog_y(wert));
             QVERIFY(y - 1 > r.top() && y + 1 < r.bottom());
             int treffer = 0;
@@ -372,11 +372,13 @@ private slots:
         const QStringList geschlossen {"E3: geschlossen", "E4: geschlossen", "E5: geschlossen",
                                        "E6: geschlossen", "E7: geschlossen", "E8: geschlossen"};
         QTest::newRow("gültig") << 1 << 2800.0
-            << (QStringList {"2.8 s", "EX: 42", "EY: 99", "E1: offen", "E2: geschlossen"} + geschlossen);
+                                << (QStringList {"2.8 s", "EX: 42", "EY: 99", "E1: offen", "E2: geschlossen"}
+                                    + geschlossen);
         QTest::newRow("nächste Messung") << 1 << 2860.0
-            << (QStringList {"2.8 s", "EX: 42", "EY: 99", "E1: offen", "E2: geschlossen"} + geschlossen);
+                                         << (QStringList {"2.8 s", "EX: 42", "EY: 99", "E1: offen", "E2: geschlossen"}
+                                             + geschlossen);
         QTest::newRow("ungültig") << 1 << 4200.0
-            << (QStringList {"4.2 s", "EX: —", "EY: 99", "E1: offen", "E2: —"} + geschlossen);
+                                  << (QStringList {"4.2 s", "EX: —", "EY: 99", "E1: offen", "E2: —"} + geschlossen);
         QStringList zwei {"2.8 s", "EX: 42", "EY: 99", "EZ: 7", "ET: 255", "E1: offen", "E2: geschlossen"};
         zwei += geschlossen;
         for (int n = 9; n <= 16; ++n)

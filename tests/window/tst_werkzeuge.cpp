@@ -2,8 +2,8 @@
 // the window, the names the dialogs suggest, the About box's README, and
 // the chart's window beside the panel, remembered between runs.
 
-#include "tests/support/fenster.h"
 #include "tests/support/einstellungen_helpers.h"
+#include "tests/support/fenster.h"
 
 #include "record/aufzeichnung.h"
 #include "window/unit1.h"
@@ -162,8 +162,11 @@ private slots:
         bool erlaubt = true;
         QList<bool> gesagt;
         w.werkzeuge()->fernsteuerung_anbinden({[] { return QStringLiteral("Fernsteuerung: 2 Programme verbunden"); },
-                                              [&erlaubt] { return erlaubt; },
-                                              [&](bool an) { gesagt << an; erlaubt = an; }});
+                                               [&erlaubt] { return erlaubt; },
+                                               [&](bool an) {
+                                                   gesagt << an;
+                                                   erlaubt = an;
+                                               }});
         for (bool vorher : {true, false}) {
             erlaubt = vorher;
             QMenu *m = w.menue_erstellen();

@@ -1,9 +1,9 @@
 // The main window on its own and against fake ports: layout, the hidden
 // option, the panel, one poll cycle and the connect and disconnect paths.
 
-#include "tests/support/fenster.h"
 #include "tests/support/box_watcher.h"
 #include "tests/support/fake_port.h"
+#include "tests/support/fenster.h"
 #include "tests/support/window_helpers.h"
 
 #include "link/interface_link.h"
@@ -14,15 +14,14 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
-#include <QPointer>
 
 using namespace bxwindow;
 
 namespace {
-
 
 QString textOf(QWidget *w)
 {
@@ -58,7 +57,8 @@ QList<QByteArray> cycle()
         c << "M" + QByteArray::number(i) + "a";
     for (int i = 1; i <= 8; ++i)
         c << "E" + QByteArray::number(i);
-    c << "EX" << "EY";
+    c << "EX"
+      << "EY";
     return c;
 }
 
@@ -121,11 +121,11 @@ void TestWindow::startLayout_data()
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("autoSize"); // labels may grow to fit their text
 
-    auto row = [](const char *name, int l, int t, int w, int h, const QString &text, bool visible,
-                  bool enabled = true) {
-        QTest::newRow(name) << QString::fromLatin1(name) << QRect(l, t, w, h) << text << visible << enabled
-                            << QByteArray(name).startsWith("Label");
-    };
+    auto row
+        = [](const char *name, int l, int t, int w, int h, const QString &text, bool visible, bool enabled = true) {
+              QTest::newRow(name) << QString::fromLatin1(name) << QRect(l, t, w, h) << text << visible << enabled
+                                  << QByteArray(name).startsWith("Label");
+          };
     row("Label1", 16, 38, 91, 13, QStringLiteral("virtueller COM-Port:"), true);
     row("Label2", 106, 251, 27, 24, QStringLiteral("EX"), true);
     row("Label3", 224, 251, 25, 24, QStringLiteral("EY"), true);
@@ -194,7 +194,7 @@ void TestWindow::tabOrder()
 {
     Fenster w;
     w.show();
-    const QList<QWidget *> expected {w.SpE_pnr, w.e_ex, w.e_ey, w.b_schliessen, w.b_oeffnen,
+    const QList<QWidget *> expected {w.SpE_pnr,   w.e_ex, w.e_ey, w.b_schliessen, w.b_oeffnen,
                                      w.CheckBox1, w.e_ez, w.e_et, w.SpE_2pnr};
     // Walk the focus chain once round and note our controls in the order met.
     QList<QWidget *> met;
@@ -229,7 +229,7 @@ void TestWindow::noTextClipped()
 
 void TestWindow::hiddenKey_data()
 {
-    QTest::addColumn<QString>("typed");  // one key per character, in order
+    QTest::addColumn<QString>("typed"); // one key per character, in order
     QTest::addColumn<bool>("shown");
     const QString z(QLatin1Char(TF_BXUSB::freigabe_zeichen));
     QTest::newRow("the letter") << z << true;
@@ -293,11 +293,13 @@ void TestWindow::optionSwitch()
     QTest::mouseClick(w.CheckBox1, Qt::LeftButton);
     QVERIFY(w.CheckBox1->isChecked());
     QCOMPARE(w.aussen_breite(), 810);
-    for (QWidget *c : std::initializer_list<QWidget *>{w.e_ez, w.e_et, w.Label4, w.Label5, w.Label6, w.Label7, w.SpE_2pnr})
+    for (QWidget *c :
+         std::initializer_list<QWidget *> {w.e_ez, w.e_et, w.Label4, w.Label5, w.Label6, w.Label7, w.SpE_2pnr})
         QVERIFY2(c->isVisible(), qPrintable(c->objectName()));
     QTest::mouseClick(w.CheckBox1, Qt::LeftButton);
     QCOMPARE(w.aussen_breite(), 420);
-    for (QWidget *c : std::initializer_list<QWidget *>{w.e_ez, w.e_et, w.Label4, w.Label5, w.Label6, w.Label7, w.SpE_2pnr})
+    for (QWidget *c :
+         std::initializer_list<QWidget *> {w.e_ez, w.e_et, w.Label4, w.Label5, w.Label6, w.Label7, w.SpE_2pnr})
         QVERIFY2(!c->isVisible(), qPrintable(c->objectName()));
     QVERIFY(w.e_ex->isVisible() && w.Label2->isVisible());
 }
@@ -457,8 +459,10 @@ void TestWindow::bothLostAtOnce()
     QCOMPARE(boxes.boxes.first().text, QStringLiteral("Interface reagiert nicht! Stromversorgung ok?"));
     const QStringList zeilen = boxes.boxes.first().informative.split(QLatin1Char('\n'));
     QCOMPARE(zeilen.size(), 2);
-    QVERIFY2(zeilen[0].startsWith(QStringLiteral("1. Interface, COM2 = /dev/fake: Gerät verschwunden")), qPrintable(zeilen[0]));
-    QVERIFY2(zeilen[1].startsWith(QStringLiteral("2. Interface, COM3 = /dev/fake: Gerät verschwunden")), qPrintable(zeilen[1]));
+    QVERIFY2(zeilen[0].startsWith(QStringLiteral("1. Interface, COM2 = /dev/fake: Gerät verschwunden")),
+             qPrintable(zeilen[0]));
+    QVERIFY2(zeilen[1].startsWith(QStringLiteral("2. Interface, COM3 = /dev/fake: Gerät verschwunden")),
+             qPrintable(zeilen[1]));
     // A vanished device gets nothing more, not even its "off".
     QCOMPARE(rig.journal.last(), QStringLiteral("1 close"));
 }
@@ -562,8 +566,8 @@ void TestWindow::disconnectSwitchesEverythingOff()
         if (e.endsWith(QLatin1String("close")))
             closes << e;
     }
-    QCOMPARE(motors, (QStringList{"1 M1a", "1 M2a", "1 M3a", "1 M4a", "2 M1a", "2 M2a", "2 M3a", "2 M4a"}));
-    QCOMPARE(closes, (QStringList{"2 close", "1 close"}));
+    QCOMPARE(motors, (QStringList {"1 M1a", "1 M2a", "1 M3a", "1 M4a", "2 M1a", "2 M2a", "2 M3a", "2 M4a"}));
+    QCOMPARE(closes, (QStringList {"2 close", "1 close"}));
     QVERIFY(rig.journal.last() == QLatin1String("1 close"));
     for (int n = 1; n <= 8; ++n)
         QCOMPARE(w.motoren[n]->itemIndex(), 0);
@@ -610,8 +614,8 @@ void TestWindow::closingWhileConnected()
 void TestWindow::connectFailures_data()
 {
     QTest::addColumn<bool>("zwei");
-    QTest::addColumn<int>("second");     // the second port field
-    QTest::addColumn<int>("firstOpen");  // OPENCOM's result
+    QTest::addColumn<int>("second");    // the second port field
+    QTest::addColumn<int>("firstOpen"); // OPENCOM's result
     QTest::addColumn<bool>("firstAnswers");
     QTest::addColumn<int>("secondOpen");
     QTest::addColumn<bool>("secondAnswers");
@@ -620,15 +624,20 @@ void TestWindow::connectFailures_data()
     QTest::addColumn<int>("width");
 
     QTest::newRow("first refused") << false << 3 << 0 << true << 1 << true
-        << QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?") << QStringList{} << 420;
+                                   << QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?")
+                                   << QStringList {} << 420;
     QTest::newRow("first silent") << false << 3 << 1 << false << 1 << true
-        << QStringLiteral("Interface reagiert nicht! Stromversorgung ok?") << QStringList{"1 close"} << 420;
+                                  << QStringLiteral("Interface reagiert nicht! Stromversorgung ok?")
+                                  << QStringList {"1 close"} << 420;
     QTest::newRow("same numbers") << true << 2 << 1 << true << 1 << true
-        << QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!") << QStringList{"1 close"} << 800;
+                                  << QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!")
+                                  << QStringList {"1 close"} << 800;
     QTest::newRow("second refused") << true << 3 << 1 << true << 0 << true
-        << QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?") << QStringList{"1 close"} << 800;
+                                    << QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?")
+                                    << QStringList {"1 close"} << 800;
     QTest::newRow("second silent") << true << 3 << 1 << true << 1 << false
-        << QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?") << QStringList{"2 close", "1 close"} << 800;
+                                   << QStringLiteral("2. Interface reagiert nicht! Stromversorgung ok?")
+                                   << QStringList {"2 close", "1 close"} << 800;
 }
 
 void TestWindow::connectFailures()
@@ -660,7 +669,7 @@ void TestWindow::connectFailures()
     QCOMPARE(b.title, QStringLiteral("Fehler"));
     QCOMPARE(b.text, message);
     QCOMPARE(b.icon, QMessageBox::Critical);
-    QCOMPARE(b.buttons, QStringList{QStringLiteral("&Abbrechen")});
+    QCOMPARE(b.buttons, QStringList {QStringLiteral("&Abbrechen")});
 
     QStringList closed;
     for (const QString &e : std::as_const(rig.journal))
@@ -730,13 +739,14 @@ void TestWindow::lostInterfaceDisconnectsOnce()
     for (const QString &e : std::as_const(rig.journal))
         if (e.startsWith(lost + QLatin1Char(' ')))
             toLost << e.mid(2);
-    QCOMPARE(toLost.mid(toLost.size() - 5), (QStringList{"M1a", "M2a", "M3a", "M4a", "close"}));
+    QCOMPARE(toLost.mid(toLost.size() - 5), (QStringList {"M1a", "M2a", "M3a", "M4a", "close"}));
     // It was not asked anything else after it was given up.
     QVERIFY(toLost.size() - 5 <= bxlink::verloren_nach);
     // The box says where and why.
     const QString info = boxes.boxes.first().informative;
     QVERIFY2(info.contains(QStringLiteral("%1. Interface, COM%2 = /dev/fake: antwortet nicht mehr, nach ")
-                               .arg(silentOne).arg(silentOne + 1)),
+                               .arg(silentOne)
+                               .arg(silentOne + 1)),
              qPrintable(info));
 }
 

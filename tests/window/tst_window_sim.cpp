@@ -1,16 +1,16 @@
 // The whole window against bautrix-sim over ptys: what reaches the wire,
 // what the window shows, and what it does when an interface fails.
 
-#include "tests/support/fenster.h"
 #include "tests/support/box_watcher.h"
+#include "tests/support/fenster.h"
 #include "tests/support/sim_helpers.h"
 #include "tests/support/window_helpers.h"
 
 #include "link/interface_link.h"
+#include "record/aufzeichnung.h"
+#include "tests/support/sim_process.h"
 #include "window/lampe.h"
 #include "window/motorgruppe.h"
-#include "tests/support/sim_process.h"
-#include "record/aufzeichnung.h"
 #include "window/unit1.h"
 #include "window/verlaufsfenster.h"
 
@@ -34,7 +34,6 @@
 using namespace bxwindow;
 
 namespace {
-
 
 // One interface's part of a poll cycle on its line, as the simulator logs
 // it: motors, inputs, analog channels.
@@ -177,7 +176,8 @@ void TestWindowSim::twoInterfaces()
     QVERIFY(warte_zyklen(w, 5));
     const QStringList log = s->takeLog();
     const QStringList eins = line(log, QStringLiteral("2")), zwei = line(log, QStringLiteral("3"));
-    const QStringList c1 = cycle(QStringLiteral("2"), QStringLiteral("aala")), c2 = cycle(QStringLiteral("3"), QStringLiteral("araa"));
+    const QStringList c1 = cycle(QStringLiteral("2"), QStringLiteral("aala")),
+                      c2 = cycle(QStringLiteral("3"), QStringLiteral("araa"));
     QVERIFY(containsCycle(eins, c1));
     QVERIFY(containsCycle(zwei, c2));
     const int start1 = eins.indexOf(c1.first()), start2 = zwei.indexOf(c2.first());
@@ -205,11 +205,13 @@ void TestWindowSim::errorBoxes_data()
 
     // The faults of a line that answers badly are in the fault table.
     QTest::newRow("first refused") << false << 7 << 3
-        << QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?") << QStringLiteral("COM7: kein Gerät gefunden, gesucht:\n");
-    QTest::newRow("same numbers") << true << 2 << 2
-        << QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!") << QString();
+                                   << QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?")
+                                   << QStringLiteral("COM7: kein Gerät gefunden, gesucht:\n");
+    QTest::newRow("same numbers") << true << 2 << 2 << QStringLiteral("Zwei gleiche Portnummern sind nicht möglich!")
+                                  << QString();
     QTest::newRow("second refused") << true << 2 << 8
-        << QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?") << QStringLiteral("COM8: kein Gerät gefunden, gesucht:\n");
+                                    << QStringLiteral("Keine Verbindung zu 2. Interface, falsche Portnummer?")
+                                    << QStringLiteral("COM8: kein Gerät gefunden, gesucht:\n");
 }
 
 void TestWindowSim::errorBoxes()
@@ -426,7 +428,8 @@ void TestWindowSim::closingMidCycleSwitchesMotorsOff()
 // given back, and nothing else reaches the line.
 void TestWindowSim::closingDuringTheProbe()
 {
-    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--fault"), QStringLiteral("2:silent")});
+    auto s = startSim(
+        {QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--fault"), QStringLiteral("2:silent")});
     QVERIFY(s);
     auto *w = new Pultfenster;
     w->setAttribute(Qt::WA_DeleteOnClose);
@@ -447,7 +450,7 @@ void TestWindowSim::closingDuringTheProbe()
     QVERIFY(boxes.boxes.isEmpty());
     QVERIFY2(stalls.longest < 500, qPrintable(QString::number(stalls.longest)));
     QCOMPARE(anz_interfaces, 0);
-    QCOMPARE(s->takeLog(), QStringList{QStringLiteral("COM2 E2")});
+    QCOMPARE(s->takeLog(), QStringList {QStringLiteral("COM2 E2")});
 }
 
 // A motor switched on while the final cycle runs stays off on the wire.
@@ -570,9 +573,10 @@ void TestWindowSim::contextMenu()
         delete m;
         return t;
     };
-    QCOMPARE(texte(), (QStringList{QStringLiteral("Verlauf anzeigen"), QStringLiteral("Aufzeichnung starten…"),
-                                   QStringLiteral("Alle Motoren aus"), QStringLiteral("Über Bautrix USB…"),
-                                   QStringLiteral("Über Qt…")}));
+    QCOMPARE(texte(),
+             (QStringList {QStringLiteral("Verlauf anzeigen"), QStringLiteral("Aufzeichnung starten…"),
+                           QStringLiteral("Alle Motoren aus"), QStringLiteral("Über Bautrix USB…"),
+                           QStringLiteral("Über Qt…")}));
     QTemporaryDir dir;
     QString fehler;
     QVERIFY(w.aufzeichnung_starten(dir.filePath(QStringLiteral("a.csv")), &fehler));
