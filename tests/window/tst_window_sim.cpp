@@ -186,11 +186,16 @@ void TestWindowSim::twoInterfaces()
         QCOMPARE(zwei.mid(start2 + k * c2.size(), c2.size()), c2);
     }
     // Side by side, not one after the other: the second line's commands
-    // come while the first's cycle is still under way.
-    const int erstes = log.indexOf(c1.first()), letztes = log.indexOf(c1.last(), erstes);
+    // come while the first's cycle is still under way. A busy machine may
+    // start one line's thread late in a cycle or two, but lines that run
+    // one after the other never overlap in any.
     bool dazwischen = false;
-    for (int i = erstes; i < letztes; ++i)
-        dazwischen = dazwischen || log[i].startsWith(QLatin1String("COM3 "));
+    for (qsizetype erstes = log.indexOf(c1.first()); erstes >= 0 && !dazwischen;
+         erstes = log.indexOf(c1.first(), erstes + 1)) {
+        const qsizetype letztes = log.indexOf(c1.last(), erstes);
+        for (qsizetype i = erstes; i >= 0 && i < letztes; ++i)
+            dazwischen = dazwischen || log[i].startsWith(QLatin1String("COM3 "));
+    }
     QVERIFY2(dazwischen, qPrintable(log.join(QLatin1Char(','))));
     QVERIFY(trenne(w));
 }
