@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <vector>
 
+namespace bxwindow {
 class TF_BXUSB;
+}
 
 namespace bench {
 
@@ -68,8 +70,8 @@ Syscalls syscallsPerExchange(const QString &self);
 int straceChild(int argc, char *argv[], const QString &sim, int cycles);
 
 // The window's figures (window_figures.cpp).
-bool verbinden(TF_BXUSB &w);
-void trennen(TF_BXUSB &w);
+bool verbinden(bxwindow::TF_BXUSB &w);
+void trennen(bxwindow::TF_BXUSB &w);
 long peakRssKiB();
 long currentRssKiB();
 struct Latency {

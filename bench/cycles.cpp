@@ -6,7 +6,6 @@
 
 #include "link/interface_link.h"
 #include "port/port.h"
-#include "port/serialinstance.h"
 #include "session/sitzung.h"
 #include "session/sitzungsthread.h"
 #include "tests/support/sim_process.h"
@@ -29,9 +28,12 @@ namespace bench {
 
 namespace {
 
-// A real port instance that counts the bytes and commands crossing it.
+// The real port instance, with the bytes and commands crossing it counted.
 class CountingPort final : public port::Instance {
 public:
+    // The program's own instance `nr`, taken before this one stands in for it.
+    explicit CountingPort(int nr) : m_real(port::instance(nr)) { }
+
     int opencom(const char *s) override { return m_real.opencom(s); }
     void dtr(int state) override { m_real.dtr(state); }
     bool sendstring(const char *text) override
@@ -58,7 +60,7 @@ public:
     qint64 exchanges = 0;
 
 private:
-    port::SerialInstance m_real;
+    port::Instance &m_real;
 };
 
 QStringList simArgs(int interfaces, bool lineTiming)
@@ -98,8 +100,8 @@ Cycles ourCycles(const QString &sim, int interfaces, bool lineTiming, int cycles
     sim::SimProcess simulator(sim, simArgs(interfaces, lineTiming), false);
     if (!simulator.start())
         return f;
-    auto *first = new CountingPort;
-    auto *second = new CountingPort;
+    auto *first = new CountingPort(1);
+    auto *second = new CountingPort(2);
     port::setInstance(1, std::unique_ptr<port::Instance>(first));
     port::setInstance(2, std::unique_ptr<port::Instance>(second));
     {

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <vector>
 
@@ -117,15 +118,16 @@ int soak(int argc, char *argv[], const QString &sim, int seconds)
     for (int n = 1; n <= 8; ++n)
         w.motoren[n]->setItemIndex(n % 3);
 
-    // What one cycle puts on the wire, in order.
-    QStringList pattern;
-    for (int n = 1; n <= 8; ++n)
-        pattern << QStringLiteral("COM%1 M%2%3").arg(n <= 4 ? 2 : 3).arg((n - 1) % 4 + 1).arg(richtung_zeichen(n % 3));
-    for (int port : {2, 3})
+    // What one cycle puts on each line, in order. The two lines run side
+    // by side, so each keeps its own order and they interleave freely.
+    std::map<int, QStringList> pattern;
+    for (int port : {2, 3}) {
+        for (int m = 1; m <= 4; ++m)
+            pattern[port] << QStringLiteral("COM%1 M%2%3").arg(port).arg(m).arg(richtung_zeichen((m + 4 * (port - 2)) % 3));
         for (int i = 1; i <= 8; ++i)
-            pattern << QStringLiteral("COM%1 E%2").arg(port).arg(i);
-    for (int port : {2, 3})
-        pattern << QStringLiteral("COM%1 EX").arg(port) << QStringLiteral("COM%1 EY").arg(port);
+            pattern[port] << QStringLiteral("COM%1 E%2").arg(port).arg(i);
+        pattern[port] << QStringLiteral("COM%1 EX").arg(port) << QStringLiteral("COM%1 EY").arg(port);
+    }
 
     // Each cycle's report marks its end.
     QElapsedTimer since;
@@ -138,16 +140,19 @@ int soak(int argc, char *argv[], const QString &sim, int seconds)
         lastEnd = now;
         ++ticks;
     });
-    qint64 lines = 0, outOfOrder = 0, ticksLogged = 0;
-    bool started = false;
+    std::map<int, qint64> lines;
+    std::map<int, bool> started;
+    qint64 outOfOrder = 0, ticksLogged = 0;
     auto readLog = [&] {
         for (const QString &line : simulator.takeLog()) {
+            const int port = line.startsWith(QLatin1String("COM3 ")) ? 3 : 2;
+            const QStringList &p = pattern[port];
             // The probes come first; count from the first cycle on.
-            started = started || line == pattern.first();
-            if (!started)
+            started[port] = started[port] || line == p.first();
+            if (!started[port])
                 continue;
-            outOfOrder += line != pattern[int(lines % pattern.size())];
-            ++lines;
+            outOfOrder += line != p[int(lines[port] % p.size())];
+            ++lines[port];
         }
     };
     std::vector<long> rss;
@@ -167,7 +172,7 @@ int soak(int argc, char *argv[], const QString &sim, int seconds)
     sample.start(std::min(60, std::max(1, seconds / 10)) * 1000);
     app.exec(); // quitting closes the window, which disconnects
 
-    const qint64 wholeCycles = lines / pattern.size();
+    const qint64 wholeCycles = std::min(lines[2] / pattern[2].size(), lines[3] / pattern[3].size());
     const long first = rss.size() > 2 ? rss[1] : rss.empty() ? 0 : rss.front();
     const long last = rss.empty() ? 0 : rss.back();
     std::printf("soak: %d s, %lld cycles (%.1f ms each, longest gap %lld ms), %lld whole on the wire, "
