@@ -61,6 +61,8 @@ void Pult::notaus()
 
 void Pult::beenden()
 {
+    if (bxsession::Sitzung *s = sitzung())
+        s->alle_aus(bxsession::Ursache::ende);
     m_puls.stop();
     m_steuerung.reset();
     m_aufzeichnung->beenden();

@@ -76,6 +76,18 @@ struct Auftraggeber {
     friend bool operator!=(const Auftraggeber &a, const Auftraggeber &b) { return !(a == b); }
 };
 
+// Why the session switched motors off that were running, other than by a
+// driver's own wish for a motor.
+enum class Ursache {
+    taste,    // F12, the button or the menu
+    programm, // a program's stop on the control socket
+    wachhund, // a program's watchdog: only its motors
+    fenster,  // the view stopped answering
+    verlust,  // an interface was given up
+    signal,   // the program was asked to end by a signal
+    ende,     // the program ended
+};
+
 inline Auftraggeber programm(int nummer)
 {
     return {Auftraggeber::Art::programm, nummer};
@@ -84,3 +96,4 @@ inline Auftraggeber programm(int nummer)
 } // namespace bxsession
 
 Q_DECLARE_METATYPE(bxsession::Richtung)
+Q_DECLARE_METATYPE(bxsession::Ursache)

@@ -18,6 +18,7 @@ Sitzung::Sitzung(QObject *parent, Leitungen leitungen) : QObject(parent), Timer1
     qRegisterMetaType<Trennung>();
     qRegisterMetaType<Richtung>();
     qRegisterMetaType<Auftraggeber>();
+    qRegisterMetaType<Ursache>();
     m_richtungen.fill(Richtung::aus);
     m_gesetzt_von.fill({Auftraggeber::Art::sitzung});
     if (leitungen == Leitungen::nebeneinander)
@@ -48,7 +49,52 @@ void Sitzung::richtungen_setzen(const Wunsch &wunsch, const Auftraggeber &wer)
 bool Sitzung::aus_fuer(const Auftraggeber &wer)
 {
     // Only where nobody has set the motor since: a newer wish stands.
-    return setzen(alle(Richtung::aus), {Auftraggeber::Art::sitzung}, wer);
+    QList<int> liefen;
+    {
+        const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+        for (std::size_t i = 1; i < m_richtungen.size(); ++i)
+            if (m_gesetzt_von[i] == wer && m_richtungen[i] != Richtung::aus)
+                liefen << int(i);
+    }
+    const bool betroffen = setzen(alle(Richtung::aus), {Auftraggeber::Art::sitzung}, wer);
+    if (!liefen.isEmpty())
+        emit gestoppt(Ursache::wachhund, liefen);
+    return betroffen;
+}
+
+void Sitzung::stoppen(Ursache ursache, const std::optional<Auftraggeber> &nur_von)
+{
+    QList<int> liefen;
+    {
+        const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+        for (std::size_t i = 1; i < m_richtungen.size(); ++i)
+            if (m_richtungen[i] != Richtung::aus && (!nur_von || m_gesetzt_von[i] == *nur_von))
+                liefen << int(i);
+    }
+    setzen(alle(Richtung::aus), {Auftraggeber::Art::sitzung}, nur_von);
+    if (!liefen.isEmpty())
+        emit gestoppt(ursache, liefen);
+}
+
+void Sitzung::alle_aus(Ursache ursache)
+{
+    stoppen(ursache, std::nullopt);
+    // The offs go out now rather than with the next cycle; on the session's
+    // thread, between two cycles.
+    QMetaObject::invokeMethod(this, &Sitzung::aus_schreiben, Qt::QueuedConnection);
+}
+
+void Sitzung::aus_schreiben()
+{
+    if (m_verbunden && !m_beschaeftigt) {
+        const Richtungen richtung = richtungen();
+        je_interface(anz_interfaces, [&](int instanz) {
+            const int motor0 = 4 * (instanz - 1);
+            for (int i = 1; i <= 4 && !m_halt; ++i)
+                motor_setzen(std::uint8_t(motor0 + i), buchstabe(richtung[std::size_t(motor0) + std::size_t(i)]));
+        });
+    }
+    emit aus_geschrieben();
 }
 
 bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::optional<Auftraggeber> &nur_von)
@@ -219,7 +265,7 @@ void Sitzung::fenster_pruefen()
         return;
     // Nobody can see or stop what the motors do: stop them.
     m_fenster_gemeldet = true;
-    richtungen_setzen(alle(Richtung::aus), {Auftraggeber::Art::sitzung});
+    stoppen(Ursache::fenster, std::nullopt);
     emit fenster_stand_still();
 }
 
@@ -231,6 +277,7 @@ void Sitzung::takt()
     fenster_pruefen();
     abfrage();
     if (bxlink::interface_verloren(1) || bxlink::interface_verloren(2)) {
+        stoppen(Ursache::verlust, std::nullopt);
         emit getrennt(schliessen(Ende::geordnet));
         return;
     }

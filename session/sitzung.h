@@ -106,6 +106,11 @@ public:
     // Every motor that `wer` set last and nobody has set since goes to
     // "aus" (a program's watchdog). True when there was one.
     bool aus_fuer(const Auftraggeber &wer);
+    // Every motor off, from any thread, for `ursache`: the lines send their
+    // offs as their next exchanges, and gestoppt() names the motors that
+    // were running. Answered by aus_geschrieben() once every line has
+    // written them (at once when nothing is connected).
+    void alle_aus(Ursache ursache);
 
     // These run on the session's thread; call them through a queued
     // invocation from elsewhere (or directly when the session lives on the
@@ -164,12 +169,22 @@ signals:
     // The view gave no sign of life for fenster_grenze_ms while connected:
     // every motor has been set to "aus". Sent once per stall.
     void fenster_stand_still();
+    // Motors that were running were switched off for `ursache` (not by a
+    // driver's wish for a motor). Sent from the thread that stopped them.
+    void gestoppt(bxsession::Ursache ursache, const QList<int> &motoren);
+    // The offs of every alle_aus() before it have been written on every
+    // line, or there was no line to write them to.
+    void aus_geschrieben();
 
 private:
     enum class Ende { geordnet, eilig };
 
     // The notaus on the session's thread.
     void notaus_hier();
+    // The offs of alle_aus(), on the session's thread.
+    void aus_schreiben();
+    // Sets every motor to "aus" for `wer` and says which were running.
+    void stoppen(Ursache ursache, const std::optional<Auftraggeber> &nur_von);
 
     void takt();
     void planen();

@@ -88,8 +88,10 @@ bool Sitzungsthread::notaus(int grenze_ms, bool fuer_immer)
     }
     if (!m_sitzung)
         return true;
-    if (fuer_immer)
+    if (fuer_immer) {
         m_sitzung->stilllegen();
+        m_sitzung->alle_aus(Ursache::signal);
+    }
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(frist - std::chrono::steady_clock::now());
     return m_sitzung->notaus(int(std::max<std::chrono::milliseconds::rep>(0, rest.count())));
 }
