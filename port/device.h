@@ -32,7 +32,7 @@ Refusal explainFailure(const QString &path, const QSerialPort &serial);
 // driver for short latency. A refusal means the port must be closed again.
 Refusal claim(QSerialPort &serial);
 
-enum class Wait { TimedOut, Readable, HungUp };
+enum class Wait { timed_out, readable, hung_up };
 // Waits up to `ms` for input. Where the system allows, without reading it.
 Wait waitForInput(QSerialPort &serial, int ms);
 

@@ -31,8 +31,8 @@ Refusal claim(QSerialPort &)
 Wait waitForInput(QSerialPort &serial, int ms)
 {
     if (serial.bytesAvailable() > 0)
-        return Wait::Readable;
-    return serial.waitForReadyRead(ms) ? Wait::Readable : Wait::TimedOut;
+        return Wait::readable;
+    return serial.waitForReadyRead(ms) ? Wait::readable : Wait::timed_out;
 }
 
 // Without a descriptor of our own, the exchanges go through QSerialPort;

@@ -111,7 +111,7 @@ void SerialInstance::waitForInput(int ms)
 {
     if (!usable())
         return;
-    if (device::waitForInput(*m_port, ms) == device::Wait::HungUp)
+    if (device::waitForInput(*m_port, ms) == device::Wait::hung_up)
         m_vanished = true;
 }
 

@@ -96,8 +96,8 @@ Wait waitForInput(QSerialPort &serial, int ms)
     // A plain poll on the descriptor; the next read pulls the bytes in.
     pollfd p {descriptor(serial), POLLIN, 0};
     if (::poll(&p, 1, ms) <= 0)
-        return Wait::TimedOut;
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ? Wait::HungUp : Wait::Readable;
+        return Wait::timed_out;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ? Wait::hung_up : Wait::readable;
 }
 
 } // namespace port::device

@@ -7,10 +7,10 @@ namespace sim {
 namespace {
 
 const std::pair<Fault, const char *> faultNames[] = {
-    {Fault::None, "none"},   {Fault::Silent, "silent"},   {Fault::Short, "short"}, {Fault::Trailing, "trailing"},
-    {Fault::Stray, "stray"}, {Fault::Garbage, "garbage"}, {Fault::Slow, "slow"},   {Fault::HangUp, "hangup"},
-    {Fault::Flood, "flood"}, {Fault::Nul, "nul"},         {Fault::Long, "long"},   {Fault::Spike, "spike"},
-    {Fault::Lag, "lag"},
+    {Fault::none, "none"},   {Fault::silent, "silent"},   {Fault::short_reply, "short"}, {Fault::trailing, "trailing"},
+    {Fault::stray, "stray"}, {Fault::garbage, "garbage"}, {Fault::slow, "slow"},         {Fault::hang_up, "hangup"},
+    {Fault::flood, "flood"}, {Fault::nul, "nul"},         {Fault::long_reply, "long"},   {Fault::spike, "spike"},
+    {Fault::lag, "lag"},
 };
 
 bool isQuery(char c)
@@ -115,40 +115,40 @@ Reply Interface::answer(const QByteArray &command)
     if (!faulty)
         return {reply};
     switch (m_fault) {
-    case Fault::None:
+    case Fault::none:
         break;
-    case Fault::Silent:
+    case Fault::silent:
         return {};
-    case Fault::Short:
+    case Fault::short_reply:
         reply.chop(1);
         break;
-    case Fault::Trailing:
+    case Fault::trailing:
         reply += 'x';
         break;
-    case Fault::Stray:
+    case Fault::stray:
         reply.prepend('x');
         break;
-    case Fault::Garbage:
+    case Fault::garbage:
         reply = "#?!";
         break;
-    case Fault::Slow:
+    case Fault::slow:
         return {reply, m_delayMs};
-    case Fault::HangUp:
+    case Fault::hang_up:
         return {{}, 0, true};
-    case Fault::Flood:
+    case Fault::flood:
         // The line carries the flood; no reply stands out of it.
         return {};
-    case Fault::Nul:
+    case Fault::nul:
         reply = QByteArray(3, '\0');
         break;
-    case Fault::Long:
+    case Fault::long_reply:
         reply = QByteArray("0OK").leftJustified(longReplyBytes, '~');
         break;
-    case Fault::Spike:
+    case Fault::spike:
         if ((sinceFault + 1) % spikeEvery == 0)
             return {reply, m_delayMs > 0 ? m_delayMs : spikeDefaultMs};
         break;
-    case Fault::Lag:
+    case Fault::lag:
         std::swap(reply, m_lagging);
         break;
     }

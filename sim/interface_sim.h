@@ -14,19 +14,19 @@
 namespace sim {
 
 enum class Fault {
-    None,     // answers as a healthy interface does
-    Silent,   // takes commands, answers nothing
-    Short,    // answers one byte too few
-    Trailing, // adds one byte after each reply
-    Stray,    // puts one byte ahead of each reply
-    Garbage,  // answers three bytes without "OK"
-    Slow,     // answers after an extra delay
-    HangUp,   // hangs up the line
-    Flood,    // writes reply-like bytes without end, as fast as the line takes them
-    Nul,      // answers every command with three NUL bytes
-    Long,     // answers every command with 100 bytes: "0OK" and filler
-    Spike,    // every 25th reply comes late (by the delay, 1500 ms unless given)
-    Lag,      // answers each command with the reply meant for the one before
+    none,        // answers as a healthy interface does
+    silent,      // takes commands, answers nothing
+    short_reply, // answers one byte too few
+    trailing,    // adds one byte after each reply
+    stray,       // puts one byte ahead of each reply
+    garbage,     // answers three bytes without "OK"
+    slow,        // answers after an extra delay
+    hang_up,     // hangs up the line
+    flood,       // writes reply-like bytes without end, as fast as the line takes them
+    nul,         // answers every command with three NUL bytes
+    long_reply,  // answers every command with 100 bytes: "0OK" and filler
+    spike,       // every 25th reply comes late (by the delay, 1500 ms unless given)
+    lag,         // answers each command with the reply meant for the one before
 };
 
 // "silent", "short", ... and back; std::nullopt for an unknown name.
@@ -61,21 +61,21 @@ public:
     void setFault(Fault fault, int after = 0, int delayMs = 0);
     Fault fault() const { return m_fault; }
     // Whether the line is to be flooded now: the flood has started.
-    bool floods() const { return m_fault == Fault::Flood && faultActive(); }
+    bool floods() const { return m_fault == Fault::flood && faultActive(); }
 
     static constexpr int longReplyBytes = 100;
     static constexpr int spikeEvery = 25;
     static constexpr int spikeDefaultMs = 1500;
 
 private:
-    bool faultActive() const { return m_fault != Fault::None && m_exchanges >= m_faultFrom; }
+    bool faultActive() const { return m_fault != Fault::none && m_exchanges >= m_faultFrom; }
 
     QByteArray m_pending;
     std::array<char, 4> m_motors {'a', 'a', 'a', 'a'};
     std::array<int, 4> m_motorCommands {};
     std::array<bool, 8> m_inputs {};
     std::array<int, 2> m_analog {};
-    Fault m_fault = Fault::None;
+    Fault m_fault = Fault::none;
     int m_faultFrom = 0;
     int m_delayMs = 0;
     int m_exchanges = 0;

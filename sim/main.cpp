@@ -75,7 +75,7 @@ QString faultList()
 {
     QStringList names;
     for (sim::Fault f : sim::allFaults())
-        if (f != sim::Fault::None)
+        if (f != sim::Fault::none)
             names << sim::faultName(f);
     return names.join(QStringLiteral(", ")) + QStringLiteral(" (slow und spike mit =ms)");
 }

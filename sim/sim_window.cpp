@@ -38,9 +38,9 @@ constexpr int hangUpNow = -1;
 const std::vector<std::pair<QString, int>> &SimWindow::faultChoices()
 {
     static const std::vector<std::pair<QString, int>> choices {
-        {QStringLiteral("antwortet"), int(Fault::None)},
-        {QStringLiteral("schweigt"), int(Fault::Silent)},
-        {QStringLiteral("antwortet Unsinn"), int(Fault::Garbage)},
+        {QStringLiteral("antwortet"), int(Fault::none)},
+        {QStringLiteral("schweigt"), int(Fault::silent)},
+        {QStringLiteral("antwortet Unsinn"), int(Fault::garbage)},
         {QStringLiteral("legt auf"), hangUpNow},
     };
     return choices;
@@ -178,7 +178,7 @@ void SimWindow::chooseFault(std::size_t index, int choiceIndex)
     Panel &panel = m_panels[index];
     const int choice = panel.fault->itemData(choiceIndex).toInt();
     if (choice == hangUpNow) {
-        panel.sim->core.setFault(Fault::None);
+        panel.sim->core.setFault(Fault::none);
         panel.sim->line->hangUp();
     } else {
         panel.sim->core.setFault(Fault(choice));

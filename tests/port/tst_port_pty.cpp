@@ -477,7 +477,7 @@ void TestPortPty::takeOverKeepsWhatQtHadRead()
     QCOMPARE(port::device::readSome(serial, buffer, int(sizeof buffer), &error), 0);
     // A reply that comes while the event loop runs stays in the driver.
     QVERIFY(port::device::writeAll(serial, "E2", 2, 100, &error));
-    QVERIFY(port::device::waitForInput(serial, 1000) == port::device::Wait::Readable);
+    QVERIFY(port::device::waitForInput(serial, 1000) == port::device::Wait::readable);
     // The reply is there; an armed notifier would take it in now.
     QCoreApplication::processEvents();
     QCOMPARE(serial.bytesAvailable(), 0);
