@@ -19,8 +19,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 using namespace bxwindow;
@@ -123,7 +123,8 @@ int soak(int argc, char *argv[], const QString &sim, int seconds)
     std::map<int, QStringList> pattern;
     for (int port : {2, 3}) {
         for (int m = 1; m <= 4; ++m)
-            pattern[port] << QStringLiteral("COM%1 M%2%3").arg(port).arg(m).arg(richtung_zeichen((m + 4 * (port - 2)) % 3));
+            pattern[port]
+                << QStringLiteral("COM%1 M%2%3").arg(port).arg(m).arg(richtung_zeichen((m + 4 * (port - 2)) % 3));
         for (int i = 1; i <= 8; ++i)
             pattern[port] << QStringLiteral("COM%1 E%2").arg(port).arg(i);
         pattern[port] << QStringLiteral("COM%1 EX").arg(port) << QStringLiteral("COM%1 EY").arg(port);
