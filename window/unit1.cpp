@@ -81,7 +81,8 @@ TF_BXUSB::TF_BXUSB(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, QWid
 
     m_werkzeuge = new Werkzeuge(this, aufzeichnung);
 
-    new Stopptaste(alle_aus_taste, [this] { alle_motoren_aus(); }, this);
+    new Stopptaste(
+        alle_aus_taste, [this] { alle_motoren_aus(); }, this);
 
     using bxsession::Sitzung;
     connect(m_sitzung, &Sitzung::verbunden_mit, this, &TF_BXUSB::verbunden_gemeldet);

@@ -13,10 +13,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace bxwindow;
@@ -171,8 +171,8 @@ void TestStatuszeile::bild_ohne_box()
     const QString pfad = dir.filePath(QStringLiteral("fehlt/bild.png"));
     QVERIFY(!w.verlauf()->speichern_nach(pfad));
     const QString hinweis = w.werkzeuge()->statuszeile()->hinweis_text();
-    QVERIFY2(hinweis.startsWith(QStringLiteral("Das Bild ließ sich nicht als %1 speichern.")
-                                    .arg(QDir::toNativeSeparators(pfad))),
+    QVERIFY2(hinweis.startsWith(
+                 QStringLiteral("Das Bild ließ sich nicht als %1 speichern.").arg(QDir::toNativeSeparators(pfad))),
              qPrintable(hinweis));
     QCOMPARE(w.werkzeuge()->statuszeile()->toolTip(), hinweis);
     QVERIFY(boxes.boxes.isEmpty());

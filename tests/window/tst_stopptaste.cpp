@@ -115,7 +115,8 @@ void TestStopptaste::ueberall()
         else
             w.werkzeuge()->aufzeichnung_fragen();
         QVERIFY(dialog.gedrueckt);
-        QCOMPARE(dialog.klasse, wo == QLatin1String("box") ? QStringLiteral("QMessageBox") : QStringLiteral("QFileDialog"));
+        QCOMPARE(dialog.klasse,
+                 wo == QLatin1String("box") ? QStringLiteral("QMessageBox") : QStringLiteral("QFileDialog"));
         QVERIFY2(dialog.ziel_klasse != QLatin1String("QDialog"), qPrintable(dialog.ziel_klasse));
         // Already while the dialog is open, not once it is closed.
         QVERIFY(dialog.danach == bxsession::Richtung::aus);
