@@ -36,7 +36,7 @@ void TF_BXUSB::alle_motoren_aus()
 {
     if (!verbunden || !m_sitzung)
         return;
-    m_sitzung->richtungen_setzen(bxsession::alle(bxsession::Richtung::aus), {});
+    m_sitzung->alle_aus(bxsession::Ursache::taste);
     for (int i = 1; i <= 8; ++i)
         if (motoren[i]) {
             const QSignalBlocker still(motoren[i]);

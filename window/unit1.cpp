@@ -3,6 +3,7 @@
 #include "window/motorgruppe.h"
 #include "window/portfeld.h"
 #include "window/steuerelemente.h"
+#include "window/stopptaste.h"
 #include "window/werkzeuge.h"
 
 #include "session/texte.h"
@@ -16,8 +17,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace bxwindow {
 
@@ -54,6 +56,13 @@ TF_BXUSB::TF_BXUSB(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, QWid
     e_ez = anzeige(this, "e_ez", 584, 255);
     e_et = anzeige(this, "e_et", 703, 253);
     SpE_2pnr = portfeld(this, "SpE_2pnr", 688, 3);
+    // Below the analog fields at the first interface's right edge: free at
+    // either width, and in reach without looking for the key.
+    b_alle_aus = new QPushButton(QStringLiteral("Alle Motoren aus"), this);
+    b_alle_aus->setObjectName(QStringLiteral("b_alle_aus"));
+    const int aus_breite = std::max(105, b_alle_aus->sizeHint().width());
+    b_alle_aus->setGeometry(404 - aus_breite, 284, aus_breite, 25);
+    b_alle_aus->setEnabled(false);
 
     zweite_controls_zeigen(false);
     CheckBox1->hide();
@@ -68,11 +77,12 @@ TF_BXUSB::TF_BXUSB(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, QWid
     connect(CheckBox1, &QCheckBox::clicked, this, &TF_BXUSB::CheckBox1Click);
     connect(b_oeffnen, &QPushButton::clicked, this, &TF_BXUSB::b_oeffnenClick);
     connect(b_schliessen, &QPushButton::clicked, this, &TF_BXUSB::b_schliessenClick);
+    connect(b_alle_aus, &QPushButton::clicked, this, &TF_BXUSB::alle_motoren_aus);
 
     m_werkzeuge = new Werkzeuge(this, aufzeichnung);
 
-    auto *alle_aus = new QShortcut(QKeySequence(alle_aus_taste), this);
-    connect(alle_aus, &QShortcut::activated, this, &TF_BXUSB::alle_motoren_aus);
+    new Stopptaste(
+        alle_aus_taste, [this] { alle_motoren_aus(); }, this);
 
     using bxsession::Sitzung;
     connect(m_sitzung, &Sitzung::verbunden_mit, this, &TF_BXUSB::verbunden_gemeldet);
@@ -245,6 +255,7 @@ void TF_BXUSB::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)
     gruppen_auf_aus();
     gruppen_freigeben(true);
     b_schliessen->setEnabled(true);
+    b_alle_aus->setEnabled(true);
     b_oeffnen->setEnabled(false);
     setWindowTitle(QStringLiteral("Bautrix USB-verbunden"));
     emit verbindung_neu(anz);
@@ -277,6 +288,7 @@ void TF_BXUSB::b_schliessenClick()
     m_trennt = true;
     wartecursor(true);
     b_schliessen->setEnabled(false);
+    b_alle_aus->setEnabled(false);
     // The session switches every motor off whatever the groups show; the
     // groups show it too, and take no more clicks until the next connection.
     gruppen_auf_aus();
@@ -310,6 +322,7 @@ void TF_BXUSB::getrennt_gemeldet(const bxsession::Trennung &t)
     gruppen_freigeben(false);
     eingaenge_zeigen(n, nullptr);
     b_schliessen->setEnabled(false);
+    b_alle_aus->setEnabled(false);
     b_oeffnen->setEnabled(true);
     setWindowTitle(QStringLiteral("Bautrix USB"));
     verbunden = false;

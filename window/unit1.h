@@ -66,8 +66,9 @@ public:
 
     bxsession::Sitzung *sitzung() const { return m_sitzung; }
 
-    // Every motor group to "aus" at once; they go out together in the next
-    // cycle. Also the key F12, wherever the focus is in the window.
+    // Every motor off at once, before the next cycle's exchanges, and every
+    // group to "aus". Also the key F12, wherever the program has the
+    // keyboard (stopptaste.h).
     void alle_motoren_aus();
     static constexpr Qt::Key alle_aus_taste = Qt::Key_F12;
 
@@ -96,6 +97,8 @@ public:
     QCheckBox *CheckBox1;
     QLineEdit *e_ez, *e_et;
     Portfeld *SpE_2pnr;
+    // "Alle Motoren aus", while connected.
+    QPushButton *b_alle_aus;
 
     // Slots 1..8 and 1..16; index 0 is unused. Empty until the first connection.
     std::array<Motorgruppe *, 9> motoren {};

@@ -155,9 +155,12 @@ bool Verlaufsfenster::speichern_nach(const QString &pfad)
     QString grund;
     if (m_verlauf->bild_speichern(pfad, &grund))
         return true;
-    QMessageBox box(QMessageBox::Warning, tr("Bild speichern"),
-                    tr("Das Bild ließ sich nicht als %1 speichern.").arg(QDir::toNativeSeparators(pfad)),
-                    QMessageBox::Ok, this);
+    const QString text = tr("Das Bild ließ sich nicht als %1 speichern.").arg(QDir::toNativeSeparators(pfad));
+    if (m_melden) {
+        m_melden(grund.isEmpty() ? text : text + QLatin1Char(' ') + grund);
+        return false;
+    }
+    QMessageBox box(QMessageBox::Warning, tr("Bild speichern"), text, QMessageBox::Ok, this);
     box.setInformativeText(grund);
     box.exec();
     return false;

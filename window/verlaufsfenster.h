@@ -10,6 +10,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QComboBox;
 class QPushButton;
 
@@ -39,6 +41,9 @@ public:
 
     // Saves the picture to pfad; a failure shows one box saying why.
     bool speichern_nach(const QString &pfad);
+    // Where a picture that could not be saved is told, instead of a box
+    // of its own: the panel's status line.
+    void melden_ueber(std::function<void(const QString &)> melden) { m_melden = std::move(melden); }
     // The name "Bild speichern…" offers, in the user's pictures folder.
     static QString vorschlag(const QDateTime &jetzt);
 
@@ -50,6 +55,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    std::function<void(const QString &)> m_melden;
     void speichern_fragen();
 
     Verlauf *m_verlauf;

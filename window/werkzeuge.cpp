@@ -3,6 +3,7 @@
 
 #include "record/aufzeichnung.h"
 #include "window/dateidialog.h"
+#include "window/statuszeile.h"
 #include "window/unit1.h"
 #include "window/verlaufsfenster.h"
 
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStandardPaths>
 
@@ -22,7 +24,8 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
       m_fenster(fenster),
       m_verlauf(new Verlaufsfenster(fenster)),
       m_aufzeichnung(aufzeichnung),
-      m_marke(new QLabel(QStringLiteral("● Aufzeichnung"), fenster))
+      m_marke(new QLabel(QStringLiteral("● Aufzeichnung"), fenster)),
+      m_status(new Statuszeile(fenster))
 {
     // Below the EX field, where neither width of the window has a control.
     m_marke->setObjectName(QStringLiteral("aufzeichnung_marke"));
@@ -31,14 +34,23 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
     m_marke->setPalette(pal);
     m_marke->setGeometry(16, 290, m_marke->sizeHint().width(), m_marke->sizeHint().height());
     m_marke->hide();
+    // Between the mark and "Alle Motoren aus", in the same row.
+    const int links = m_marke->geometry().right() + 9;
+    m_status->setGeometry(links, 290, fenster->b_alle_aus->x() - 8 - links, m_marke->height());
 
     connect(m_aufzeichnung, &Aufzeichnung::gestartet, this, [this] { marke_setzen(true); });
     connect(m_aufzeichnung, &Aufzeichnung::beendet, this, [this] { marke_setzen(false); });
+    // While connected a box would stand in the way of the panel; the line
+    // keeps the notice until the next click.
     connect(m_aufzeichnung, &Aufzeichnung::fehlgeschlagen, this, [this](const QString &grund) {
-        QMessageBox::warning(
-            m_fenster, QStringLiteral("Aufzeichnung"),
-            QStringLiteral("Die Aufzeichnung wurde beendet, weil sich nicht weiter schreiben ließ:\n%1").arg(grund));
+        m_status->hinweis(QStringLiteral("Aufzeichnung beendet, nicht weiter schreibbar: %1").arg(grund), true);
     });
+    m_verlauf->melden_ueber([this](const QString &text) { m_status->hinweis(text, true); });
+    if (bxsession::Sitzung *s = fenster->sitzung())
+        connect(s, &bxsession::Sitzung::gestoppt, this, [this](bxsession::Ursache ursache, const QList<int> &motoren) {
+            // The user's own key needs no attention; every other cause does.
+            m_status->hinweis(stopp_text(ursache, motoren), ursache != bxsession::Ursache::taste);
+        });
     auto *verlauf_taste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), fenster);
     connect(verlauf_taste, &QShortcut::activated, this, &Werkzeuge::verlauf_zeigen);
 
@@ -49,12 +61,14 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
 
 void Werkzeuge::marke_setzen(bool an)
 {
+    m_status->aufzeichnung(an ? m_aufzeichnung->pfad() : QString());
     m_marke->setToolTip(an ? QDir::toNativeSeparators(m_aufzeichnung->pfad()) : QString());
     m_marke->setVisible(an);
 }
 
 void Werkzeuge::verbindung_neu(int anz)
 {
+    m_status->verbunden();
     m_verlauf->neue_serie(anz);
 }
 
@@ -63,11 +77,13 @@ void Werkzeuge::verbindung_beendet()
     // The chart keeps its traces; the window's recording is of one
     // connection.
     m_aufzeichnung->beenden();
+    m_status->getrennt();
 }
 
 void Werkzeuge::gemessen(const bxsession::Messung &m)
 {
     m_verlauf->hinzufuegen(m);
+    m_status->zyklus(m);
 }
 
 void Werkzeuge::verlauf_zeigen()
@@ -150,6 +166,8 @@ QMenu *Werkzeuge::menue_erstellen()
     else
         menue->addAction(QStringLiteral("Aufzeichnung starten…"), this, &Werkzeuge::aufzeichnung_fragen);
     QAction *aus = menue->addAction(QStringLiteral("Alle Motoren aus"), m_fenster, &TF_BXUSB::alle_motoren_aus);
+    // Shown beside the entry; the key itself works everywhere (stopptaste.h).
+    aus->setShortcut(QKeySequence(TF_BXUSB::alle_aus_taste));
     aus->setEnabled(m_fenster->verbunden);
     if (m_fernsteuerung.zustand) {
         menue->addSeparator();

@@ -21,6 +21,7 @@ struct Messung;
 
 namespace bxwindow {
 
+class Statuszeile;
 class TF_BXUSB;
 class Verlaufsfenster;
 
@@ -33,6 +34,8 @@ public:
     Aufzeichnung *aufzeichnung() const { return m_aufzeichnung; }
     // "● Aufzeichnung" in the window while a recording runs.
     QLabel *aufzeichnung_marke() const { return m_marke; }
+    // The line beside it: cycles, failed replies, the recording, notices.
+    Statuszeile *statuszeile() const { return m_status; }
 
     // Shows the chart, beside the window the first time.
     void verlauf_zeigen();
@@ -70,6 +73,7 @@ private:
     Verlaufsfenster *m_verlauf;
     Aufzeichnung *m_aufzeichnung;
     QLabel *m_marke;
+    Statuszeile *m_status;
     Fernsteuerung m_fernsteuerung;
 };
 

@@ -11,8 +11,10 @@
 #include "tests/support/sim_process.h"
 #include "window/lampe.h"
 #include "window/motorgruppe.h"
+#include "window/statuszeile.h"
 #include "window/unit1.h"
 #include "window/verlaufsfenster.h"
+#include "window/werkzeuge.h"
 
 #include <QCheckBox>
 #include <QHelpEvent>
@@ -544,7 +546,8 @@ void TestWindowSim::recordingAndChart()
     }
 }
 
-// A recording whose writes fail says so once and stops; polling goes on.
+// A recording whose writes fail says so in the status line and stops;
+// polling goes on.
 void TestWindowSim::recordingThatCannotWrite()
 {
     auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
@@ -555,14 +558,15 @@ void TestWindowSim::recordingThatCannotWrite()
     QString fehler;
     QVERIFY2(w.aufzeichnung_starten(QStringLiteral("/dev/full"), &fehler, true), qPrintable(fehler));
     QVERIFY(verbinde(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.isEmpty(), 5000);
-    QVERIFY(!w.aufzeichnung()->laeuft());
+    // Said in the status line, not by a box in front of the panel.
+    Statuszeile *zeile = w.werkzeuge()->statuszeile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.aufzeichnung()->laeuft(), 5000);
+    QVERIFY(zeile->hinweis_text().startsWith(QStringLiteral("Aufzeichnung beendet")));
     QVERIFY(warte_zyklen(w, 3));
     QVERIFY(w.verbunden);
-    QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Aufzeichnung"));
+    QVERIFY(zeile->hinweis_text().startsWith(QStringLiteral("Aufzeichnung beendet")));
     QVERIFY(trenne(w));
-    QCOMPARE(boxes.boxes.size(), 1);
+    QVERIFY(boxes.boxes.isEmpty());
 }
 
 void TestWindowSim::contextMenu()

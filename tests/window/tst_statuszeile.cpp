@@ -1,0 +1,182 @@
+// The panel's status line: the cycles per second and the failed replies,
+// notices instead of boxes while connected, and how long they stay.
+
+#include "tests/support/box_watcher.h"
+#include "tests/support/fenster.h"
+
+#include "record/aufzeichnung.h"
+#include "session/messung.h"
+#include "window/statuszeile.h"
+#include "window/unit1.h"
+#include "window/verlaufsfenster.h"
+#include "window/werkzeuge.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace bxwindow;
+
+namespace {
+
+bxsession::Messung messung(int anz, int eingaenge_ohne, int analog_ohne)
+{
+    bxsession::Messung m;
+    m.anz_interfaces = anz;
+    m.eingang_gueltig.fill(true);
+    m.analog_gueltig.fill(true);
+    for (int j = 0; j < eingaenge_ohne; ++j)
+        m.eingang_gueltig[std::size_t(j * 3)] = false;
+    for (int k = 0; k < analog_ohne; ++k)
+        m.analog_gueltig[std::size_t(k)] = false;
+    return m;
+}
+
+} // namespace
+
+class TestStatuszeile : public QObject {
+    Q_OBJECT
+private slots:
+    void zyklen_und_fehler_data();
+    void zyklen_und_fehler();
+    void aufzeichnung_ohne_box();
+    void stoppgrund_data();
+    void stoppgrund();
+    void bild_ohne_box();
+};
+
+void TestStatuszeile::zyklen_und_fehler_data()
+{
+    QTest::addColumn<int>("anz");
+    QTest::addColumn<int>("eingaenge_ohne");
+    QTest::addColumn<int>("analog_ohne");
+    QTest::addColumn<int>("fehler"); // over three cycles
+    QTest::newRow("all answered") << 1 << 0 << 0 << 0;
+    QTest::newRow("two inputs, one analog") << 1 << 2 << 1 << 9;
+    QTest::newRow("second interface") << 2 << 5 << 4 << 27;
+    // Fields of an interface that is not there are no failed replies.
+    QTest::newRow("beyond one interface") << 1 << 5 << 4 << 15;
+}
+
+void TestStatuszeile::zyklen_und_fehler()
+{
+    QFETCH(int, anz);
+    QFETCH(int, eingaenge_ohne);
+    QFETCH(int, analog_ohne);
+    QFETCH(int, fehler);
+    Fenster w;
+    w.show();
+    QLabel *zeile = w.findChild<QLabel *>(QStringLiteral("statuszeile"));
+    QVERIFY(zeile);
+    QVERIFY(zeile->isVisible());
+    QVERIFY(!zeile->text().contains(QStringLiteral("Zyklen/s")));
+
+    emit w.verbindung_neu(anz);
+    QCOMPARE(zeile->text(), QStringLiteral("0 Zyklen/s · 0 Fehler"));
+    for (int i = 0; i < 3; ++i)
+        emit w.gemessen(messung(anz, eingaenge_ohne, analog_ohne));
+    QCOMPARE(zeile->text(), QStringLiteral("3 Zyklen/s · %1 Fehler").arg(fehler));
+    // No more cycles: the rate falls within a second or so, the failures stay.
+    QTRY_COMPARE_WITH_TIMEOUT(zeile->text(), QStringLiteral("0 Zyklen/s · %1 Fehler").arg(fehler), 3000);
+    // A new connection counts afresh.
+    emit w.verbindung_beendet();
+    emit w.verbindung_neu(anz);
+    emit w.gemessen(messung(anz, 0, 0));
+    QCOMPARE(zeile->text(), QStringLiteral("1 Zyklen/s · 0 Fehler"));
+}
+
+void TestStatuszeile::aufzeichnung_ohne_box()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    Fenster w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    BoxWatcher boxes;
+    Statuszeile *zeile = w.werkzeuge()->statuszeile();
+    QVERIFY(zeile);
+    emit w.verbindung_neu(1);
+    QString fehler;
+    QVERIFY2(w.aufzeichnung_starten(QStringLiteral("/dev/full"), &fehler, true), qPrintable(fehler));
+    QVERIFY(zeile->toolTip().endsWith(QStringLiteral(" · Aufzeichnung: full")));
+    QSignalSpy spy(w.aufzeichnung(), &Aufzeichnung::fehlgeschlagen);
+    w.aufzeichnung()->neue_verbindung(1);
+    QVERIFY(spy.wait(5000));
+    QVERIFY(!w.aufzeichnung()->laeuft());
+    QVERIFY(zeile->text().startsWith(QStringLiteral("Aufzeichnung beendet")));
+    QVERIFY(zeile->toolTip().startsWith(QStringLiteral("Aufzeichnung beendet")));
+
+    // It stays through cycles and a notice that needs no attention...
+    for (int i = 0; i < 3; ++i)
+        emit w.gemessen(messung(1, 0, 0));
+    zeile->hinweis(QStringLiteral("Alle Motoren aus: F12"), false);
+    QVERIFY(zeile->text().startsWith(QStringLiteral("Aufzeichnung beendet")));
+    QVERIFY(boxes.boxes.isEmpty());
+    // ...until the next click on the panel.
+    QTest::mouseClick(w.e_ex, Qt::LeftButton);
+    QCOMPARE(zeile->hinweis_text(), QString());
+    QCOMPARE(zeile->text(), QStringLiteral("3 Zyklen/s · 0 Fehler"));
+    QCOMPARE(zeile->toolTip(), zeile->text());
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestStatuszeile::stoppgrund_data()
+{
+    using bxsession::Ursache;
+    QTest::addColumn<Ursache>("ursache");
+    QTest::addColumn<QList<int>>("motoren");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("bis_klick");
+    QTest::newRow("key") << Ursache::taste << QList<int> {1, 3} << QStringLiteral("Alle Motoren aus: F12") << false;
+    QTest::newRow("watchdog, one") << Ursache::wachhund << QList<int> {2}
+                                   << QStringLiteral("Motor 2 aus: Wachhund eines Programms") << true;
+    QTest::newRow("watchdog, two") << Ursache::wachhund << QList<int> {1, 4}
+                                   << QStringLiteral("Motoren 1, 4 aus: Wachhund eines Programms") << true;
+    QTest::newRow("stalled view") << Ursache::fenster << QList<int> {1}
+                                  << QStringLiteral("Alle Motoren aus: Fenster reagierte nicht") << true;
+    QTest::newRow("lost interface") << Ursache::verlust << QList<int> {5}
+                                    << QStringLiteral("Alle Motoren aus: Interface verloren") << true;
+    QTest::newRow("a program") << Ursache::programm << QList<int> {1}
+                               << QStringLiteral("Alle Motoren aus: Stopp eines Programms") << true;
+}
+
+void TestStatuszeile::stoppgrund()
+{
+    QFETCH(bxsession::Ursache, ursache);
+    QFETCH(QList<int>, motoren);
+    QFETCH(QString, text);
+    QFETCH(bool, bis_klick);
+    Fenster w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Statuszeile *zeile = w.werkzeuge()->statuszeile();
+    emit w.sitzung()->gestoppt(ursache, motoren);
+    QCOMPARE(zeile->hinweis_text(), text);
+    QVERIFY(text.startsWith(zeile->text().chopped(1)) || zeile->text() == text);
+    QTest::mouseClick(w.e_ex, Qt::LeftButton);
+    QCOMPARE(zeile->hinweis_text(), bis_klick ? QString() : text);
+}
+
+void TestStatuszeile::bild_ohne_box()
+{
+    Fenster w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    BoxWatcher boxes;
+    QTemporaryDir dir;
+    const QString pfad = dir.filePath(QStringLiteral("fehlt/bild.png"));
+    QVERIFY(!w.verlauf()->speichern_nach(pfad));
+    const QString hinweis = w.werkzeuge()->statuszeile()->hinweis_text();
+    QVERIFY2(hinweis.startsWith(
+                 QStringLiteral("Das Bild ließ sich nicht als %1 speichern.").arg(QDir::toNativeSeparators(pfad))),
+             qPrintable(hinweis));
+    QCOMPARE(w.werkzeuge()->statuszeile()->toolTip(), hinweis);
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+QTEST_MAIN(TestStatuszeile)
+#include "tst_statuszeile.moc"

@@ -1,0 +1,148 @@
+#include "window/statuszeile.h"
+
+#include "session/messung.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMouseEvent>
+
+namespace bxwindow {
+
+QString stopp_text(bxsession::Ursache ursache, const QList<int> &motoren)
+{
+    using bxsession::Ursache;
+    if (ursache == Ursache::wachhund) {
+        QStringList nummern;
+        for (int nr : motoren)
+            nummern << QString::number(nr);
+        return QStringLiteral("%1 %2 aus: Wachhund eines Programms")
+            .arg(motoren.size() == 1 ? QStringLiteral("Motor") : QStringLiteral("Motoren"),
+                 nummern.join(QStringLiteral(", ")));
+    }
+    switch (ursache) {
+    case Ursache::taste:
+        return QStringLiteral("Alle Motoren aus: F12");
+    case Ursache::programm:
+        return QStringLiteral("Alle Motoren aus: Stopp eines Programms");
+    case Ursache::fenster:
+        return QStringLiteral("Alle Motoren aus: Fenster reagierte nicht");
+    case Ursache::verlust:
+        return QStringLiteral("Alle Motoren aus: Interface verloren");
+    case Ursache::signal:
+        return QStringLiteral("Alle Motoren aus: Programm soll enden");
+    case Ursache::ende:
+    case Ursache::wachhund:
+        break;
+    }
+    return QStringLiteral("Alle Motoren aus: Programmende");
+}
+
+Statuszeile::Statuszeile(QWidget *panel) : QLabel(panel)
+{
+    setObjectName(QStringLiteral("statuszeile"));
+    m_uhr.start();
+    m_kurz.setSingleShot(true);
+    m_kurz.setInterval(kurz_ms);
+    connect(&m_kurz, &QTimer::timeout, this, &Statuszeile::hinweis_weg);
+    m_takt.setInterval(1000);
+    connect(&m_takt, &QTimer::timeout, this, &Statuszeile::zeigen);
+    // Any click in the panel, whichever control takes it.
+    qApp->installEventFilter(this);
+    zeigen();
+}
+
+void Statuszeile::verbunden()
+{
+    m_verbunden = true;
+    m_zyklen.clear();
+    m_fehler = 0;
+    m_takt.start();
+    zeigen();
+}
+
+void Statuszeile::getrennt()
+{
+    m_verbunden = false;
+    m_zyklen.clear();
+    m_takt.stop();
+    zeigen();
+}
+
+void Statuszeile::zyklus(const bxsession::Messung &m)
+{
+    m_zyklen.push_back(m_uhr.elapsed());
+    for (int j = 0; j < 8 * m.anz_interfaces && j < 16; ++j)
+        m_fehler += !m.eingang_gueltig[std::size_t(j)];
+    for (int k = 0; k < 2 * m.anz_interfaces && k < 4; ++k)
+        m_fehler += !m.analog_gueltig[std::size_t(k)];
+    zeigen();
+}
+
+int Statuszeile::zyklen_pro_sekunde()
+{
+    const qint64 jetzt = m_uhr.elapsed();
+    while (!m_zyklen.empty() && m_zyklen.front() <= jetzt - 1000)
+        m_zyklen.pop_front();
+    return int(m_zyklen.size());
+}
+
+void Statuszeile::aufzeichnung(const QString &pfad)
+{
+    m_aufzeichnung = pfad;
+    zeigen();
+}
+
+void Statuszeile::hinweis(const QString &text, bool wichtig)
+{
+    // One that needs attention is not pushed aside by one that does not.
+    if (m_wichtig && !wichtig && !m_hinweis.isEmpty())
+        return;
+    m_hinweis = text;
+    m_wichtig = wichtig;
+    if (wichtig)
+        m_kurz.stop();
+    else
+        m_kurz.start();
+    zeigen();
+}
+
+void Statuszeile::hinweis_weg()
+{
+    m_hinweis.clear();
+    m_wichtig = false;
+    m_kurz.stop();
+    zeigen();
+}
+
+bool Statuszeile::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress && m_wichtig && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == window())
+        hinweis_weg();
+    return QLabel::eventFilter(watched, event);
+}
+
+void Statuszeile::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    zeigen();
+}
+
+void Statuszeile::zeigen()
+{
+    QString text = m_hinweis;
+    if (text.isEmpty()) {
+        QStringList teile;
+        if (m_verbunden)
+            teile << QStringLiteral("%1 Zyklen/s").arg(zyklen_pro_sekunde())
+                  << QStringLiteral("%1 Fehler").arg(m_fehler);
+        if (!m_aufzeichnung.isEmpty())
+            teile << QStringLiteral("Aufzeichnung: %1").arg(QFileInfo(m_aufzeichnung).fileName());
+        text = teile.join(QStringLiteral(" · "));
+    }
+    // Cut to its room; the tool tip has it whole.
+    setToolTip(text);
+    setText(fontMetrics().elidedText(text, Qt::ElideRight, width()));
+}
+
+} // namespace bxwindow

@@ -1,0 +1,71 @@
+#pragma once
+
+// The line at the bottom of the panel: the cycles per second and the
+// replies that failed since connecting, the recording while it runs, and
+// notices that need no box of their own. A notice that wants attention
+// stays until the next click on the panel; others
+// give way after a few seconds. The tool tip has the line whole.
+
+#include "session/richtung.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QList>
+#include <QTimer>
+
+#include <deque>
+
+namespace bxsession {
+struct Messung;
+}
+
+namespace bxwindow {
+
+// Why motors stopped, in a few words: "Alle Motoren aus: F12",
+// "Motor 2 aus: Wachhund eines Programms".
+QString stopp_text(bxsession::Ursache ursache, const QList<int> &motoren);
+
+class Statuszeile : public QLabel {
+    Q_OBJECT
+public:
+    // How long a notice that needs no attention stays.
+    static constexpr int kurz_ms = 5000;
+
+    explicit Statuszeile(QWidget *panel);
+
+    void verbunden();
+    void getrennt();
+    // One cycle's readings: counts it and its fields without a valid reply.
+    void zyklus(const bxsession::Messung &m);
+    // The recording's file while it runs, or none.
+    void aufzeichnung(const QString &pfad);
+    void hinweis(const QString &text, bool wichtig);
+
+    // The notice shown now, or none.
+    QString hinweis_text() const { return m_hinweis; }
+    int fehler() const { return m_fehler; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void zeigen();
+    void hinweis_weg();
+    // The cycles of the last second.
+    int zyklen_pro_sekunde();
+
+    bool m_verbunden = false;
+    QElapsedTimer m_uhr;
+    // When the cycles of the last second came, in ms of m_uhr.
+    std::deque<qint64> m_zyklen;
+    int m_fehler = 0;
+    QString m_aufzeichnung;
+    QString m_hinweis;
+    bool m_wichtig = false;
+    QTimer m_kurz;
+    // Shows the rate falling when the cycles stop coming.
+    QTimer m_takt;
+};
+
+} // namespace bxwindow
