@@ -19,10 +19,14 @@ struct Name {
     Befehl befehl;
 };
 constexpr Name befehle[] = {
-    {"status", Befehl::status},         {"motor", Befehl::motor},
-    {"motors", Befehl::motors},         {"read", Befehl::read},
-    {"watch", Befehl::watch},           {"connect", Befehl::connect},
-    {"disconnect", Befehl::disconnect}, {"watchdog", Befehl::watchdog},
+    {"status", Befehl::status},
+    {"motor", Befehl::motor},
+    {"motors", Befehl::motors},
+    {"read", Befehl::read},
+    {"watch", Befehl::watch},
+    {"connect", Befehl::connect},
+    {"disconnect", Befehl::disconnect},
+    {"watchdog", Befehl::watchdog},
     {"stop", Befehl::stop},
 };
 

@@ -41,8 +41,7 @@ Steuerdienst::Steuerdienst(bxsession::Sitzung *sitzung, QString version)
     connect(sitzung, &Sitzung::gemessen, this, &Steuerdienst::gemessen_gemeldet, Qt::QueuedConnection);
     connect(sitzung, &Sitzung::richtung_geaendert, this, &Steuerdienst::richtung_gemeldet, Qt::QueuedConnection);
     connect(sitzung, &Sitzung::gestoppt, this, &Steuerdienst::gestoppt_gemeldet, Qt::QueuedConnection);
-    connect(sitzung, &Sitzung::aus_geschrieben, this, &Steuerdienst::aus_geschrieben_gemeldet,
-            Qt::QueuedConnection);
+    connect(sitzung, &Sitzung::aus_geschrieben, this, &Steuerdienst::aus_geschrieben_gemeldet, Qt::QueuedConnection);
 }
 
 Steuerdienst::~Steuerdienst() = default;
@@ -155,7 +154,7 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
     // The program is on its way out: what needs the interfaces waits for
     // nobody, and no motor starts again. A stop only ever switches off.
     const bool braucht_interfaces = a.befehl != Befehl::status && a.befehl != Befehl::watch
-                                    && a.befehl != Befehl::watchdog && a.befehl != Befehl::stop;
+        && a.befehl != Befehl::watchdog && a.befehl != Befehl::stop;
     if (braucht_interfaces && m_sitzung->stillgelegt()) {
         c.senden(fehler(a.id, Code::busy, text_von(bxsession::Fehler::halt)));
         return;
@@ -354,8 +353,9 @@ void Steuerdienst::richtung_gemeldet(int nr, bxsession::Richtung richtung, quint
 
 void Steuerdienst::gestoppt_gemeldet(bxsession::Ursache ursache, const QList<int> &motoren)
 {
-    an_beobachter(ereignis(QStringLiteral("stopped"), {{QLatin1String("cause"), ursache_name(ursache)},
-                                                       {QLatin1String("motors"), portliste(motoren)}}));
+    an_beobachter(
+        ereignis(QStringLiteral("stopped"),
+                 {{QLatin1String("cause"), ursache_name(ursache)}, {QLatin1String("motors"), portliste(motoren)}}));
 }
 
 void Steuerdienst::aus_geschrieben_gemeldet()

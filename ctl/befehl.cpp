@@ -235,13 +235,12 @@ Befehl lese_befehl(const QStringList &args)
     if (anzahl && befehl != QLatin1String("watch"))
         return aufruf_fehler(QStringLiteral("--count gilt nur für watch"));
 
-    if (befehl == QLatin1String("status") || befehl == QLatin1String("disconnect")
-        || befehl == QLatin1String("stop")) {
+    if (befehl == QLatin1String("status") || befehl == QLatin1String("disconnect") || befehl == QLatin1String("stop")) {
         if (!woerter(0, 0))
             return aufruf_fehler(QStringLiteral("%1 erwartet nichts weiter").arg(befehl));
-        b.art = befehl == QLatin1String("status")       ? Art::status
-                : befehl == QLatin1String("disconnect") ? Art::trennen
-                                                        : Art::stoppen;
+        b.art = befehl == QLatin1String("status")   ? Art::status
+            : befehl == QLatin1String("disconnect") ? Art::trennen
+                                                    : Art::stoppen;
         b.anfrage = {{QStringLiteral("cmd"), befehl}};
     } else if (befehl == QLatin1String("connect")) {
         if (!woerter(0, 0))

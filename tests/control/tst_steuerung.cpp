@@ -706,7 +706,6 @@ void TestSteuerung::allowAndRefuse()
     QCOMPARE(wieder->eingang.first().value(QLatin1String("event")).toString(), QStringLiteral("hello"));
 }
 
-
 void TestSteuerung::stop_data()
 {
     QTest::addColumn<int>("anz");

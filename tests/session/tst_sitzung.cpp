@@ -620,8 +620,8 @@ void TestSitzung::stoppImZyklus()
     QCOMPARE(z, erwartet);
     QCOMPARE(geschrieben.count(), 1);
     QCOMPARE(stopp.count(), 1);
-    QCOMPARE(stopp.first().at(1).value<QList<int>>(), anz == 2 ? (QList<int> {1, 2, 3, 4, 5, 6, 7, 8})
-                                                               : (QList<int> {1, 2, 3, 4}));
+    QCOMPARE(stopp.first().at(1).value<QList<int>>(),
+             anz == 2 ? (QList<int> {1, 2, 3, 4, 5, 6, 7, 8}) : (QList<int> {1, 2, 3, 4}));
     // Nothing left over for between the cycles: the next is an ordinary one.
     QCOMPARE(je_linie(a.naechster_zyklus()), zyklus(aus, anz));
     QCOMPARE(geschrieben.count(), 1);
