@@ -19,10 +19,15 @@ struct Name {
     Befehl befehl;
 };
 constexpr Name befehle[] = {
-    {"status", Befehl::status},         {"motor", Befehl::motor},
-    {"motors", Befehl::motors},         {"read", Befehl::read},
-    {"watch", Befehl::watch},           {"connect", Befehl::connect},
-    {"disconnect", Befehl::disconnect}, {"watchdog", Befehl::watchdog},
+    {"status", Befehl::status},
+    {"motor", Befehl::motor},
+    {"motors", Befehl::motors},
+    {"read", Befehl::read},
+    {"watch", Befehl::watch},
+    {"connect", Befehl::connect},
+    {"disconnect", Befehl::disconnect},
+    {"watchdog", Befehl::watchdog},
+    {"stop", Befehl::stop},
 };
 
 // A JSON number that is a whole number within [von, bis]. JSON has no
@@ -242,6 +247,7 @@ Gelesen lesen(QByteArrayView z)
     case Befehl::status:
     case Befehl::read:
     case Befehl::disconnect:
+    case Befehl::stop:
         break;
     }
     Gelesen g;
@@ -330,6 +336,28 @@ QJsonObject verloren(const bxsession::Verlorenes &v)
             {QLatin1String("port"), v.pnr},
             {QLatin1String("device"), v.geraet},
             {QLatin1String("reason"), grund_name(v.verlust.grund)}};
+}
+
+QString ursache_name(bxsession::Ursache ursache)
+{
+    using bxsession::Ursache;
+    switch (ursache) {
+    case Ursache::taste:
+        return QStringLiteral("key");
+    case Ursache::programm:
+        return QStringLiteral("client");
+    case Ursache::wachhund:
+        return QStringLiteral("watchdog");
+    case Ursache::fenster:
+        return QStringLiteral("window");
+    case Ursache::verlust:
+        return QStringLiteral("lost");
+    case Ursache::signal:
+        return QStringLiteral("signal");
+    case Ursache::ende:
+        break;
+    }
+    return QStringLiteral("exit");
 }
 
 } // namespace bxcontrol

@@ -21,7 +21,7 @@ constexpr int protokoll_version = 1;
 // A request line's bound in bytes, its end of line not counted.
 constexpr qsizetype max_zeile = 4096;
 
-enum class Befehl { status, motor, motors, read, watch, connect, disconnect, watchdog };
+enum class Befehl { status, motor, motors, read, watch, connect, disconnect, watchdog, stop };
 
 enum class Code {
     bad_request,
@@ -106,5 +106,7 @@ QJsonObject messwerte(const bxsession::Messung &m);
 // What an interface lost was lost to, as the protocol names it.
 QString grund_name(bxsession::Verlustgrund grund);
 QJsonObject verloren(const bxsession::Verlorenes &v);
+// Why motors were stopped, as the "stopped" event names it ("watchdog").
+QString ursache_name(bxsession::Ursache ursache);
 
 } // namespace bxcontrol

@@ -40,6 +40,8 @@ Steuerdienst::Steuerdienst(bxsession::Sitzung *sitzung, QString version)
     connect(sitzung, &Sitzung::getrennt, this, &Steuerdienst::getrennt_gemeldet, Qt::QueuedConnection);
     connect(sitzung, &Sitzung::gemessen, this, &Steuerdienst::gemessen_gemeldet, Qt::QueuedConnection);
     connect(sitzung, &Sitzung::richtung_geaendert, this, &Steuerdienst::richtung_gemeldet, Qt::QueuedConnection);
+    connect(sitzung, &Sitzung::gestoppt, this, &Steuerdienst::gestoppt_gemeldet, Qt::QueuedConnection);
+    connect(sitzung, &Sitzung::aus_geschrieben, this, &Steuerdienst::aus_geschrieben_gemeldet, Qt::QueuedConnection);
 }
 
 Steuerdienst::~Steuerdienst() = default;
@@ -74,6 +76,7 @@ void Steuerdienst::abbauen()
         delete c;
     }
     m_offen.clear();
+    m_stopps.clear();
     delete m_server;
     m_server = nullptr;
     if (m_anzahl.exchange(0) != 0)
@@ -149,9 +152,9 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
     const QList<int> ports = m_sitzung->ports();
     const int anz_motoren = 4 * int(ports.size());
     // The program is on its way out: what needs the interfaces waits for
-    // nobody, and no motor starts again.
-    const bool braucht_interfaces
-        = a.befehl != Befehl::status && a.befehl != Befehl::watch && a.befehl != Befehl::watchdog;
+    // nobody, and no motor starts again. A stop only ever switches off.
+    const bool braucht_interfaces = a.befehl != Befehl::status && a.befehl != Befehl::watch
+        && a.befehl != Befehl::watchdog && a.befehl != Befehl::stop;
     if (braucht_interfaces && m_sitzung->stillgelegt()) {
         c.senden(fehler(a.id, Code::busy, text_von(bxsession::Fehler::halt)));
         return;
@@ -202,7 +205,23 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
     case Befehl::disconnect:
         trennen(c, a);
         return;
+    case Befehl::stop:
+        stoppen(c, a);
+        return;
     }
+}
+
+void Steuerdienst::stoppen(Steuerclient &c, const Anfrage &a)
+{
+    // Whatever the watchdogs: every motor, whoever set it.
+    m_sitzung->alle_aus(bxsession::Ursache::programm);
+    // Nothing to write to, or a connect or disconnect under way that
+    // switches every motor off itself: the stop is done as far as it can be.
+    if (!m_sitzung->ist_verbunden() || m_sitzung->beschaeftigt()) {
+        c.senden(antwort(a.id));
+        return;
+    }
+    m_stopps.append({&c, a.id});
 }
 
 void Steuerdienst::motoren_setzen(Steuerclient &c, const Anfrage &a)
@@ -330,6 +349,22 @@ void Steuerdienst::richtung_gemeldet(int nr, bxsession::Richtung richtung, quint
     an_beobachter(ereignis(
         QStringLiteral("motor"),
         {{QLatin1String("nr"), nr}, {QLatin1String("dir"), QString(QLatin1Char(bxsession::buchstabe(richtung)))}}));
+}
+
+void Steuerdienst::gestoppt_gemeldet(bxsession::Ursache ursache, const QList<int> &motoren)
+{
+    an_beobachter(
+        ereignis(QStringLiteral("stopped"),
+                 {{QLatin1String("cause"), ursache_name(ursache)}, {QLatin1String("motors"), portliste(motoren)}}));
+}
+
+void Steuerdienst::aus_geschrieben_gemeldet()
+{
+    // Every stop asked for so far had its alle_aus() before this report.
+    const QList<Offen> fertig = std::exchange(m_stopps, {});
+    for (const Offen &o : fertig)
+        if (o.client)
+            o.client->senden(antwort(o.id));
 }
 
 } // namespace bxcontrol

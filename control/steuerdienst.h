@@ -59,6 +59,8 @@ private:
     void motoren_setzen(Steuerclient &client, const Anfrage &a);
     void verbinden(Steuerclient &client, const Anfrage &a);
     void trennen(Steuerclient &client, const Anfrage &a);
+    // Every motor off; answered once the offs are written.
+    void stoppen(Steuerclient &client, const Anfrage &a);
     void client_beendet(Steuerclient *client);
     // The motors this client set last go to "aus".
     void wachhund(Steuerclient *client);
@@ -72,6 +74,8 @@ private:
     void getrennt_gemeldet(const bxsession::Trennung &t);
     void gemessen_gemeldet(const bxsession::Messung &m);
     void richtung_gemeldet(int nr, bxsession::Richtung richtung, quint64 folge);
+    void gestoppt_gemeldet(bxsession::Ursache ursache, const QList<int> &motoren);
+    void aus_geschrieben_gemeldet();
 
     bxsession::Sitzung *m_sitzung;
     QString m_version;
@@ -82,6 +86,8 @@ private:
     int m_naechste_nummer = 1;
     // The request each program waits on, by its number.
     QHash<int, Offen> m_offen;
+    // The stops waiting for their offs to be written, oldest first.
+    QList<Offen> m_stopps;
     std::optional<bxsession::Messung> m_letzte;
     // The newest report passed on of each motor: reports from two threads
     // may arrive here in either order.

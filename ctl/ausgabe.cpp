@@ -128,6 +128,9 @@ Ausgabe ausgeben(const Befehl &b, const QJsonObject &antwort)
     case Art::trennen:
         aus.zeilen << QStringLiteral("getrennt");
         break;
+    case Art::stoppen:
+        aus.zeilen << QStringLiteral("alle Motoren aus");
+        break;
     case Art::motor: {
         const QString dir = b.anfrage.value(QStringLiteral("dir")).toString();
         aus.zeilen << QStringLiteral("Motor %1: %2")

@@ -135,6 +135,7 @@ QString hilfetext()
                "  status                          Verbindung, Ports und Motoren zeigen\n"
                "  connect [--port N] [--port2 N]  verbinden wie \"Port öffnen\" (Vorgabe: --port 2)\n"
                "  disconnect                      trennen wie \"Port schließen\"\n"
+               "  stop                            alle Motoren aus, gleich wer sie gestellt hat\n"
                "  motor N a|r|l|aus|rechts|links  Motor N stellen; er läuft nach dem Befehl weiter\n"
                "  motors RICHTUNGEN               alle Motoren im selben Zyklus, z. B. rl-a (- lässt einen, wie er "
                "ist)\n"
@@ -234,10 +235,12 @@ Befehl lese_befehl(const QStringList &args)
     if (anzahl && befehl != QLatin1String("watch"))
         return aufruf_fehler(QStringLiteral("--count gilt nur für watch"));
 
-    if (befehl == QLatin1String("status") || befehl == QLatin1String("disconnect")) {
+    if (befehl == QLatin1String("status") || befehl == QLatin1String("disconnect") || befehl == QLatin1String("stop")) {
         if (!woerter(0, 0))
             return aufruf_fehler(QStringLiteral("%1 erwartet nichts weiter").arg(befehl));
-        b.art = befehl == QLatin1String("status") ? Art::status : Art::trennen;
+        b.art = befehl == QLatin1String("status")   ? Art::status
+            : befehl == QLatin1String("disconnect") ? Art::trennen
+                                                    : Art::stoppen;
         b.anfrage = {{QStringLiteral("cmd"), befehl}};
     } else if (befehl == QLatin1String("connect")) {
         if (!woerter(0, 0))

@@ -44,6 +44,10 @@ Fensterlos::Fensterlos(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, 
         sagen(QStringLiteral("das Programm hat %1 s lang nicht reagiert; alle Motoren aus")
                   .arg(bxsession::Sitzung::fenster_grenze_ms / 1000));
     });
+    // From whichever thread stopped them: queued here, in the order stopped.
+    connect(sitzung, &Sitzung::gestoppt, this, [this](bxsession::Ursache ursache, const QList<int> &motoren) {
+        sagen(bxsession::stopp_text(ursache, motoren));
+    });
     connect(m_aufzeichnung, &Aufzeichnung::fehlgeschlagen, this, [this](const QString &grund) {
         sagen(QStringLiteral("Aufzeichnung beendet, weil sich nicht weiter schreiben ließ: %1").arg(grund));
     });

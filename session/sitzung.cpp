@@ -79,22 +79,79 @@ void Sitzung::stoppen(Ursache ursache, const std::optional<Auftraggeber> &nur_vo
 void Sitzung::alle_aus(Ursache ursache)
 {
     stoppen(ursache, std::nullopt);
-    // The offs go out now rather than with the next cycle; on the session's
-    // thread, between two cycles.
+    bool warten = false;
+    {
+        const std::lock_guard<std::mutex> sperre(m_aus_sperre);
+        if (m_verbunden && !m_beschaeftigt) {
+            // Each line sends them as its next exchanges, a cycle under way
+            // or not: the one in flight is the only one before them.
+            const int n = anz_interfaces;
+            for (int i = 0; i < n && i < 2; ++i) {
+                m_aus_linien |= 1 << i;
+                m_aus_offen[std::size_t(i)] = true;
+            }
+            warten = n > 0;
+        }
+    }
+    if (!warten) {
+        // Nothing to write to, or a connect or close under way that leaves
+        // every motor off itself.
+        emit aus_geschrieben();
+        return;
+    }
+    // Between two cycles nobody would take them until the next one.
     QMetaObject::invokeMethod(this, &Sitzung::aus_schreiben, Qt::QueuedConnection);
+}
+
+bool Sitzung::aus_nehmen(int instanz, Richtungen &richtung)
+{
+    const std::size_t linie = std::size_t(instanz - 1);
+    if (!m_aus_offen[linie].exchange(false))
+        return false;
+    // What the stop left, and any wish since: never the cycle's old letters.
+    const Richtungen jetzt = richtungen();
+    const int motor0 = 4 * (instanz - 1);
+    for (int i = 1; i <= 4; ++i) {
+        const std::size_t nr = std::size_t(motor0 + i);
+        richtung[nr] = jetzt[nr];
+        if (!m_halt)
+            motor_setzen(std::uint8_t(nr), buchstabe(richtung[nr]));
+    }
+    bool alle = false;
+    {
+        const std::lock_guard<std::mutex> sperre(m_aus_sperre);
+        // A newer alle_aus() for this line is written at its next exchange.
+        if (!m_aus_offen[linie] && (m_aus_linien & (1 << linie))) {
+            m_aus_linien &= ~(1 << linie);
+            alle = m_aus_linien == 0;
+        }
+    }
+    if (alle)
+        emit aus_geschrieben();
+    return true;
+}
+
+void Sitzung::aus_erledigt()
+{
+    bool offen = false;
+    {
+        const std::lock_guard<std::mutex> sperre(m_aus_sperre);
+        for (auto &f : m_aus_offen)
+            f = false;
+        offen = m_aus_linien != 0;
+        m_aus_linien = 0;
+    }
+    if (offen)
+        emit aus_geschrieben();
 }
 
 void Sitzung::aus_schreiben()
 {
-    if (m_verbunden && !m_beschaeftigt) {
-        const Richtungen richtung = richtungen();
-        je_interface(anz_interfaces, [&](int instanz) {
-            const int motor0 = 4 * (instanz - 1);
-            for (int i = 1; i <= 4 && !m_halt; ++i)
-                motor_setzen(std::uint8_t(motor0 + i), buchstabe(richtung[std::size_t(motor0) + std::size_t(i)]));
-        });
-    }
-    emit aus_geschrieben();
+    if (!m_verbunden || m_beschaeftigt)
+        return;
+    const int n = anz_interfaces;
+    Richtungen richtung = richtungen();
+    je_interface(n, [&](int instanz) { aus_nehmen(instanz, richtung); });
 }
 
 bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::optional<Auftraggeber> &nur_von)
@@ -289,14 +346,19 @@ void Sitzung::teilzyklus(int instanz, const Richtungen &richtung, Messung &m)
     // The cycle's order on each line: every motor, every digital input, then
     // the two analog channels.
     const int motor0 = 4 * (instanz - 1), eingang0 = 8 * (instanz - 1), analog0 = 2 * (instanz - 1);
+    // A stop goes ahead of whatever is left of the cycle, which then goes
+    // on with the directions it left.
+    Richtungen r = richtung;
     for (int i = 1; i <= 4; ++i) {
         if (m_halt)
             return;
-        motor_setzen(std::uint8_t(motor0 + i), buchstabe(richtung[std::size_t(motor0) + std::size_t(i)]));
+        aus_nehmen(instanz, r);
+        motor_setzen(std::uint8_t(motor0 + i), buchstabe(r[std::size_t(motor0) + std::size_t(i)]));
     }
     for (int j = 1; j <= 8; ++j) {
         if (m_halt)
             return;
+        aus_nehmen(instanz, r);
         const std::optional<bool> rot = bxlink::eingang_rot(std::uint8_t(eingang0 + j));
         m.rot[std::size_t(eingang0 + j - 1)] = rot.value_or(false);
         m.eingang_gueltig[std::size_t(eingang0 + j - 1)] = rot.has_value();
@@ -305,6 +367,7 @@ void Sitzung::teilzyklus(int instanz, const Richtungen &richtung, Messung &m)
     for (int k = analog0; k < analog0 + 2; ++k) {
         if (m_halt)
             return;
+        aus_nehmen(instanz, r);
         const std::optional<std::uint8_t> wert = bxlink::analog_wert(kanaele[k]);
         m.analog[std::size_t(k)] = wert.value_or(0);
         m.analog_gueltig[std::size_t(k)] = wert.has_value();
@@ -361,6 +424,8 @@ Trennung Sitzung::schliessen(Ende art)
     port_schliessen();
     m_verbunden = false;
     m_beschaeftigt = false;
+    // Offs still waiting went out with the last cycle or the notaus.
+    aus_erledigt();
     return t;
 }
 

@@ -181,8 +181,14 @@ private:
 
     // The notaus on the session's thread.
     void notaus_hier();
-    // The offs of alle_aus(), on the session's thread.
+    // The offs of alle_aus() between cycles, on the session's thread.
     void aus_schreiben();
+    // Line `instanz` writes the offs of an alle_aus() if one is waiting for
+    // it (with the directions as they are now, into `richtung`), on the
+    // line's own thread. True when it did.
+    bool aus_nehmen(int instanz, Richtungen &richtung);
+    // Nobody waits for offs any more: a close has sent them its own way.
+    void aus_erledigt();
     // Sets every motor to "aus" for `wer` and says which were running.
     void stoppen(Ursache ursache, const std::optional<Auftraggeber> &nur_von);
 
@@ -206,6 +212,13 @@ private:
     std::array<Auftraggeber, 9> m_gesetzt_von;
     quint64 m_folge = 0;
     std::unique_ptr<Leitung> m_leitung2;
+    // Per line: an alle_aus() waits for its offs. Whichever exchange comes
+    // next on that line, in a cycle or between two, writes them first.
+    std::array<std::atomic<bool>, 2> m_aus_offen {};
+    // Guards m_aus_linien: the lines whose offs are still to be written;
+    // aus_geschrieben() when the last of them has.
+    std::mutex m_aus_sperre;
+    int m_aus_linien = 0;
     std::atomic<bool> m_halt {false};
     std::atomic<bool> m_verbunden {false};
     std::atomic<bool> m_beschaeftigt {false};

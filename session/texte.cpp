@@ -47,4 +47,38 @@ QString wachhund_text(int min_ms, int max_ms)
     return ungueltig(QStringLiteral("\"ms\" muss -1, 0 oder %1 bis %2 sein").arg(min_ms).arg(max_ms));
 }
 
+QString stopp_text(Ursache ursache, const QList<int> &motoren)
+{
+    QString warum;
+    switch (ursache) {
+    case Ursache::taste:
+        // Whoever pressed it stopped everything, not just what ran.
+        return QStringLiteral("Alle Motoren aus: F12");
+    case Ursache::programm:
+        warum = QStringLiteral("Stopp von einem Programm");
+        break;
+    case Ursache::wachhund:
+        warum = QStringLiteral("Wachhund eines Programms");
+        break;
+    case Ursache::fenster:
+        warum = QStringLiteral("Anzeige reagiert nicht");
+        break;
+    case Ursache::verlust:
+        warum = QStringLiteral("Interface verloren");
+        break;
+    case Ursache::signal:
+        warum = QStringLiteral("Signal zum Beenden");
+        break;
+    case Ursache::ende:
+        warum = QStringLiteral("Programmende");
+        break;
+    }
+    QStringList nummern;
+    for (int nr : motoren)
+        nummern << QString::number(nr);
+    const QString welche = motoren.size() == 1 ? QStringLiteral("Motor %1").arg(nummern.constFirst())
+                                               : QStringLiteral("Motoren %1").arg(nummern.join(QStringLiteral(", ")));
+    return QStringLiteral("%1 aus: %2").arg(welche, warum);
+}
+
 } // namespace bxsession

@@ -67,4 +67,8 @@ QString richtungen_text();
 QString schalter_text();
 QString wachhund_text(int min_ms, int max_ms);
 
+// What stopped the motors that were running, in one short line for any
+// view: "Motoren 1, 3 aus: Wachhund eines Programms".
+QString stopp_text(Ursache ursache, const QList<int> &motoren);
+
 } // namespace bxsession

@@ -135,6 +135,12 @@ private slots:
     void sixteenClientsAndTheSeventeenth();
     void stuckClient();
     void allowAndRefuse();
+    void stop_data();
+    void stop();
+    void stopWhileConnecting();
+    void stoppedEvent_data();
+    void stoppedEvent();
+    void noStoppedEventWhenNothingRan();
 };
 
 void TestSteuerung::hello()
@@ -698,6 +704,136 @@ void TestSteuerung::allowAndRefuse()
     auto wieder = a.client();
     QVERIFY(wieder);
     QCOMPARE(wieder->eingang.first().value(QLatin1String("event")).toString(), QStringLiteral("hello"));
+}
+
+void TestSteuerung::stop_data()
+{
+    QTest::addColumn<int>("anz");
+    QTest::newRow("not connected") << 0;
+    QTest::newRow("one interface") << 1;
+    QTest::newRow("two interfaces") << 2;
+}
+
+void TestSteuerung::stop()
+{
+    QFETCH(int, anz);
+    Aufbau a;
+    QVERIFY(a.starten());
+    auto c = a.client();
+    QVERIFY(c);
+    if (anz > 0) {
+        QVERIFY(a.verbinden(*c, anz));
+        // The watchdog stays off: a stop is for every motor all the same.
+        QVERIFY(c->anfrage(anz == 2 ? R"({"cmd":"motors","dirs":"rlrlrlrl"})" : R"({"cmd":"motors","dirs":"rlrl"})")
+                    .value(QLatin1String("ok"))
+                    .toBool());
+        a.sitzung.richtung_setzen(2, bxsession::Richtung::rechts, {});
+        QSignalSpy zyklus(&a.sitzung, &Sitzung::gemessen);
+        QVERIFY(zyklus.wait(5000));
+    }
+    const qsizetype vorher1 = a.rig.first->sent.size(), vorher2 = a.rig.second->sent.size();
+    const QJsonObject r = c->anfrage(R"({"cmd":"stop","id":"s"})");
+    // The offs are out before the reply says so.
+    const QList<QByteArray> nach1 = a.rig.first->sent.mid(vorher1), nach2 = a.rig.second->sent.mid(vorher2);
+    QCOMPARE(r, json(R"({"ok":true,"id":"s"})"));
+    const QList<QByteArray> aus {"M1a", "M2a", "M3a", "M4a"};
+    QCOMPARE(nach1.mid(0, anz >= 1 ? 4 : 0), anz >= 1 ? aus : QList<QByteArray> {});
+    QCOMPARE(nach2.mid(0, anz == 2 ? 4 : 0), anz == 2 ? aus : QList<QByteArray> {});
+    QCOMPARE(bxsession::buchstaben(a.sitzung.richtungen(), 8), QStringLiteral("aaaaaaaa"));
+    QCOMPARE(c->anfrage(R"({"cmd":"status"})").value(QLatin1String("motors")).toString(),
+             QStringLiteral("aaaaaaaa").left(4 * anz));
+}
+
+void TestSteuerung::stopWhileConnecting()
+{
+    Aufbau a;
+    QVERIFY(a.starten());
+    auto verbinder = a.client();
+    auto c = a.client();
+    QVERIFY(verbinder && c);
+    // The stop is sent while the session's thread is busy with the probe,
+    // and its reply is awaited there: the connect must not hold it up.
+    bool gesendet = false;
+    QJsonObject stopp;
+    const fake::Script gesund = fake::healthy();
+    a.rig.first->script = [&](const QByteArray &befehl) {
+        if (!gesendet) {
+            gesendet = true;
+            c->schicken(R"({"cmd":"stop","id":1})");
+            QDeadlineTimer frist(5000);
+            while (c->antworten == 0 && !frist.hasExpired())
+                c->socket.waitForReadyRead(50);
+        }
+        return gesund(befehl);
+    };
+    const QJsonObject verbunden = verbinder->anfrage(R"({"cmd":"connect","port":2})");
+    QVERIFY(gesendet);
+    QCOMPARE(c->antworten, 1);
+    QCOMPARE(c->eingang.last(), json(R"({"ok":true,"id":1})"));
+    QCOMPARE(verbunden.value(QLatin1String("ok")), QJsonValue(true));
+}
+
+void TestSteuerung::stoppedEvent_data()
+{
+    QTest::addColumn<bool>("wachhund");
+    QTest::addColumn<QString>("erwartet");
+    // Motor 1 and 3 are the client's, motor 2 the panel's: a stop takes
+    // them all, the watchdog only the client's.
+    QTest::newRow("client") << false << R"({"event":"stopped","cause":"client","motors":[1,2,3]})";
+    QTest::newRow("watchdog") << true << R"({"event":"stopped","cause":"watchdog","motors":[1,3]})";
+}
+
+void TestSteuerung::stoppedEvent()
+{
+    QFETCH(bool, wachhund);
+    QFETCH(QString, erwartet);
+    Aufbau a;
+    QVERIFY(a.starten());
+    auto beobachter = a.client();
+    auto c = a.client();
+    QVERIFY(beobachter && c);
+    QVERIFY(beobachter->anfrage(R"({"cmd":"watch","on":true})").value(QLatin1String("ok")).toBool());
+    QVERIFY(a.verbinden(*c, 1));
+    if (wachhund)
+        QVERIFY(c->anfrage(R"({"cmd":"watchdog","ms":0})").value(QLatin1String("ok")).toBool());
+    QVERIFY(c->anfrage(R"({"cmd":"motors","dirs":"r-l"})").value(QLatin1String("ok")).toBool());
+    a.sitzung.richtung_setzen(2, bxsession::Richtung::links, {});
+    QCOMPARE(beobachter->ereignis(QStringLiteral("motor")), json(R"({"event":"motor","nr":1,"dir":"r"})"));
+    if (wachhund) {
+        c->socket.disconnectFromServer();
+        QVERIFY(a.warte_auf_clients(1));
+    } else {
+        QVERIFY(c->anfrage(R"({"cmd":"stop"})").value(QLatin1String("ok")).toBool());
+    }
+    QCOMPARE(beobachter->ereignis(QStringLiteral("stopped")), json(erwartet.toUtf8().constData()));
+    QCOMPARE(beobachter->zahl(QStringLiteral("stopped")), 1);
+    // The motors' own events stay as they were: one "a" for each motor
+    // stopped, before the stop's event.
+    QJsonArray aus;
+    for (const QJsonObject &o : std::as_const(beobachter->eingang))
+        if (o.value(QLatin1String("event")) == QJsonValue(QStringLiteral("motor"))
+            && o.value(QLatin1String("dir")) == QJsonValue(QStringLiteral("a")))
+            aus.append(o.value(QLatin1String("nr")));
+    QCOMPARE(aus, json(erwartet.toUtf8().constData()).value(QLatin1String("motors")).toArray());
+}
+
+void TestSteuerung::noStoppedEventWhenNothingRan()
+{
+    Aufbau a;
+    QVERIFY(a.starten());
+    auto beobachter = a.client();
+    QVERIFY(beobachter);
+    QVERIFY(beobachter->anfrage(R"({"cmd":"watch","on":true})").value(QLatin1String("ok")).toBool());
+    QVERIFY(a.verbinden(*beobachter, 1));
+    QVERIFY(beobachter->anfrage(R"({"cmd":"stop"})").value(QLatin1String("ok")).toBool());
+    // Anything after the stop comes after its event, were there one.
+    QVERIFY(beobachter->anfrage(R"({"cmd":"motor","nr":4,"dir":"r"})").value(QLatin1String("ok")).toBool());
+    QCOMPARE(beobachter->ereignis(QStringLiteral("motor")), json(R"({"event":"motor","nr":4,"dir":"r"})"));
+    QCOMPARE(beobachter->zahl(QStringLiteral("stopped")), 0);
+    // And a stop with a motor running has one.
+    QVERIFY(beobachter->anfrage(R"({"cmd":"stop"})").value(QLatin1String("ok")).toBool());
+    QCOMPARE(beobachter->ereignis(QStringLiteral("stopped")),
+             json(R"({"event":"stopped","cause":"client","motors":[4]})"));
 }
 
 QTEST_GUILESS_MAIN(TestSteuerung)

@@ -57,6 +57,10 @@ private slots:
                                       << R"({"cmd":"connect","port":2,"port2":3})" << keine << 0 << false;
         QTest::newRow("disconnect") << "disconnect"
                                     << R"({"cmd":"disconnect"})" << keine << 0 << false;
+        QTest::newRow("stop") << "stop"
+                              << R"({"cmd":"stop"})" << keine << 0 << false;
+        QTest::newRow("--json stop") << "--json stop"
+                                     << R"({"cmd":"stop"})" << keine << 0 << true;
         QTest::newRow("motor r") << "motor 1 r"
                                  << R"({"cmd":"motor","dir":"r","nr":1})" << keine << 0 << false;
         QTest::newRow("motor rechts") << "motor 8 rechts"
@@ -146,6 +150,8 @@ private slots:
                                   << "--json";
         QTest::newRow("status with word") << "status now"
                                           << "status";
+        QTest::newRow("stop with word") << "stop 1"
+                                        << "stop";
         QTest::newRow("motor without dir") << "motor 1"
                                            << "motor";
         QTest::newRow("motor 0") << "motor 0 r"
@@ -264,6 +270,8 @@ private slots:
             << "bautrix-ctl: not_connected: Nicht verbunden." << 1;
         QTest::newRow("disconnect") << "disconnect"
                                     << R"({"id":1,"ok":true})" << QStringList {"getrennt"} << "" << 0;
+        QTest::newRow("stop") << "stop"
+                              << R"({"id":1,"ok":true})" << QStringList {"alle Motoren aus"} << "" << 0;
         QTest::newRow("motor") << "motor 3 links"
                                << R"({"id":1,"ok":true})" << QStringList {"Motor 3: links"} << "" << 0;
         QTest::newRow("motors") << "motors rl-a"

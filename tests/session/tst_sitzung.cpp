@@ -7,6 +7,7 @@
 #include "link/interface_link.h"
 #include "session/sitzung.h"
 #include "session/sitzungsthread.h"
+#include "session/texte.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -138,6 +139,10 @@ private slots:
     void ende_data();
     void ende();
     void beschaeftigt();
+    void stoppImZyklus_data();
+    void stoppImZyklus();
+    void stoppText_data();
+    void stoppText();
 };
 
 void TestSitzung::zyklusJeLeitung_data()
@@ -568,6 +573,81 @@ void TestSitzung::beschaeftigt()
     a.sitzung.trennen();
     QCOMPARE(waehrend, QList<bool>(14, true)); // the last cycle
     QVERIFY(!a.sitzung.beschaeftigt());
+}
+
+void TestSitzung::stoppImZyklus_data()
+{
+    QTest::addColumn<int>("anz");
+    QTest::newRow("one interface") << 1;
+    QTest::newRow("two interfaces") << 2;
+}
+
+// A stop in the middle of a cycle goes out right after the exchange in
+// flight; the rest of the cycle follows with the directions it left.
+void TestSitzung::stoppImZyklus()
+{
+    QFETCH(int, anz);
+    Aufbau a;
+    QVERIFY(a.verbinden(anz));
+    const QByteArray laufen = QByteArray("rlrlrlrl").left(4 * anz), aus = QByteArray("aaaaaaaa").left(4 * anz);
+    a.sitzung.richtungen_setzen(richtungen_aus(laufen), {});
+    QCOMPARE(je_linie(a.naechster_zyklus()), zyklus(laufen, anz));
+
+    bool gestoppt = false;
+    a.rig.first->script = [&](const QByteArray &c) {
+        if (c == "E3" && !gestoppt) {
+            gestoppt = true;
+            a.sitzung.alle_aus(bxsession::Ursache::taste);
+        }
+        return fake::healthy()(c);
+    };
+    QSignalSpy geschrieben(&a.sitzung, &Sitzung::aus_geschrieben);
+    QSignalSpy stopp(&a.sitzung, &Sitzung::gestoppt);
+    const QStringList z = je_linie(a.naechster_zyklus());
+    QVERIFY(gestoppt);
+    QStringList erwartet = zyklus(laufen.left(4), 1);
+    const QStringList offs {QStringLiteral("M1a"), QStringLiteral("M2a"), QStringLiteral("M3a"), QStringLiteral("M4a")};
+    // The first line: after E3 its offs, then E4 on.
+    for (qsizetype i = 0; i < offs.size(); ++i)
+        erwartet.insert(4 + 3 + i, QStringLiteral("1 ") + offs[i]);
+    // The second, still to start its part: the offs first, then its cycle
+    // without the old letters.
+    if (anz == 2) {
+        for (const QString &o : offs)
+            erwartet << QStringLiteral("2 ") + o;
+        erwartet << zyklus(QByteArray("aaaaaaaa"), 2).mid(14);
+    }
+    QCOMPARE(z, erwartet);
+    QCOMPARE(geschrieben.count(), 1);
+    QCOMPARE(stopp.count(), 1);
+    QCOMPARE(stopp.first().at(1).value<QList<int>>(),
+             anz == 2 ? (QList<int> {1, 2, 3, 4, 5, 6, 7, 8}) : (QList<int> {1, 2, 3, 4}));
+    // Nothing left over for between the cycles: the next is an ordinary one.
+    QCOMPARE(je_linie(a.naechster_zyklus()), zyklus(aus, anz));
+    QCOMPARE(geschrieben.count(), 1);
+}
+
+void TestSitzung::stoppText_data()
+{
+    using bxsession::Ursache;
+    QTest::addColumn<Ursache>("ursache");
+    QTest::addColumn<QList<int>>("motoren");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("key") << Ursache::taste << QList<int> {1, 2} << "Alle Motoren aus: F12";
+    QTest::newRow("program") << Ursache::programm << QList<int> {3} << "Motor 3 aus: Stopp von einem Programm";
+    QTest::newRow("watchdog") << Ursache::wachhund << QList<int> {1, 2} << "Motoren 1, 2 aus: Wachhund eines Programms";
+    QTest::newRow("window") << Ursache::fenster << QList<int> {8} << "Motor 8 aus: Anzeige reagiert nicht";
+    QTest::newRow("lost") << Ursache::verlust << QList<int> {1, 5} << "Motoren 1, 5 aus: Interface verloren";
+    QTest::newRow("signal") << Ursache::signal << QList<int> {2} << "Motor 2 aus: Signal zum Beenden";
+    QTest::newRow("end") << Ursache::ende << QList<int> {4, 6, 7} << "Motoren 4, 6, 7 aus: Programmende";
+}
+
+void TestSitzung::stoppText()
+{
+    QFETCH(bxsession::Ursache, ursache);
+    QFETCH(QList<int>, motoren);
+    QFETCH(QString, text);
+    QCOMPARE(bxsession::stopp_text(ursache, motoren), text);
 }
 
 QTEST_GUILESS_MAIN(TestSitzung)

@@ -209,6 +209,20 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("COM2 M2a")));
     }
 
+    void stop_auf_der_leitung()
+    {
+        QCOMPARE(ctl(QStringLiteral("motor 1 rechts")).exit_code, 0);
+        QStringList log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += m_sim->takeLog()).contains(QStringLiteral("COM2 M1r")), 5000);
+        m_sim->takeLog();
+        const Ctl_ergebnis e = ctl(QStringLiteral("stop"));
+        QCOMPARE(e.exit_code, 0);
+        QCOMPARE(e.out, QByteArray("alle Motoren aus\n"));
+        log.clear();
+        QTRY_VERIFY_WITH_TIMEOUT((log += m_sim->takeLog()).contains(QStringLiteral("COM2 M1a")), 5000);
+        QCOMPARE(ctl(QStringLiteral("status")).out.contains("Motor 1: aus\n"), true);
+    }
+
     void trennen_und_verbinden()
     {
         struct Schritt {
