@@ -8,35 +8,6 @@
 
 namespace bxwindow {
 
-QString stopp_text(bxsession::Ursache ursache, const QList<int> &motoren)
-{
-    using bxsession::Ursache;
-    if (ursache == Ursache::wachhund) {
-        QStringList nummern;
-        for (int nr : motoren)
-            nummern << QString::number(nr);
-        return QStringLiteral("%1 %2 aus: Wachhund eines Programms")
-            .arg(motoren.size() == 1 ? QStringLiteral("Motor") : QStringLiteral("Motoren"),
-                 nummern.join(QStringLiteral(", ")));
-    }
-    switch (ursache) {
-    case Ursache::taste:
-        return QStringLiteral("Alle Motoren aus: F12");
-    case Ursache::programm:
-        return QStringLiteral("Alle Motoren aus: Stopp eines Programms");
-    case Ursache::fenster:
-        return QStringLiteral("Alle Motoren aus: Fenster reagierte nicht");
-    case Ursache::verlust:
-        return QStringLiteral("Alle Motoren aus: Interface verloren");
-    case Ursache::signal:
-        return QStringLiteral("Alle Motoren aus: Programm soll enden");
-    case Ursache::ende:
-    case Ursache::wachhund:
-        break;
-    }
-    return QStringLiteral("Alle Motoren aus: Programmende");
-}
-
 Statuszeile::Statuszeile(QWidget *panel) : QLabel(panel)
 {
     setObjectName(QStringLiteral("statuszeile"));

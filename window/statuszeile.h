@@ -21,10 +21,6 @@ struct Messung;
 
 namespace bxwindow {
 
-// Why motors stopped, in a few words: "Alle Motoren aus: F12",
-// "Motor 2 aus: Wachhund eines Programms".
-QString stopp_text(bxsession::Ursache ursache, const QList<int> &motoren);
-
 class Statuszeile : public QLabel {
     Q_OBJECT
 public:

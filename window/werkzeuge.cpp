@@ -2,6 +2,7 @@
 #include "version.h"
 
 #include "record/aufzeichnung.h"
+#include "session/texte.h"
 #include "window/dateidialog.h"
 #include "window/statuszeile.h"
 #include "window/unit1.h"
@@ -49,7 +50,7 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
     if (bxsession::Sitzung *s = fenster->sitzung())
         connect(s, &bxsession::Sitzung::gestoppt, this, [this](bxsession::Ursache ursache, const QList<int> &motoren) {
             // The user's own key needs no attention; every other cause does.
-            m_status->hinweis(stopp_text(ursache, motoren), ursache != bxsession::Ursache::taste);
+            m_status->hinweis(bxsession::stopp_text(ursache, motoren), ursache != bxsession::Ursache::taste);
         });
     auto *verlauf_taste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), fenster);
     connect(verlauf_taste, &QShortcut::activated, this, &Werkzeuge::verlauf_zeigen);

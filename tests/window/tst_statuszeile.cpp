@@ -137,11 +137,11 @@ void TestStatuszeile::stoppgrund_data()
     QTest::newRow("watchdog, two") << Ursache::wachhund << QList<int> {1, 4}
                                    << QStringLiteral("Motoren 1, 4 aus: Wachhund eines Programms") << true;
     QTest::newRow("stalled view") << Ursache::fenster << QList<int> {1}
-                                  << QStringLiteral("Alle Motoren aus: Fenster reagierte nicht") << true;
+                                  << QStringLiteral("Motor 1 aus: Anzeige reagiert nicht") << true;
     QTest::newRow("lost interface") << Ursache::verlust << QList<int> {5}
-                                    << QStringLiteral("Alle Motoren aus: Interface verloren") << true;
+                                    << QStringLiteral("Motor 5 aus: Interface verloren") << true;
     QTest::newRow("a program") << Ursache::programm << QList<int> {1}
-                               << QStringLiteral("Alle Motoren aus: Stopp eines Programms") << true;
+                               << QStringLiteral("Motor 1 aus: Stopp von einem Programm") << true;
 }
 
 void TestStatuszeile::stoppgrund()
