@@ -40,9 +40,9 @@ Fensterlos::Fensterlos(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, 
     connect(sitzung, &Sitzung::verbunden_mit, this, &Fensterlos::verbunden_gemeldet);
     connect(sitzung, &Sitzung::fehlgeschlagen, this, &Fensterlos::fehlgeschlagen_gemeldet);
     connect(sitzung, &Sitzung::getrennt, this, &Fensterlos::getrennt_gemeldet);
-    connect(sitzung, &Sitzung::fenster_stand_still, this, [this] {
+    connect(sitzung, &Sitzung::ansicht_stand_still, this, [this] {
         sagen(QStringLiteral("das Programm hat %1 s lang nicht reagiert; alle Motoren aus")
-                  .arg(bxsession::Sitzung::fenster_grenze_ms / 1000));
+                  .arg(bxsession::Sitzung::ansicht_grenze_ms / 1000));
     });
     // From whichever thread stopped them: queued here, in the order stopped.
     connect(sitzung, &Sitzung::gestoppt, this, [this](bxsession::Ursache ursache, const QList<int> &motoren) {

@@ -23,11 +23,11 @@ QByteArray Aufzeichnung::kopfzeile(int anz_interfaces)
     return bxsession::kopfzeile(anz_interfaces);
 }
 
-void Aufzeichnung::setze_stau_ms(int ms)
+void Aufzeichnung::stau_ms_setzen(int ms)
 {
     m_stau_ms = ms;
     if (m_schreiber)
-        m_schreiber->setze_stau_ms(ms);
+        m_schreiber->stau_ms_setzen(ms);
 }
 
 bool Aufzeichnung::starten(const QString &pfad, bool ueberschreiben, QString *fehler)
@@ -47,7 +47,7 @@ bool Aufzeichnung::starten_roh(const QByteArray &pfad, bool ueberschreiben, QStr
         return false;
     }
     m_pfad = QFile::decodeName(pfad);
-    m_schreiber->setze_stau_ms(m_stau_ms);
+    m_schreiber->stau_ms_setzen(m_stau_ms);
     const unsigned nummer = ++m_nummer;
     // Called on the writer's thread; the window hears of it on its own.
     m_schreiber->bei_fehler([this, nummer](const QString &warum) {

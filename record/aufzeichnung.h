@@ -65,7 +65,7 @@ public:
 
     // How long the target may take no line before the recording ends (a few
     // seconds of cycles). For tests that do not want to wait that long.
-    void setze_stau_ms(int ms);
+    void stau_ms_setzen(int ms);
 
 signals:
     // A write failed, the target is stuck, or the file was deleted or

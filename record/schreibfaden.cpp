@@ -335,7 +335,7 @@ void Schreibfaden::bei_fehler(std::function<void(const QString &)> melden)
     m_z->melden = std::move(melden);
 }
 
-void Schreibfaden::setze_stau_ms(int ms)
+void Schreibfaden::stau_ms_setzen(int ms)
 {
     std::unique_lock<std::mutex> l(m_z->mx);
     m_z->stau = std::chrono::milliseconds(ms);

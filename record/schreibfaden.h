@@ -36,7 +36,7 @@ public:
     // Called once, on the writer's thread, when writing has failed for good
     // (a write error, the file deleted or replaced). Must not block.
     void bei_fehler(std::function<void(const QString &grund)> melden);
-    void setze_stau_ms(int ms);
+    void stau_ms_setzen(int ms);
 
     // Queues one line. False, with the reason in *grund, when the target is
     // stuck (its oldest line has waited past the bound) or writing failed.

@@ -72,5 +72,5 @@ QString verlust_hinweis(const bxsession::Trennung &t)
 QString fenster_stand_still_text()
 {
     return QStringLiteral("Das Fenster hat %1 s lang nicht reagiert. Alle Motoren wurden ausgeschaltet.")
-        .arg(bxsession::Sitzung::fenster_grenze_ms / 1000);
+        .arg(bxsession::Sitzung::ansicht_grenze_ms / 1000);
 }

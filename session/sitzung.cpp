@@ -293,7 +293,7 @@ void Sitzung::verbinden(const Auftrag &auftrag)
     m_pnr[1] = auftrag.zwei ? auftrag.pnr2 : 0;
     m_verbunden = true;
     m_beschaeftigt = false;
-    m_fenster_gemeldet = false;
+    m_ansicht_gemeldet = false;
     // The stall clock runs on: only the view itself says it is alive. A
     // view that has been stuck since before the connect is stuck still.
     m_seit_verbinden.start();
@@ -311,19 +311,19 @@ void Sitzung::planen()
     Timer1->start(int(std::max<qint64>(0, bis)));
 }
 
-void Sitzung::fenster_pruefen()
+void Sitzung::ansicht_pruefen()
 {
     const qint64 zuletzt = m_lebenszeichen_ms;
-    if (!zuletzt || m_uhr.elapsed() + 1 - zuletzt < m_fenster_grenze_ms) {
-        m_fenster_gemeldet = false;
+    if (!zuletzt || m_uhr.elapsed() + 1 - zuletzt < m_ansicht_grenze_ms) {
+        m_ansicht_gemeldet = false;
         return;
     }
-    if (m_fenster_gemeldet)
+    if (m_ansicht_gemeldet)
         return;
     // Nobody can see or stop what the motors do: stop them.
-    m_fenster_gemeldet = true;
+    m_ansicht_gemeldet = true;
     stoppen(Ursache::fenster, std::nullopt);
-    emit fenster_stand_still();
+    emit ansicht_stand_still();
 }
 
 void Sitzung::takt()
@@ -331,7 +331,7 @@ void Sitzung::takt()
     if (!m_verbunden)
         return;
     m_letzter_start.start();
-    fenster_pruefen();
+    ansicht_pruefen();
     abfrage();
     if (bxlink::interface_verloren(1) || bxlink::interface_verloren(2)) {
         stoppen(Ursache::verlust, std::nullopt);

@@ -90,7 +90,7 @@ public:
     static constexpr int intervall_ms = 100;
     // A view that has not given a sign of life for this long while connected
     // is taken for stuck: every motor is switched off (see lebenszeichen()).
-    static constexpr int fenster_grenze_ms = 2000;
+    static constexpr int ansicht_grenze_ms = 2000;
     // How often a view gives its sign of life: often enough that one late
     // timer or two never look like a stall.
     static constexpr int lebenszeichen_abstand_ms = 250;
@@ -144,7 +144,7 @@ public:
     bool stillgelegt() const { return m_stillgelegt; }
 
     // For tests: a shorter bound for a stuck view.
-    void setze_fenster_grenze(int ms) { m_fenster_grenze_ms = ms; }
+    void ansicht_grenze_setzen(int ms) { m_ansicht_grenze_ms = ms; }
 
     bool ist_verbunden() const { return m_verbunden; }
     // While a connect or a disconnect is under way. Safe from any thread.
@@ -166,9 +166,9 @@ signals:
     void fehlgeschlagen(const bxsession::Verbindungsergebnis &ergebnis);
     void gemessen(const bxsession::Messung &messung);
     void getrennt(const bxsession::Trennung &trennung);
-    // The view gave no sign of life for fenster_grenze_ms while connected:
+    // The view gave no sign of life for ansicht_grenze_ms while connected:
     // every motor has been set to "aus". Sent once per stall.
-    void fenster_stand_still();
+    void ansicht_stand_still();
     // Motors that were running were switched off for `ursache` (not by a
     // driver's wish for a motor). Sent from the thread that stopped them.
     void gestoppt(bxsession::Ursache ursache, const QList<int> &motoren);
@@ -194,7 +194,7 @@ private:
 
     void takt();
     void planen();
-    void fenster_pruefen();
+    void ansicht_pruefen();
     Trennung schliessen(Ende art);
     // Sets what `wunsch` asks for `wer`; with `nur_von`, only the motors
     // that it set last. True when any motor was asked for.
@@ -224,8 +224,8 @@ private:
     std::atomic<bool> m_beschaeftigt {false};
     std::atomic<bool> m_stillgelegt {false};
     std::atomic<qint64> m_lebenszeichen_ms {0};
-    std::atomic<int> m_fenster_grenze_ms {fenster_grenze_ms};
-    bool m_fenster_gemeldet = false;
+    std::atomic<int> m_ansicht_grenze_ms {ansicht_grenze_ms};
+    bool m_ansicht_gemeldet = false;
     std::array<std::atomic<int>, 2> m_pnr {};
     QElapsedTimer m_uhr;
     QElapsedTimer m_seit_verbinden;

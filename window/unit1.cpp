@@ -34,7 +34,7 @@ TF_BXUSB::TF_BXUSB(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, QWid
     setPalette(pal);
     setAutoFillBackground(true);
     move(194, 108);
-    setze_breite(420);
+    breite_setzen(420);
 
     Label1 = beschriftung(this, "Label1", QStringLiteral("virtueller COM-Port:"), 16, 38, 91, 13);
     Label2 = beschriftung(this, "Label2", QStringLiteral("EX"), 106, 251, 27, 24, 19);
@@ -90,7 +90,7 @@ TF_BXUSB::TF_BXUSB(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, QWid
     connect(m_sitzung, &Sitzung::fehlgeschlagen, this, &TF_BXUSB::fehlgeschlagen_gemeldet);
     connect(m_sitzung, &Sitzung::gemessen, this, &TF_BXUSB::gemessen_gemeldet);
     connect(m_sitzung, &Sitzung::getrennt, this, &TF_BXUSB::getrennt_gemeldet);
-    connect(m_sitzung, &Sitzung::fenster_stand_still, this, &TF_BXUSB::fenster_stand_still_gemeldet);
+    connect(m_sitzung, &Sitzung::ansicht_stand_still, this, &TF_BXUSB::ansicht_stand_still_gemeldet);
 
     FormCreate();
 }
@@ -104,7 +104,7 @@ TF_BXUSB::~TF_BXUSB()
         disconnect(m_sitzung, nullptr, this, nullptr);
 }
 
-void TF_BXUSB::fenster_stand_still_gemeldet()
+void TF_BXUSB::ansicht_stand_still_gemeldet()
 {
     if (!verbunden)
         return;
@@ -126,7 +126,7 @@ template <typename F> void TF_BXUSB::an_sitzung(F auftrag)
     QMetaObject::invokeMethod(m_sitzung, std::move(auftrag), Qt::QueuedConnection);
 }
 
-void TF_BXUSB::setze_breite(int aussen)
+void TF_BXUSB::breite_setzen(int aussen)
 {
     setFixedSize(aussen - rahmen_breite, 348 - rahmen_hoehe);
 }
@@ -142,11 +142,11 @@ void TF_BXUSB::CheckBox1Click()
     if (verbunden)
         return;
     if (CheckBox1->isChecked()) {
-        setze_breite(810);
+        breite_setzen(810);
         zweite_controls_zeigen(true);
         return;
     }
-    setze_breite(420);
+    breite_setzen(420);
     zweite_controls_zeigen(false);
     zweites_panel_zeigen(false);
 }
@@ -206,7 +206,7 @@ void TF_BXUSB::b_oeffnenClick()
     if (verbunden || m_verbindet || m_trennt || !m_sitzung)
         return;
     const bool zwei = CheckBox1->isChecked();
-    setze_breite(zwei ? 800 : 420);
+    breite_setzen(zwei ? 800 : 420);
     zweite_controls_zeigen(zwei);
 
     bxsession::Auftrag a;
@@ -246,7 +246,7 @@ void TF_BXUSB::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)
         SpE_2pnr->setValue(a.pnr2);
         CheckBox1->setChecked(true);
     }
-    setze_breite(zwei ? 800 : 420);
+    breite_setzen(zwei ? 800 : 420);
     zweite_controls_zeigen(zwei);
     panel_aufbauen(zwei);
     if (zwei)

@@ -120,7 +120,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    void setze_breite(int aussen);
+    void breite_setzen(int aussen);
     void zweite_controls_zeigen(bool zeigen);
     void zweites_panel_zeigen(bool zeigen);
     // The lamps and analog fields of n interfaces: a cycle's readings, or
@@ -134,7 +134,7 @@ private:
     void getrennt_gemeldet(const bxsession::Trennung &t);
     void wartecursor(bool an);
     void gruppen_freigeben(bool frei);
-    void fenster_stand_still_gemeldet();
+    void ansicht_stand_still_gemeldet();
     void verbinden_vorbei();
     void gruppen_auf_aus();
     void verlust_melden(const bxsession::Trennung &t);

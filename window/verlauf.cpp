@@ -67,7 +67,7 @@ void Verlauf::bild_planen()
         m_bildtakt.start();
 }
 
-void Verlauf::setze_fenster(int sekunden)
+void Verlauf::zeitraum_setzen(int sekunden)
 {
     sekunden = std::clamp(sekunden, 1, int(max_alter_ms / 1000));
     if (sekunden == m_fenster_s)

@@ -48,7 +48,7 @@ public:
 
     // The time span shown, in seconds, ending at the newest sample.
     int fenster_s() const { return m_fenster_s; }
-    void setze_fenster(int sekunden);
+    void zeitraum_setzen(int sekunden);
     // Paused, the picture keeps what it showed while samples are still
     // stored.
     bool angehalten() const { return m_angehalten; }

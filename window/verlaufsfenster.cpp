@@ -55,12 +55,12 @@ Verlaufsfenster::Verlaufsfenster(QWidget *parent)
 
     const QSettings einstellungen;
     const int gemerkt = m_zeitraum->findData(einstellungen.value(schluessel_zeitraum, 60).toInt());
-    m_verlauf->setze_fenster(m_zeitraum->itemData(gemerkt >= 0 ? gemerkt : 1).toInt());
+    m_verlauf->zeitraum_setzen(m_zeitraum->itemData(gemerkt >= 0 ? gemerkt : 1).toInt());
     m_zeitraum->setCurrentIndex(m_zeitraum->findData(m_verlauf->fenster_s()));
     m_platziert = restoreGeometry(einstellungen.value(schluessel_ort).toByteArray());
 
     connect(m_zeitraum, &QComboBox::currentIndexChanged, this,
-            [this](int i) { m_verlauf->setze_fenster(m_zeitraum->itemData(i).toInt()); });
+            [this](int i) { m_verlauf->zeitraum_setzen(m_zeitraum->itemData(i).toInt()); });
     connect(m_pause, &QPushButton::toggled, m_verlauf, &Verlauf::anhalten);
     connect(m_verlauf, &Verlauf::angehalten_geaendert, m_pause, &QPushButton::setChecked);
     connect(m_speichern, &QPushButton::clicked, this, &Verlaufsfenster::speichern_fragen);

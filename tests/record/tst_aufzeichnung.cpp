@@ -337,7 +337,7 @@ private slots:
         // Stuck counts sooner than in the program; the reader that catches
         // up keeps the program's bound, a slow machine's burst included.
         if (scheitert)
-            a.setze_stau_ms(300);
+            a.stau_ms_setzen(300);
         QSignalSpy spy(&a, &Aufzeichnung::fehlgeschlagen);
         QString fehler;
         QCOMPARE(a.starten(QFile::decodeName(pfad), true, &fehler), angenommen);

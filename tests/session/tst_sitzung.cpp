@@ -358,9 +358,9 @@ void TestSitzung::fenster()
     QFETCH(bool, steht);
     Aufbau a;
     QVERIFY(a.verbinden(2));
-    a.sitzung.setze_fenster_grenze(300);
+    a.sitzung.ansicht_grenze_setzen(300);
     a.sitzung.richtungen_setzen(richtungen_aus("rlrlrlrl"), {});
-    QSignalSpy stillstand(&a.sitzung, &Sitzung::fenster_stand_still);
+    QSignalSpy stillstand(&a.sitzung, &Sitzung::ansicht_stand_still);
     QSignalSpy gemessen(&a.sitzung, &Sitzung::gemessen);
     if (beobachtet)
         a.sitzung.lebenszeichen();
@@ -368,7 +368,7 @@ void TestSitzung::fenster()
         a.sitzung.nicht_mehr_beobachten();
     // Ten cycles are at least 900 ms apart: three bounds without a sign of life.
     QCOMPARE(Sitzung::intervall_ms, 100);
-    QCOMPARE(Sitzung::fenster_grenze_ms, 2000);
+    QCOMPARE(Sitzung::ansicht_grenze_ms, 2000);
     QTRY_VERIFY_WITH_TIMEOUT(gemessen.count() >= 10, 10000);
     QCOMPARE(stillstand.count(), steht ? 1 : 0);
     const QByteArray erwartet = steht ? "aaaaaaaa" : "rlrlrlrl";
@@ -382,8 +382,8 @@ void TestSitzung::fensterWiederScharf()
 {
     Aufbau a;
     QVERIFY(a.verbinden(1));
-    a.sitzung.setze_fenster_grenze(500);
-    QSignalSpy stillstand(&a.sitzung, &Sitzung::fenster_stand_still);
+    a.sitzung.ansicht_grenze_setzen(500);
+    QSignalSpy stillstand(&a.sitzung, &Sitzung::ansicht_stand_still);
     a.sitzung.lebenszeichen();
     QVERIFY(stillstand.wait(5000));
     setzen(a.sitzung, 1, 'r');
@@ -397,7 +397,7 @@ void TestSitzung::fensterWiederScharf()
     a.sitzung.trennen();
     QSignalSpy gemessen(&a.sitzung, &Sitzung::gemessen);
     int zyklen_davor = -1;
-    connect(&a.sitzung, &Sitzung::fenster_stand_still, &gemessen, [&] { zyklen_davor = int(gemessen.count()); });
+    connect(&a.sitzung, &Sitzung::ansicht_stand_still, &gemessen, [&] { zyklen_davor = int(gemessen.count()); });
     QVERIFY(a.verbinden(1));
     QVERIFY(stillstand.wait(5000));
     QCOMPARE(zyklen_davor, 0);

@@ -213,7 +213,7 @@ private slots:
         Verlauf v;
         v.resize(800, 600);
         v.neue_serie(anz);
-        v.setze_fenster(10);
+        v.zeitraum_setzen(10);
         fuettern(v, 150, messung(0, anz, {1, 8, 9}, {40, 100, 170, 222}));
         const QImage bild = v.grab().toImage();
         QCOMPARE(bild.size(), v.size());
@@ -282,7 +282,7 @@ private slots:
         Verlauf v;
         v.resize(800, 600);
         v.neue_serie(1);
-        v.setze_fenster(10);
+        v.zeitraum_setzen(10);
         Messung gut = messung(0, 1, {2}, {128, 128, 0, 0});
         for (int i = 0; i < 72; ++i) {
             gut.zeit_ms = i * 140;
@@ -348,7 +348,7 @@ private slots:
         Verlauf v;
         v.resize(800, 600);
         v.neue_serie(1);
-        v.setze_fenster(10);
+        v.zeitraum_setzen(10);
         fuettern(v, 150, messung(0, 1, {}, {std::uint8_t(ex), std::uint8_t(ey), 0, 0}));
         const QImage bild = v.grab().toImage();
         const QRect r = v.analog_rechteck();
@@ -394,7 +394,7 @@ private slots:
         Verlauf v;
         v.resize(800, 600);
         v.neue_serie(anz);
-        v.setze_fenster(10);
+        v.zeitraum_setzen(10);
         const Messung gut = messung(0, anz, {1, 16}, {42, 99, 7, 255});
         for (int i = 0; i < 50; ++i) {
             Messung m = gut;
