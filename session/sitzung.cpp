@@ -105,14 +105,14 @@ void Sitzung::alle_aus(Ursache ursache)
 
 bool Sitzung::aus_nehmen(int instanz, Richtungen &richtung)
 {
-    const std::size_t linie = std::size_t(instanz - 1);
+    const auto linie = std::size_t(instanz - 1);
     if (!m_aus_offen[linie].exchange(false))
         return false;
     // What the stop left, and any wish since: never the cycle's old letters.
     const Richtungen jetzt = richtungen();
     const int motor0 = 4 * (instanz - 1);
     for (int i = 1; i <= 4; ++i) {
-        const std::size_t nr = std::size_t(motor0 + i);
+        const auto nr = std::size_t(motor0) + std::size_t(i);
         richtung[nr] = jetzt[nr];
         if (!m_halt)
             motor_setzen(std::uint8_t(nr), buchstabe(richtung[nr]));
