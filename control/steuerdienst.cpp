@@ -11,7 +11,7 @@ namespace bxcontrol {
 
 namespace {
 
-QJsonArray portliste(const QList<int> &ports)
+QJsonArray json_liste(const QList<int> &ports)
 {
     QJsonArray a;
     for (int p : ports)
@@ -165,7 +165,7 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
         c.senden(antwort(a.id,
                          {{QLatin1String("connected"), !ports.isEmpty()},
                           {QLatin1String("interfaces"), int(ports.size())},
-                          {QLatin1String("ports"), portliste(ports)},
+                          {QLatin1String("ports"), json_liste(ports)},
                           {QLatin1String("motors"), motoren}}));
         return;
     }
@@ -305,7 +305,7 @@ void Steuerdienst::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)
     if (anz == 2)
         ports << a.pnr2;
     an_beobachter(ereignis(QStringLiteral("connected"),
-                           {{QLatin1String("interfaces"), anz}, {QLatin1String("ports"), portliste(ports)}}));
+                           {{QLatin1String("interfaces"), anz}, {QLatin1String("ports"), json_liste(ports)}}));
 }
 
 void Steuerdienst::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
@@ -355,7 +355,7 @@ void Steuerdienst::gestoppt_gemeldet(bxsession::Ursache ursache, const QList<int
 {
     an_beobachter(
         ereignis(QStringLiteral("stopped"),
-                 {{QLatin1String("cause"), ursache_name(ursache)}, {QLatin1String("motors"), portliste(motoren)}}));
+                 {{QLatin1String("cause"), ursache_name(ursache)}, {QLatin1String("motors"), json_liste(motoren)}}));
 }
 
 void Steuerdienst::aus_geschrieben_gemeldet()

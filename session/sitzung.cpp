@@ -49,31 +49,16 @@ void Sitzung::richtungen_setzen(const Wunsch &wunsch, const Auftraggeber &wer)
 bool Sitzung::aus_fuer(const Auftraggeber &wer)
 {
     // Only where nobody has set the motor since: a newer wish stands.
-    QList<int> liefen;
-    {
-        const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
-        for (std::size_t i = 1; i < m_richtungen.size(); ++i)
-            if (m_gesetzt_von[i] == wer && m_richtungen[i] != Richtung::aus)
-                liefen << int(i);
-    }
-    const bool betroffen = setzen(alle(Richtung::aus), {Auftraggeber::Art::sitzung}, wer);
-    if (!liefen.isEmpty())
-        emit gestoppt(Ursache::wachhund, liefen);
-    return betroffen;
+    return stoppen(Ursache::wachhund, wer);
 }
 
-void Sitzung::stoppen(Ursache ursache, const std::optional<Auftraggeber> &nur_von)
+bool Sitzung::stoppen(Ursache ursache, const std::optional<Auftraggeber> &nur_von)
 {
-    QList<int> liefen;
-    {
-        const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
-        for (std::size_t i = 1; i < m_richtungen.size(); ++i)
-            if (m_richtungen[i] != Richtung::aus && (!nur_von || m_gesetzt_von[i] == *nur_von))
-                liefen << int(i);
-    }
-    setzen(alle(Richtung::aus), {Auftraggeber::Art::sitzung}, nur_von);
-    if (!liefen.isEmpty())
-        emit gestoppt(ursache, liefen);
+    QList<int> angehalten;
+    const bool betroffen = setzen(alle(Richtung::aus), {Auftraggeber::Art::sitzung}, nur_von, &angehalten);
+    if (!angehalten.isEmpty())
+        emit gestoppt(ursache, angehalten);
+    return betroffen;
 }
 
 void Sitzung::alle_aus(Ursache ursache)
@@ -154,7 +139,8 @@ void Sitzung::aus_schreiben()
     je_interface(n, [&](int instanz) { aus_nehmen(instanz, richtung); });
 }
 
-bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::optional<Auftraggeber> &nur_von)
+bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::optional<Auftraggeber> &nur_von,
+                     QList<int> *angehalten)
 {
     struct Bericht {
         Richtung richtung = Richtung::aus;
@@ -179,6 +165,8 @@ bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::o
             m_gesetzt_von[i] = wer;
             if (gewuenscht == m_richtungen[i])
                 continue;
+            if (angehalten && gewuenscht == Richtung::aus)
+                angehalten->append(int(i));
             m_richtungen[i] = gewuenscht;
             berichte[i] = {gewuenscht, ++m_folge};
         }

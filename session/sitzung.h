@@ -189,16 +189,19 @@ private:
     bool aus_nehmen(int instanz, Richtungen &richtung);
     // Nobody waits for offs any more: a close has sent them its own way.
     void aus_erledigt();
-    // Sets every motor to "aus" for `wer` and says which were running.
-    void stoppen(Ursache ursache, const std::optional<Auftraggeber> &nur_von);
+    // Sets every motor (with `nur_von`, every one it set last) to "aus" and
+    // says which were running. True when any motor was asked for.
+    bool stoppen(Ursache ursache, const std::optional<Auftraggeber> &nur_von);
 
     void takt();
     void planen();
     void ansicht_pruefen();
     Trennung schliessen(Ende art);
     // Sets what `wunsch` asks for `wer`; with `nur_von`, only the motors
-    // that it set last. True when any motor was asked for.
-    bool setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::optional<Auftraggeber> &nur_von);
+    // that it set last. True when any motor was asked for; `angehalten`
+    // (when given) gets the motors that ran and are off now.
+    bool setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::optional<Auftraggeber> &nur_von,
+                QList<int> *angehalten = nullptr);
     // One interface's part of a cycle, in the cycle's one order.
     void teilzyklus(int instanz, const Richtungen &richtung, Messung &m);
     // Runs f(1) here and, with two interfaces, f(2) beside it.

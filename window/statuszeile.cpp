@@ -1,6 +1,7 @@
 #include "window/statuszeile.h"
 
 #include "session/messung.h"
+#include "session/spalten.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -42,9 +43,9 @@ void Statuszeile::getrennt()
 void Statuszeile::zyklus(const bxsession::Messung &m)
 {
     m_zyklen.push_back(m_uhr.elapsed());
-    for (int j = 0; j < 8 * m.anz_interfaces && j < 16; ++j)
+    for (int j = 0; j < bxsession::anz_eingaenge(m.anz_interfaces); ++j)
         m_fehler += !m.eingang_gueltig[std::size_t(j)];
-    for (int k = 0; k < 2 * m.anz_interfaces && k < 4; ++k)
+    for (int k = 0; k < bxsession::anz_analog(m.anz_interfaces); ++k)
         m_fehler += !m.analog_gueltig[std::size_t(k)];
     zeigen();
 }
