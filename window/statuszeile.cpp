@@ -103,17 +103,21 @@ void Statuszeile::resizeEvent(QResizeEvent *event)
 void Statuszeile::zeigen()
 {
     QString text = m_hinweis;
+    QString ganz = m_hinweis;
     if (text.isEmpty()) {
         QStringList teile;
         if (m_verbunden)
             teile << QStringLiteral("%1 Zyklen/s").arg(zyklen_pro_sekunde())
                   << QStringLiteral("%1 Fehler").arg(m_fehler);
+        text = teile.join(QStringLiteral(" · "));
+        // The mark beside the line says that a recording runs; the line's
+        // little room goes to the figures, the tool tip names the file.
         if (!m_aufzeichnung.isEmpty())
             teile << QStringLiteral("Aufzeichnung: %1").arg(QFileInfo(m_aufzeichnung).fileName());
-        text = teile.join(QStringLiteral(" · "));
+        ganz = teile.join(QStringLiteral(" · "));
     }
     // Cut to its room; the tool tip has it whole.
-    setToolTip(text);
+    setToolTip(ganz);
     setText(fontMetrics().elidedText(text, Qt::ElideRight, width()));
 }
 

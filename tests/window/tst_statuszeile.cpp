@@ -103,6 +103,8 @@ void TestStatuszeile::aufzeichnung_ohne_box()
     QString fehler;
     QVERIFY2(w.aufzeichnung_starten(QStringLiteral("/dev/full"), &fehler, true), qPrintable(fehler));
     QVERIFY(zeile->toolTip().endsWith(QStringLiteral(" · Aufzeichnung: full")));
+    // The mark beside it says a recording runs: the figures fit uncut.
+    QCOMPARE(zeile->text(), QStringLiteral("0 Zyklen/s · 0 Fehler"));
     QSignalSpy spy(w.aufzeichnung(), &Aufzeichnung::fehlgeschlagen);
     w.aufzeichnung()->neue_verbindung(1);
     QVERIFY(spy.wait(5000));
