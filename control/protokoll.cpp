@@ -354,6 +354,12 @@ QString ursache_name(bxsession::Ursache ursache)
         return QStringLiteral("lost");
     case Ursache::signal:
         return QStringLiteral("signal");
+    case Ursache::endschalter:
+        return QStringLiteral("interlock");
+    case Ursache::grenze:
+        return QStringLiteral("limit");
+    case Ursache::ablauf:
+        return QStringLiteral("sequence");
     case Ursache::ende:
         break;
     }

@@ -86,6 +86,9 @@ enum class Ursache {
     verlust,  // an interface was given up
     signal,   // the program was asked to end by a signal
     ende,     // the program ended
+    endschalter, // a model's end switch closed, or its reading was not valid
+    grenze,      // a motor ran the model's longest time without a pause
+    ablauf,      // a sequence ended, or a step of it ran out of time
 };
 
 inline Auftraggeber programm(int nummer)

@@ -185,6 +185,21 @@ Auftraggeber Sitzung::gesetzt_von(int nr) const
     return m_gesetzt_von[std::size_t(nr)];
 }
 
+void Sitzung::modell_setzen(const Modell &modell)
+{
+    {
+        const std::lock_guard<std::mutex> sperre(m_modell_sperre);
+        m_modell = std::make_shared<const Modell>(modell);
+    }
+    emit modell_geaendert();
+}
+
+std::shared_ptr<const Modell> Sitzung::modell() const
+{
+    const std::lock_guard<std::mutex> sperre(m_modell_sperre);
+    return m_modell;
+}
+
 QList<int> Sitzung::ports() const
 {
     if (!m_verbunden)

@@ -6,6 +6,7 @@
 
 #include "session/berichte.h"
 #include "session/messung.h"
+#include "session/modell.h"
 #include "session/richtung.h"
 
 #include <QElapsedTimer>
@@ -143,6 +144,12 @@ public:
     void stilllegen() { m_stillgelegt = true; }
     bool stillgelegt() const { return m_stillgelegt; }
 
+    // The model in use (an empty one without), for every view's names and
+    // the session's guards. Safe from any thread; a view that keeps the
+    // pointer keeps the model it had.
+    void modell_setzen(const Modell &modell);
+    std::shared_ptr<const Modell> modell() const;
+
     // For tests: a shorter bound for a stuck view.
     void ansicht_grenze_setzen(int ms) { m_ansicht_grenze_ms = ms; }
 
@@ -153,6 +160,8 @@ public:
     QList<int> ports() const;
 
 signals:
+    // A new model is in use.
+    void modell_geaendert();
     // Every verbinden() is answered by verbunden_mit() and verbunden(), or
     // by fehlgeschlagen().
     void verbunden(int anz_interfaces);
@@ -209,6 +218,8 @@ private:
     std::uint8_t oeffnen(int instanz, int pnr);
 
     QTimer *Timer1;
+    mutable std::mutex m_modell_sperre;
+    std::shared_ptr<const Modell> m_modell = std::make_shared<const Modell>();
     mutable std::mutex m_richtungen_sperre;
     // Guarded by m_richtungen_sperre.
     Richtungen m_richtungen;

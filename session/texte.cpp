@@ -72,6 +72,15 @@ QString stopp_text(Ursache ursache, const QList<int> &motoren)
     case Ursache::ende:
         warum = QStringLiteral("Programmende");
         break;
+    case Ursache::endschalter:
+        warum = QStringLiteral("Endschalter");
+        break;
+    case Ursache::grenze:
+        warum = QStringLiteral("Laufzeit überschritten");
+        break;
+    case Ursache::ablauf:
+        warum = QStringLiteral("Ablauf");
+        break;
     }
     QStringList nummern;
     for (int nr : motoren)
