@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace bxwindow {
@@ -16,6 +17,7 @@ Anleitungsfenster::Anleitungsfenster(QWidget *parent) : QWidget(parent, Qt::Wind
     // Links to the web or to man pages are shown as text, never followed:
     // the window stays the manual, offline.
     m_text->setOpenLinks(false);
+    m_text->document()->setDocumentMargin(12);
     m_text->setMarkdown(quelltext());
     resize(660, 620);
 }
