@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTimer>
 
 using namespace bxwindow;
 
@@ -243,6 +244,15 @@ private slots:
         QVERIFY(anleitung->x() >= w.frameGeometry().right());
         QCOMPARE(w.werkzeuge()->anleitung_zeigen(), anleitung);
         QCOMPARE(w.findChildren<Anleitungsfenster *>().size(), 1);
+        // Closing the panel ends the program though the manual is open: the
+        // program's loop ends by itself, long before the bound.
+        QVERIFY(anleitung->isVisible());
+        QTimer::singleShot(0, &w, [&w] { w.close(); });
+        QTimer schranke;
+        schranke.setSingleShot(true);
+        connect(&schranke, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+        schranke.start(10000);
+        QCOMPARE(QCoreApplication::exec(), 0);
     }
 
     void anleitung_abschnitte_data()
