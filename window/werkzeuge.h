@@ -3,9 +3,8 @@
 // What the panel offers beside its fixed layout: the chart, the recording
 // (the program's recorder, which follows the session) with its mark in the
 // window, the context menu with its button, the manual (F1) and the About
-// box. The chart follows the
-// window's readings and connections through the window's signals; the
-// window only owns it.
+// box. The chart follows the window's readings and connections through the
+// window's signals; the window only owns it.
 
 #include <QDateTime>
 #include <QObject>
@@ -81,7 +80,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The status line's place, for the panel's width now.
+    void zeile_legen();
+    // The menu's button in the top right corner, likewise.
     void menueknopf_setzen();
+
     void verbindung_neu(int anz);
     void verbindung_beendet();
     void gemessen(const bxsession::Messung &m);
