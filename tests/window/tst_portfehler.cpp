@@ -18,10 +18,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -58,6 +62,7 @@ private slots:
     void meldungen_data();
     void meldungen();
     void belegterPortScheitertSofort();
+    void boxOhneRechteWieGesehen();
 
 private:
     // Sets up the row's case; returns what the views must say below the
@@ -232,6 +237,47 @@ void TestPortfehler::belegterPortScheitertSofort()
     QVERIFY(!verbinde(w, 60000));
     QVERIFY(!w.verbunden);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestPortfehler::boxOhneRechteWieGesehen()
+{
+    // The box as a person sees it: every line of its text inside it, none
+    // cut off. BXUSB_BILDER names a folder to keep the picture in
+    // (docs/fehler-rechte.png).
+    aufbauen(QStringLiteral("keine Rechte"));
+    Pultfenster w;
+    w.show();
+    w.SpE_pnr->setValue(2);
+    QImage bild;
+    QString gelesen;
+    QTimer nehmen;
+    nehmen.setInterval(20);
+    QObject::connect(&nehmen, &QTimer::timeout, &nehmen, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        box->activateWindow();
+        // Its labels, laid out as shown.
+        for (const QLabel *label : box->findChildren<QLabel *>()) {
+            if (label->text().isEmpty() || !label->isVisible())
+                continue;
+            gelesen += label->text() + QLatin1Char('\n');
+            QVERIFY2(label->geometry().bottom() <= box->height() && label->geometry().right() <= box->width(),
+                     qPrintable(label->text()));
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+        }
+        bild = box->grab().toImage();
+        box->reject();
+    });
+    nehmen.start();
+    w.b_oeffnenClick();
+    QTRY_VERIFY_WITH_TIMEOUT(!bild.isNull(), 10000);
+    QVERIFY(gelesen.contains(QStringLiteral("Fehler beim Verbindungsaufbau, falsche Portnummer?")));
+    QVERIFY(gelesen.contains(QStringLiteral("sudo usermod -aG dialout \"$USER\"")));
+    // Readable without scrolling: not wider than a small screen.
+    QVERIFY2(bild.width() <= 800, qPrintable(QString::number(bild.width())));
+    if (const QString ordner = qEnvironmentVariable("BXUSB_BILDER"); !ordner.isEmpty())
+        QVERIFY(bild.save(QDir(ordner).filePath(QStringLiteral("fehler-rechte.png"))));
 }
 
 QTEST_MAIN(TestPortfehler)
