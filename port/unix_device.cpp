@@ -44,30 +44,30 @@ QString systemError(int code)
 // message would reach the box in whatever language the system speaks.
 QString germanError(int code)
 {
-    switch (code) {
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("keine Berechtigung");
-    case ENOENT:
-        return QStringLiteral("Gerät nicht vorhanden");
-    case ENODEV:
-    case ENXIO:
-        return QStringLiteral("kein Treiber für das Gerät, oder nichts angeschlossen");
-    case EBUSY:
+    if (code == EBUSY)
         return inUse;
-    case ENOTTY:
+    if (code == ENOTTY)
         return notALine;
-    case EIO:
-        return QStringLiteral("Ein-/Ausgabefehler am Gerät");
-    case EROFS:
-        return QStringLiteral("Gerät nur lesbar");
-    case ENOTDIR:
-    case ELOOP:
-    case ENAMETOOLONG:
-        return QStringLiteral("Gerätename ungültig");
-    default:
-        return QStringLiteral("Systemfehler %1").arg(code);
-    }
+    struct Text {
+        int code;
+        const char *text; // UTF-8
+    };
+    static constexpr Text texts[] {
+        {EACCES, "keine Berechtigung"},
+        {EPERM, "keine Berechtigung"},
+        {ENOENT, "Gerät nicht vorhanden"},
+        {ENODEV, "kein Treiber für das Gerät, oder nichts angeschlossen"},
+        {ENXIO, "kein Treiber für das Gerät, oder nichts angeschlossen"},
+        {EIO, "Ein-/Ausgabefehler am Gerät"},
+        {EROFS, "Gerät nur lesbar"},
+        {ENOTDIR, "Gerätename ungültig"},
+        {ELOOP, "Gerätename ungültig"},
+        {ENAMETOOLONG, "Gerätename ungültig"},
+    };
+    for (const Text &t : texts)
+        if (t.code == code)
+            return QString::fromUtf8(t.text);
+    return QStringLiteral("Systemfehler %1").arg(code);
 }
 
 // QSerialPort passes the system's message on as text; the errno behind it,
@@ -255,7 +255,7 @@ Holder findHolder(unsigned long long rdev)
             break;
         if (!allDigits(entry->d_name))
             continue;
-        const pid_t pid = pid_t(std::atol(entry->d_name));
+        const auto pid = pid_t(std::atol(entry->d_name));
         if (pid == self)
             continue;
         const int pidDir = ::openat(::dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

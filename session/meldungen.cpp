@@ -87,6 +87,23 @@ QString inhaber_abhilfe(const QString &inhaber)
     return QStringLiteral("Abhilfe: %1 beenden, dann neu verbinden.").arg(inhaber);
 }
 
+// What follows the reason for a refused port: the group and what joining
+// it takes, or the holder and how to be rid of it.
+QString abhilfe(const bxsession::Diagnose &d)
+{
+    if (d.zugriff_verweigert)
+        return QStringLiteral(
+                   " (Gruppe „%1“).\nAbhilfe: sudo usermod -aG %1 \"$USER\", danach ab- und wieder anmelden.")
+            .arg(d.gruppe.isEmpty() ? QStringLiteral("dialout") : d.gruppe);
+    if (!d.gruppe.isEmpty())
+        return QStringLiteral(" (Gruppe „%1“, ohne Zugriff für die Gruppe).\n"
+                              "Abhilfe: eine udev-Regel mit GROUP=\"dialout\", MODE=\"0660\" für das Gerät.")
+            .arg(d.gruppe);
+    if (d.inhaber_pid > 0)
+        return QLatin1String(".\n") + inhaber_abhilfe(d.inhaber);
+    return {};
+}
+
 } // namespace
 
 QString port_hinweis(const bxsession::Verbindungsergebnis &e)
@@ -111,19 +128,7 @@ QString port_hinweis(const bxsession::Verbindungsergebnis &e)
         return QStringLiteral("COM%1: kein Gerät gefunden, gesucht:\n%2")
             .arg(e.pnr)
             .arg(e.gesucht.join(QLatin1Char('\n')));
-    QString hinweis = QStringLiteral("%1: %2").arg(wo, d.grund);
-    if (d.zugriff_verweigert) {
-        hinweis += QStringLiteral(
-                       " (Gruppe „%1“).\nAbhilfe: sudo usermod -aG %1 \"$USER\", danach ab- und wieder anmelden.")
-                       .arg(d.gruppe.isEmpty() ? QStringLiteral("dialout") : d.gruppe);
-    } else if (!d.gruppe.isEmpty()) {
-        hinweis += QStringLiteral(" (Gruppe „%1“, ohne Zugriff für die Gruppe).\n"
-                                  "Abhilfe: eine udev-Regel mit GROUP=\"dialout\", MODE=\"0660\" für das Gerät.")
-                       .arg(d.gruppe);
-    } else if (d.inhaber_pid > 0) {
-        hinweis += QLatin1String(".\n") + inhaber_abhilfe(d.inhaber);
-    }
-    return hinweis;
+    return QStringLiteral("%1: %2").arg(wo, d.grund) + abhilfe(d);
 }
 
 QString verlust_ueberschrift(const bxsession::Trennung &t)
