@@ -29,6 +29,10 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 namespace {
 
 // Refuses every open for want of rights on a dialout device, as the port
@@ -122,6 +126,17 @@ QString TestPortfehler::aufbauen(const QString &fall)
         m_geraet = QStringLiteral("/dev/ttyUSB97");
         return QStringLiteral("COM2 = %1: Gerät nicht vorhanden");
     }
+    if (fall == QStringLiteral("kein Treiber")) {
+        // The node of a USB-serial adapter that is not there: no driver
+        // answers for its number.
+        m_datei = std::make_unique<QTemporaryDir>();
+        m_geraet = m_datei->filePath(QStringLiteral("ttyUSB250"));
+        if (::mknod(QFile::encodeName(m_geraet).constData(), S_IFCHR | 0660, makedev(188, 250)) != 0)
+            return {};
+        QFile::remove(port::portsFolder() + QStringLiteral("/com2"));
+        QFile::link(m_geraet, port::portsFolder() + QStringLiteral("/com2"));
+        return QStringLiteral("COM2 = %1: kein Treiber für das Gerät, oder nichts angeschlossen");
+    }
     if (fall == QStringLiteral("keine Leitung")) {
         m_datei = std::make_unique<QTemporaryDir>();
         m_geraet = m_datei->filePath(QStringLiteral("datei"));
@@ -161,6 +176,7 @@ void TestPortfehler::meldungen_data()
     QTest::newRow("keine Rechte") << "keine Rechte" << falscher_port;
     QTest::newRow("von brltty gehalten") << "brltty" << falscher_port;
     QTest::newRow("kein Gerät") << "kein Gerät" << falscher_port;
+    QTest::newRow("kein Treiber") << "kein Treiber" << falscher_port;
     QTest::newRow("keine serielle Leitung") << "keine Leitung" << falscher_port;
     QTest::newRow("stumm") << "stumm" << reagiert_nicht;
     QTest::newRow("Unsinn") << "Unsinn" << reagiert_nicht;
@@ -170,6 +186,8 @@ void TestPortfehler::meldungen()
 {
     QFETCH(QString, fall);
     QFETCH(QString, ueberschrift);
+    if (fall == QStringLiteral("kein Treiber") && ::geteuid() != 0)
+        QSKIP("a device node can only be made as root");
     const QString hinweis = mit_werten(aufbauen(fall));
     QVERIFY(!hinweis.isEmpty());
 
