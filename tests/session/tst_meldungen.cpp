@@ -10,6 +10,8 @@ using bxsession::Fehler;
 using bxsession::Notaus;
 using bxsession::Verlustgrund;
 
+Q_DECLARE_METATYPE(bxsession::Diagnose)
+
 class TestMeldungen : public QObject {
     Q_OBJECT
 private slots:
@@ -172,7 +174,6 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(bxsession::Diagnose)
 
 QTEST_MAIN(TestMeldungen)
 #include "tst_meldungen.moc"
