@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -118,6 +119,27 @@ int ptyIndexOfMaster(int pidDir, const char *fd)
     return at ? std::atoi(at + std::strlen("tty-index:")) : -1;
 }
 
+// Whether the open file `fd` (an entry of a process's fd folder) is a
+// character device, and which. Where the system allows, from what it knows
+// already: a file on a network share whose server is gone must not make us
+// wait for it.
+bool characterDevice(int fdDir, const char *fd, dev_t *device)
+{
+#if defined(__linux__) && defined(STATX_TYPE)
+    struct statx sx { };
+    if (::statx(fdDir, fd, AT_STATX_DONT_SYNC, STATX_TYPE, &sx) != 0 || !S_ISCHR(sx.stx_mode))
+        return false;
+    *device = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    return true;
+#else
+    struct stat st { };
+    if (::fstatat(fdDir, fd, &st, 0) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    *device = st.st_rdev;
+    return true;
+#endif
+}
+
 // Looks through one process's open files for the device `rdev`. A process
 // that also holds the pty's master is its other end, not a competitor.
 bool holds(int pidDir, dev_t rdev, int ptyIndex, int *budget)
@@ -137,13 +159,13 @@ bool holds(int pidDir, dev_t rdev, int ptyIndex, int *budget)
             break;
         if (!allDigits(entry->d_name))
             continue;
-        struct stat st { };
-        if (::fstatat(fdDir, entry->d_name, &st, 0) != 0 || !S_ISCHR(st.st_mode))
+        dev_t device = 0;
+        if (!characterDevice(fdDir, entry->d_name, &device))
             continue;
-        if (st.st_rdev == rdev)
+        if (device == rdev)
             found = true;
 #if defined(__linux__)
-        else if (ptyIndex >= 0 && major(st.st_rdev) == 5 && minor(st.st_rdev) == 2
+        else if (ptyIndex >= 0 && major(device) == 5 && minor(device) == 2
                  && ptyIndexOfMaster(pidDir, entry->d_name) == ptyIndex)
             master = true;
 #endif
