@@ -174,6 +174,5 @@ private slots:
     }
 };
 
-
 QTEST_MAIN(TestMeldungen)
 #include "tst_meldungen.moc"
