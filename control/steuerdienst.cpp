@@ -2,6 +2,8 @@
 #include "control/adresse.h"
 #include "control/steuerclient.h"
 
+#include "session/meldungen.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QLocalServer>
@@ -311,7 +313,7 @@ void Steuerdienst::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)
 void Steuerdienst::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
 {
     if (const auto o = erledigt(e.auftraggeber)) {
-        o->client->senden(fehler(o->id, code_von(e.fehler), text_von(e.fehler)));
+        o->client->senden(fehler(o->id, code_von(e.fehler), text_von(e.fehler), port_hinweis(e)));
         o->client->fortsetzen();
     }
 }
