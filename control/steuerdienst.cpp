@@ -221,6 +221,9 @@ void Steuerdienst::stoppen(Steuerclient &c, const Anfrage &a)
         c.senden(antwort(a.id));
         return;
     }
+    // Its later requests wait behind it, so that their replies come after
+    // its own, as for a connect.
+    c.anhalten();
     m_stopps.append({&c, a.id});
 }
 
@@ -362,9 +365,12 @@ void Steuerdienst::aus_geschrieben_gemeldet()
 {
     // Every stop asked for so far had its alle_aus() before this report.
     const QList<Offen> fertig = std::exchange(m_stopps, {});
-    for (const Offen &o : fertig)
-        if (o.client)
+    for (const Offen &o : fertig) {
+        if (o.client) {
             o.client->senden(antwort(o.id));
+            o.client->fortsetzen();
+        }
+    }
 }
 
 } // namespace bxcontrol

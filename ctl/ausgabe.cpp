@@ -69,9 +69,10 @@ Ausgabe lesen_zeilen(const Befehl &b, const QJsonObject &a)
         }
         const QString w = wert(a.value(name));
         // Nothing on standard output for an invalid reading, so that
-        // $(bautrix-ctl read E3) is empty and the status says why.
-        if (w.isEmpty())
-            aus.exit_code = exit_abgelehnt;
+        // $(bautrix-ctl read E3) is empty and the status says why; a name
+        // the panel cannot have (status 1) says more than a bad cycle.
+        if (w.isEmpty() && aus.exit_code == exit_ok)
+            aus.exit_code = exit_ungueltig;
         if (b.namen.size() == 1) {
             if (!w.isEmpty())
                 aus.zeilen << w;
