@@ -103,7 +103,11 @@ Ausgabe ausgeben(const Befehl &b, const QJsonObject &antwort)
 {
     Ausgabe aus;
     if (!antwort.value(QStringLiteral("ok")).toBool()) {
-        aus.exit_code = exit_abgelehnt;
+        // No cycle has ended yet since connecting: no reading is valid yet,
+        // and asking again will give one.
+        const bool noch_keine
+            = b.art == Art::lesen && antwort.value(QStringLiteral("error")).toString() == QLatin1String("no_reading");
+        aus.exit_code = noch_keine ? exit_ungueltig : exit_abgelehnt;
         aus.fehler = QStringLiteral("bautrix-ctl: %1: %2")
                          .arg(antwort.value(QStringLiteral("error")).toString(QStringLiteral("?")),
                               antwort.value(QStringLiteral("message")).toString());

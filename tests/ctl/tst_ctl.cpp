@@ -344,6 +344,10 @@ private slots:
                                              << "bautrix-ctl: E9 gibt es nur mit zwei Interfaces" << 1;
         QTest::newRow("read E9 of one") << "read E9" << lesen1 << QStringList {}
                                         << "bautrix-ctl: E9 gibt es nur mit zwei Interfaces" << 1;
+        QTest::newRow("read before the first cycle")
+            << "read E1"
+            << R"({"id":1,"ok":false,"error":"no_reading","message":"Noch keine Messung seit dem Verbinden."})"
+            << QStringList {} << "bautrix-ctl: no_reading: Noch keine Messung seit dem Verbinden." << 4;
         QTest::newRow("read not connected")
             << "read E1"
             << R"({"id":1,"ok":false,"error":"not_connected","message":"Nicht verbunden."})" << QStringList {}
@@ -418,6 +422,9 @@ private slots:
         // 4: a reading that was not valid in the last cycle.
         zeile("4 read E1 invalid", "read E1", hallo, gelesen, {}, 4, "", "");
         zeile("4 read EY invalid", "read EY", hallo, gelesen, {}, 4, "", "");
+        zeile("4 no cycle yet", "read E1", hallo,
+              R"({"ok":false,"error":"no_reading","message":"Noch keine Messung seit dem Verbinden."})", {}, 4, "",
+              "bautrix-ctl: no_reading: Noch keine Messung seit dem Verbinden.\n");
         zeile("4 one of several invalid", "read E2 E1", hallo, gelesen, {}, 4, "E2: 1\nE1: ungültig\n", "");
     }
     void exit_status()
