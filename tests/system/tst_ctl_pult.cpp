@@ -16,10 +16,13 @@
 
 #include <array>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -340,6 +343,46 @@ private slots:
         // A disconnect a program asked for is told, and not made good.
         QVERIFY(m_pult->warte_auf(QStringLiteral("bautrix-usb: getrennt")));
         QCOMPARE(m_pult->zeilen().filter(QStringLiteral("neuer Verbindungsversuch")).size(), 0);
+    }
+
+    // As `printf … | socat` does: the requests, then the sending side
+    // closed; the replies of the two that wait for the interfaces come
+    // all the same, then the panel closes.
+    void halb_geschlossen()
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un sa {};
+        sa.sun_family = AF_UNIX;
+        const QByteArray pfad = QFile::encodeName(m_pult->adresse());
+        std::memcpy(sa.sun_path, pfad.constData(), std::size_t(pfad.size()));
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+        const QByteArray anfragen = R"({"cmd":"disconnect","id":1})"
+                                    "\n"
+                                    R"({"cmd":"connect","port":2,"id":2})"
+                                    "\n";
+        QCOMPARE(::send(fd, anfragen.constData(), std::size_t(anfragen.size()), MSG_NOSIGNAL), anfragen.size());
+        QCOMPARE(::shutdown(fd, SHUT_WR), 0);
+        QByteArray gelesen;
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            pollfd p {fd, POLLIN, 0};
+            QVERIFY2(::poll(&p, 1, 10000 - int(t.elapsed())) == 1, gelesen.constData());
+            char puffer[4096];
+            const ssize_t n = ::read(fd, puffer, sizeof puffer);
+            QVERIFY(n >= 0);
+            if (n == 0)
+                break;
+            gelesen.append(puffer, n);
+        }
+        ::close(fd);
+        const QList<QByteArray> z = zeilen(gelesen);
+        QCOMPARE(z.size(), 3);
+        QVERIFY2(z.at(0).startsWith(R"({"event":"hello")"), z.at(0).constData());
+        QCOMPARE(z.at(1), QByteArray(R"({"id":1,"lost":[],"ok":true})"));
+        QCOMPARE(z.at(2), QByteArray(R"({"id":2,"interfaces":1,"ok":true})"));
+        QCOMPARE(ctl(QStringLiteral("status")).out.left(14), QByteArray("verbunden: ja\n"));
     }
 
     void watch_wie_aufzeichnung()
