@@ -116,7 +116,10 @@ Ausgabe ausgeben(const Befehl &b, const QJsonObject &antwort)
         return aus;
     }
     if (b.json) {
-        aus.zeilen << kompakt(antwort);
+        // The reply as it came, with the status it has without --json.
+        if (b.art == Art::lesen)
+            aus = lesen_zeilen(b, antwort);
+        aus.zeilen = QStringList {kompakt(antwort)};
         return aus;
     }
     switch (b.art) {

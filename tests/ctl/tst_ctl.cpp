@@ -344,6 +344,14 @@ private slots:
                                              << "bautrix-ctl: E9 gibt es nur mit zwei Interfaces" << 1;
         QTest::newRow("read E9 of one") << "read E9" << lesen1 << QStringList {}
                                         << "bautrix-ctl: E9 gibt es nur mit zwei Interfaces" << 1;
+        QTest::newRow("--json read invalid E3")
+            << "--json read E3" << lesen1
+            << QStringList {R"({"E1":1,"E2":0,"E3":null,"E4":0,"E5":0,"E6":0,"E7":0,"E8":1,"EX":128,"EY":null,"id":1,"ok":true,"t":12.345})"}
+            << "" << 4;
+        QTest::newRow("--json read E1")
+            << "--json read E1" << lesen1
+            << QStringList {R"({"E1":1,"E2":0,"E3":null,"E4":0,"E5":0,"E6":0,"E7":0,"E8":1,"EX":128,"EY":null,"id":1,"ok":true,"t":12.345})"}
+            << "" << 0;
         QTest::newRow("read before the first cycle")
             << "read E1"
             << R"({"id":1,"ok":false,"error":"no_reading","message":"Noch keine Messung seit dem Verbinden."})"
