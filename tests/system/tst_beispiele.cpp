@@ -16,6 +16,9 @@
 
 #include <csignal>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 const QString quellen = QStringLiteral(BEISPIELE_DIR "/..");
@@ -294,6 +297,43 @@ private slots:
         QVERIFY2(err.contains(getoetet ? beispiel.weg_text : beispiel.getrennt_text), qPrintable(err));
         QCOMPARE(p.exitCode(), getoetet ? beispiel.weg_code : beispiel.getrennt_code);
         QVERIFY(!p.readAllStandardOutput().contains("E1 geschlossen"));
+    }
+
+    // Without XDG_RUNTIME_DIR the panel's folder is runtime-<user name> in
+    // $TMPDIR, as Qt picks it; the Python example finds it by the same rule.
+    void nackter_name_ohne_laufzeitordner()
+    {
+        m_sim = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+        QVERIFY(m_sim);
+        QVERIFY(m_sim->control(QStringLiteral("input 2 1 1")));
+        m_laufzeit = std::make_unique<QTemporaryDir>();
+        // With a slash at its end, which neither takes into the path.
+        const QString tmpdir = m_laufzeit->path() + QLatin1Char('/');
+        auto ohne_laufzeitordner = [&tmpdir](QProcessEnvironment env) {
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            env.remove(QStringLiteral("BAUTRIX_CONTROL"));
+            env.insert(QStringLiteral("TMPDIR"), tmpdir);
+            return env;
+        };
+        m_pult = std::make_unique<Pultprozess>(QStringList {QStringLiteral("--port"), QStringLiteral("2")});
+        m_pult->prozess().setProcessEnvironment(ohne_laufzeitordner(m_pult->prozess().processEnvironment()));
+        m_pult->starten(false);
+        QVERIFY2(m_pult->warte_auf(QStringLiteral("verbunden mit 1 Interface")),
+                 qPrintable(m_pult->zeilen().join(QLatin1Char('\n'))));
+        const passwd *benutzer = ::getpwuid(::getuid());
+        QVERIFY(benutzer);
+        QVERIFY(QFileInfo::exists(m_laufzeit->path() + QStringLiteral("/runtime-")
+                                  + QString::fromLocal8Bit(benutzer->pw_name)
+                                  + QStringLiteral("/bautrix-usb/control")));
+
+        QProcess p;
+        p.setProcessEnvironment(ohne_laufzeitordner(QProcessEnvironment::systemEnvironment()));
+        p.setWorkingDirectory(QDir::tempPath());
+        p.start(QStringLiteral(PYTHON3_PATH),
+                {QStringLiteral(BEISPIELE_DIR "/motor_bis_taster.py"), QStringLiteral("control")});
+        QVERIFY(p.waitForFinished(10000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QCOMPARE(p.readAllStandardOutput(), QByteArray("E1 geschlossen, Motor 1 aus\n"));
     }
 
     // The manual page has the same loop as the page on scripting.
