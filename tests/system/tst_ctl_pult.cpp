@@ -464,9 +464,11 @@ private slots:
 
     void sechzehn_ohne_leser()
     {
-        QCOMPARE(ctl(QStringLiteral("motor 1 rechts")).exit_code, 0);
+        // Counted before any program has connected: one that has just
+        // ended may not be gone from the panel yet.
         const int allein = sockets(m_pult->pid());
         QVERIFY(allein > 0);
+        QCOMPARE(ctl(QStringLiteral("motor 1 rechts")).exit_code, 0);
         // As many watches as the panel takes programs (16), each piped
         // into a `head -1`.
         std::array<Rohr, 16> rohre;
