@@ -4,6 +4,7 @@
 #include "record/aufzeichnung.h"
 #include "session/texte.h"
 #include "window/dateidialog.h"
+#include "window/modelleditor.h"
 #include "window/statuszeile.h"
 #include "window/unit1.h"
 #include "window/verlaufsfenster.h"
@@ -47,6 +48,12 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
         m_status->hinweis(QStringLiteral("Aufzeichnung beendet, nicht weiter schreibbar: %1").arg(grund), true);
     });
     m_verlauf->melden_ueber([this](const QString &text) { m_status->hinweis(text, true); });
+    if (bxsession::Sitzung *s = fenster->sitzung()) {
+        // The chart names what the model names, from the moment it is set.
+        m_verlauf->verlauf()->modell_setzen(s->modell());
+        connect(s, &bxsession::Sitzung::modell_geaendert, this,
+                [this, s] { m_verlauf->verlauf()->modell_setzen(s->modell()); });
+    }
     if (bxsession::Sitzung *s = fenster->sitzung())
         connect(s, &bxsession::Sitzung::gestoppt, this, [this](bxsession::Ursache ursache, const QList<int> &motoren) {
             // The user's own key needs no attention; every other cause does.
@@ -156,6 +163,18 @@ void Werkzeuge::ueber_zeigen()
                                     .toHtmlEscaped())));
 }
 
+Modelleditor *Werkzeuge::modelleditor()
+{
+    if (!m_editor)
+        m_editor = new Modelleditor(m_fenster->sitzung(), m_fenster);
+    return m_editor;
+}
+
+void Werkzeuge::modell_bearbeiten()
+{
+    modelleditor()->zeigen();
+}
+
 QMenu *Werkzeuge::menue_erstellen()
 {
     auto *menue = new QMenu(m_fenster);
@@ -166,6 +185,7 @@ QMenu *Werkzeuge::menue_erstellen()
         menue->addAction(QStringLiteral("Aufzeichnung beenden"), this, &Werkzeuge::aufzeichnung_beenden);
     else
         menue->addAction(QStringLiteral("Aufzeichnung starten…"), this, &Werkzeuge::aufzeichnung_fragen);
+    menue->addAction(QStringLiteral("Modell…"), this, &Werkzeuge::modell_bearbeiten);
     QAction *aus = menue->addAction(QStringLiteral("Alle Motoren aus"), m_fenster, &TF_BXUSB::alle_motoren_aus);
     // Shown beside the entry; the key itself works everywhere (stopptaste.h).
     aus->setShortcut(QKeySequence(TF_BXUSB::alle_aus_taste));

@@ -21,6 +21,7 @@ struct Messung;
 
 namespace bxwindow {
 
+class Modelleditor;
 class Statuszeile;
 class TF_BXUSB;
 class Verlaufsfenster;
@@ -45,6 +46,9 @@ public:
     // Asks for a file and starts the recording there.
     void aufzeichnung_fragen();
     void ueber_zeigen();
+    // The model's editor, beside the panel, made the first time (modelleditor.h).
+    void modell_bearbeiten();
+    Modelleditor *modelleditor();
     QMenu *menue_erstellen();
 
     // What the menu shows of remote control, from whoever serves it: its
@@ -74,6 +78,7 @@ private:
     Aufzeichnung *m_aufzeichnung;
     QLabel *m_marke;
     Statuszeile *m_status;
+    Modelleditor *m_editor = nullptr;
     Fernsteuerung m_fernsteuerung;
 };
 
