@@ -1,5 +1,6 @@
 #include "window/modelleditor.h"
 
+#include "session/modell_datei.h"
 #include "session/sitzung.h"
 #include "window/dateidialog.h"
 
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -35,7 +37,9 @@ QTableWidget *tabelle_machen(QWidget *parent, const QStringList &zeilen, const Q
     auto *t = new QTableWidget(int(zeilen.size()), int(spalten.size()), parent);
     t->setVerticalHeaderLabels(zeilen);
     t->setHorizontalHeaderLabels(spalten);
-    t->horizontalHeader()->setStretchLastSection(true);
+    // The name takes the room; the others are as wide as they need.
+    t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    t->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     t->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     for (int z = 0; z < t->rowCount(); ++z)
         for (int s = 0; s < t->columnCount(); ++s)
@@ -79,13 +83,10 @@ template <typename W> W *feld(const QTableWidget *t, int zeile, int spalte)
     return qobject_cast<W *>(t->cellWidget(zeile, spalte));
 }
 
-// The table through the file's reader, as if it were a file: what the
-// reader makes of it, or none with its message in *meldung.
-std::optional<Modell> durch_den_leser(const Modell &modell, QString *meldung)
-{
-    Q_UNUSED(meldung);
-    return modell;
-}
+// What the reader's messages call the table.
+const QString im_editor = QStringLiteral("im Editor");
+
+const QString dateifilter = QStringLiteral("Modelle (*.json);;Alle Dateien (*)");
 
 } // namespace
 
@@ -128,8 +129,6 @@ Modelleditor::Modelleditor(bxsession::Sitzung *sitzung, QWidget *parent)
         m_analog->setCellWidget(z, a_skala_spalte, zahl_feld(m_analog, -skala_grenze, skala_grenze, 4));
         m_analog->setCellWidget(z, a_versatz_spalte, zahl_feld(m_analog, -skala_grenze, skala_grenze, 4));
     }
-    m_motoren->resizeColumnsToContents();
-    m_analog->resizeColumnsToContents();
     m_seiten->addTab(m_motoren, QStringLiteral("Motoren"));
     m_seiten->addTab(m_eingaenge, QStringLiteral("Eingänge"));
     m_seiten->addTab(m_analog, QStringLiteral("Analogwerte"));
@@ -162,6 +161,8 @@ Modelleditor::Modelleditor(bxsession::Sitzung *sitzung, QWidget *parent)
     connect(m_uebernehmen, &QPushButton::clicked, this, &Modelleditor::uebernehmen);
     connect(schliessen, &QPushButton::clicked, this, &QWidget::close);
     resize(720, 420);
+    // A scale of 1, not the spin box's 0, until a model says otherwise.
+    fuellen({});
 }
 
 void Modelleditor::zeigen()
@@ -234,10 +235,16 @@ Modell Modelleditor::tabelle() const
 
 std::optional<Modell> Modelleditor::pruefen()
 {
-    QString meldung;
-    std::optional<Modell> modell = durch_den_leser(tabelle(), &meldung);
-    melden(modell ? QString() : meldung, true);
-    return modell;
+    // Written as a file and read back: what the table holds passes exactly
+    // the rules a file does.
+    const bxsession::Modellergebnis gelesen
+        = bxsession::modell_lesen(bxsession::modell_schreiben(tabelle()), im_editor);
+    if (const auto *f = std::get_if<bxsession::Modellfehler>(&gelesen)) {
+        melden(f->text, true);
+        return std::nullopt;
+    }
+    melden({}, false);
+    return std::get<Modell>(gelesen);
 }
 
 bool Modelleditor::uebernehmen()
@@ -245,21 +252,48 @@ bool Modelleditor::uebernehmen()
     const std::optional<Modell> modell = pruefen();
     if (!modell || !m_sitzung)
         return false;
-    m_sitzung->modell_setzen(*modell);
-    melden(QStringLiteral("Übernommen."), false);
+    // Set and kept for the next start, as --model does; one that could not
+    // be kept is in use all the same, and the editor says so.
+    // The table has passed the rules already, so a refusal here can only be
+    // the keeping.
+    QString fehler;
+    if (!bxsession::modell_uebernehmen(*m_sitzung, *modell, &fehler))
+        melden(fehler, true);
+    else
+        melden(QStringLiteral("Übernommen."), false);
     return true;
 }
 
 bool Modelleditor::speichern_nach(const QString &pfad)
 {
-    Q_UNUSED(pfad);
-    return false;
+    const std::optional<Modell> modell = pruefen();
+    if (!modell)
+        return false;
+    const QByteArray text = bxsession::modell_schreiben(*modell);
+    // Whole or not at all: a failed write leaves the old file as it was.
+    QSaveFile datei(pfad);
+    if (!datei.open(QIODevice::WriteOnly) || datei.write(text) != text.size() || !datei.commit()) {
+        melden(
+            QStringLiteral("Modell nicht gespeichert: %1: %2").arg(QDir::toNativeSeparators(pfad), datei.errorString()),
+            true);
+        return false;
+    }
+    m_pfad = pfad;
+    melden(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(pfad)), false);
+    return true;
 }
 
 bool Modelleditor::laden_von(const QString &pfad)
 {
-    Q_UNUSED(pfad);
-    return false;
+    const bxsession::Modellergebnis gelesen = bxsession::modell_laden(pfad);
+    if (const auto *f = std::get_if<bxsession::Modellfehler>(&gelesen)) {
+        melden(f->text, true);
+        return false;
+    }
+    fuellen(std::get<Modell>(gelesen));
+    m_pfad = pfad;
+    melden(QStringLiteral("Geladen: %1. „Übernehmen“ setzt es ein.").arg(QDir::toNativeSeparators(pfad)), false);
+    return true;
 }
 
 QString Modelleditor::meldung() const
@@ -281,8 +315,7 @@ void Modelleditor::laden_fragen()
 {
     const QString ordner = m_pfad.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                                             : QFileInfo(m_pfad).absolutePath();
-    const QString pfad = oeffnen_fragen_dialog(this, QStringLiteral("Modell laden"), ordner,
-                                               QStringLiteral("Modelle (*.modell);;Alle Dateien (*)"));
+    const QString pfad = oeffnen_fragen_dialog(this, QStringLiteral("Modell laden"), ordner, dateifilter);
     if (!pfad.isEmpty())
         laden_von(pfad);
 }
@@ -299,11 +332,10 @@ void Modelleditor::speichern_fragen()
         name = QStringLiteral("modell");
     const QString vorschlag = m_pfad.isEmpty()
         ? QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-              .filePath(name + QStringLiteral(".modell"))
+              .filePath(name + QStringLiteral(".json"))
         : m_pfad;
-    const QString pfad
-        = speichern_fragen_dialog(this, QStringLiteral("Modell speichern"), vorschlag,
-                                  QStringLiteral("Modelle (*.modell);;Alle Dateien (*)"), QStringLiteral("modell"));
+    const QString pfad = speichern_fragen_dialog(this, QStringLiteral("Modell speichern"), vorschlag, dateifilter,
+                                                 QStringLiteral("json"));
     if (!pfad.isEmpty())
         speichern_nach(pfad);
 }
