@@ -44,8 +44,8 @@ struct Optionen {
     QCommandLineOption ueberschreiben {QStringLiteral("force"),
                                        QStringLiteral("Eine schon vorhandene Datei bei --record überschreiben.")};
     QCommandLineOption kopf {QStringLiteral("record-header"),
-                             QStringLiteral("Kopfzeile der Aufzeichnung: codes (E1, EX, ...) oder names (die Namen "
-                                            "des Modells, mit Einheiten)."),
+                             QStringLiteral("Kopfzeile der Aufzeichnung: codes (E1, EX; Vorgabe) oder names (Namen und "
+                                            "Einheiten des Modells)."),
                              QStringLiteral("art")};
     QCommandLineOption steuerung {QStringLiteral("control"),
                                   QStringLiteral("Die Fernsteuerung an dieser Adresse anbieten statt an der üblichen."),

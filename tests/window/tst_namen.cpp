@@ -9,6 +9,7 @@
 #include "window/lampe.h"
 #include "window/motorgruppe.h"
 #include "window/namen.h"
+#include "window/verlaufsfenster.h"
 
 #include <QHelpEvent>
 #include <QLabel>
@@ -51,6 +52,7 @@ private slots:
     void tipps();
     void folgt_dem_modell();
     void lampe_zeigt_ihren_tipp();
+    void verlauf_folgt_dem_modell();
 };
 
 void TestNamen::tipps_data()
@@ -176,6 +178,21 @@ void TestNamen::lampe_zeigt_ihren_tipp()
     QHelpEvent leer(QEvent::ToolTip, daneben, w.mapToGlobal(daneben));
     QCoreApplication::sendEvent(&w, &leer);
     QVERIFY(!QToolTip::isVisible());
+}
+
+// The chart beside the panel takes the session's model as it changes.
+void TestNamen::verlauf_folgt_dem_modell()
+{
+    Fenster w;
+    Verlauf *v = w.verlauf()->verlauf();
+    QCOMPARE(v->legendentext(0), QStringLiteral("EX"));
+    w.sitzung()->modell_setzen(aufzug());
+    QCOMPARE(v->legendentext(0), QStringLiteral("Temperatur [°C]"));
+    QCOMPARE(v->legendentext(3), QStringLiteral("Licht"));
+    QCOMPARE(v->spurtext(3), QStringLiteral("oben"));
+    w.sitzung()->modell_setzen({});
+    QCOMPARE(v->legendentext(0), QStringLiteral("EX"));
+    QCOMPARE(v->spurtext(3), QStringLiteral("E3"));
 }
 
 QTEST_MAIN(TestNamen)

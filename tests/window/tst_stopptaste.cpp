@@ -8,6 +8,7 @@
 
 #include "link/interface_link.h"
 #include "tests/support/sim_process.h"
+#include "window/modelleditor.h"
 #include "window/motorgruppe.h"
 #include "window/unit1.h"
 #include "window/verlaufsfenster.h"
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -79,6 +81,8 @@ void TestStopptaste::ueberall_data()
     QTest::newRow("chart window") << QStringLiteral("verlauf");
     QTest::newRow("About box") << QStringLiteral("box");
     QTest::newRow("recording's file dialog") << QStringLiteral("dateidialog");
+    QTest::newRow("model editor") << QStringLiteral("editor");
+    QTest::newRow("model editor's file dialog") << QStringLiteral("editor_dialog");
 }
 
 void TestStopptaste::ueberall()
@@ -108,10 +112,23 @@ void TestStopptaste::ueberall()
         w.verlauf()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.verlauf()));
         QTest::keyClick(w.verlauf()->pause(), Qt::Key_F12);
+    } else if (wo == QLatin1String("editor")) {
+        // Typing a name in the table, the key still stops.
+        w.werkzeuge()->modell_bearbeiten();
+        Modelleditor *e = w.werkzeuge()->modelleditor();
+        QVERIFY(QTest::qWaitForWindowActive(e));
+        QVERIFY(!e->isModal());
+        e->motoren()->setCurrentCell(0, 0);
+        e->motoren()->editItem(e->motoren()->item(0, 0));
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->parent() != nullptr
+                    && e->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
     } else {
         ImDialog dialog(w);
         if (wo == QLatin1String("box"))
             w.werkzeuge()->ueber_zeigen();
+        else if (wo == QLatin1String("editor_dialog"))
+            w.werkzeuge()->modelleditor()->laden_knopf()->click();
         else
             w.werkzeuge()->aufzeichnung_fragen();
         QVERIFY(dialog.gedrueckt);
