@@ -1,5 +1,9 @@
 #include "session/texte.h"
 
+#include <QLocale>
+
+#include <algorithm>
+
 namespace bxsession {
 
 namespace {
@@ -49,6 +53,29 @@ QString wachhund_text(int min_ms, int max_ms)
 
 QString stopp_text(Ursache ursache, const QList<int> &motoren)
 {
+    return stopp_text(ursache, motoren, Modell {}, {});
+}
+
+QString sperre_text(const Sperre &sperre, const Modell &modell)
+{
+    QString warum;
+    if (sperre.ursache == Ursache::grenze)
+        warum = QStringLiteral("Laufzeit %1 s überschritten").arg(QLocale(QLocale::German).toString(sperre.max_s));
+    else if (sperre.gelesen)
+        warum = QStringLiteral("Endschalter %1").arg(modell.eingang_name(sperre.eingang));
+    else
+        warum = QStringLiteral("Endschalter %1 nicht lesbar").arg(modell.eingang_name(sperre.eingang));
+    return QStringLiteral("%1 aus: %2").arg(modell.motor_name(sperre.motor), warum);
+}
+
+QString stopp_text(Ursache ursache, const QList<int> &motoren, const Modell &modell, const QList<Sperre> &sperren)
+{
+    if (!sperren.isEmpty()) {
+        QStringList teile;
+        for (const Sperre &s : sperren)
+            teile << sperre_text(s, modell);
+        return teile.join(QStringLiteral("; "));
+    }
     QString warum;
     switch (ursache) {
     case Ursache::taste:
@@ -83,10 +110,16 @@ QString stopp_text(Ursache ursache, const QList<int> &motoren)
         break;
     }
     QStringList nummern;
-    for (int nr : motoren)
+    QStringList namen;
+    bool benannt = false;
+    for (int nr : motoren) {
         nummern << QString::number(nr);
-    const QString welche = motoren.size() == 1 ? QStringLiteral("Motor %1").arg(nummern.constFirst())
-                                               : QStringLiteral("Motoren %1").arg(nummern.join(QStringLiteral(", ")));
+        namen << modell.motor_name(nr);
+        benannt = benannt || !modell.motoren[std::size_t(std::clamp(nr, 0, 8))].name.isEmpty();
+    }
+    const QString welche = benannt ? namen.join(QStringLiteral(", "))
+        : motoren.size() == 1      ? QStringLiteral("Motor %1").arg(nummern.constFirst())
+                                   : QStringLiteral("Motoren %1").arg(nummern.join(QStringLiteral(", ")));
     return QStringLiteral("%1 aus: %2").arg(welche, warum);
 }
 

@@ -70,5 +70,10 @@ QString wachhund_text(int min_ms, int max_ms);
 // What stopped the motors that were running, in one short line for any
 // view: "Motoren 1, 3 aus: Wachhund eines Programms".
 QString stopp_text(Ursache ursache, const QList<int> &motoren);
+// The same with the model's names, and for its guards which input or time
+// stopped each motor: "Kabine aus: Endschalter oben".
+QString stopp_text(Ursache ursache, const QList<int> &motoren, const Modell &modell, const QList<Sperre> &sperren);
+// What the control socket says when the guards refused a start: the same.
+QString sperre_text(const Sperre &sperre, const Modell &modell);
 
 } // namespace bxsession
