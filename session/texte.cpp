@@ -51,6 +51,21 @@ QString wachhund_text(int min_ms, int max_ms)
     return ungueltig(QStringLiteral("\"ms\" muss -1, 0 oder %1 bis %2 sein").arg(min_ms).arg(max_ms));
 }
 
+QString name_text(const QString &feld)
+{
+    return ungueltig(QStringLiteral("\"%1\" muss ein Text von 1 bis 64 Zeichen sein").arg(feld));
+}
+
+QString skaliert_text()
+{
+    return ungueltig(QStringLiteral("\"scaled\" muss true oder false sein"));
+}
+
+QString unbekannter_name_text(const QString &was, const QString &name)
+{
+    return ungueltig(QStringLiteral("%1 \"%2\" gibt es nicht").arg(was, name.left(64)));
+}
+
 QString stopp_text(Ursache ursache, const QList<int> &motoren)
 {
     return stopp_text(ursache, motoren, Modell {}, {});
