@@ -79,16 +79,30 @@ struct Auftraggeber {
 // Why the session switched motors off that were running, other than by a
 // driver's own wish for a motor.
 enum class Ursache {
-    taste,    // F12, the button or the menu
-    programm, // a program's stop on the control socket
-    wachhund, // a program's watchdog: only its motors
-    fenster,  // the view stopped answering
-    verlust,  // an interface was given up
-    signal,   // the program was asked to end by a signal
-    ende,     // the program ended
+    taste,       // F12, the button or the menu
+    programm,    // a program's stop on the control socket
+    wachhund,    // a program's watchdog: only its motors
+    fenster,     // the view stopped answering
+    verlust,     // an interface was given up
+    signal,      // the program was asked to end by a signal
+    ende,        // the program ended
     endschalter, // a model's end switch closed, or its reading was not valid
     grenze,      // a motor ran the model's longest time without a pause
     ablauf,      // a sequence ended, or a step of it ran out of time
+};
+
+// A motor the model's guards switched off or kept from starting: which
+// direction it was to run, why, and for an end switch which input.
+struct Sperre {
+    int motor = 0;
+    Richtung richtung = Richtung::aus;
+    Ursache ursache = Ursache::endschalter;
+    // endschalter: the input (1..16), and whether its reading was valid
+    // (false: not valid, or no reading yet).
+    int eingang = 0;
+    bool gelesen = true;
+    // grenze: the model's longest time, in seconds.
+    double max_s = 0;
 };
 
 inline Auftraggeber programm(int nummer)
@@ -100,3 +114,4 @@ inline Auftraggeber programm(int nummer)
 
 Q_DECLARE_METATYPE(bxsession::Richtung)
 Q_DECLARE_METATYPE(bxsession::Ursache)
+Q_DECLARE_METATYPE(bxsession::Sperre)

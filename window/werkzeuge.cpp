@@ -55,10 +55,13 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
                 [this, s] { m_verlauf->verlauf()->modell_setzen(s->modell()); });
     }
     if (bxsession::Sitzung *s = fenster->sitzung())
-        connect(s, &bxsession::Sitzung::gestoppt, this, [this](bxsession::Ursache ursache, const QList<int> &motoren) {
-            // The user's own key needs no attention; every other cause does.
-            m_status->hinweis(bxsession::stopp_text(ursache, motoren), ursache != bxsession::Ursache::taste);
-        });
+        connect(
+            s, &bxsession::Sitzung::gestoppt, this,
+            [this, s](bxsession::Ursache ursache, const QList<int> &motoren, const QList<bxsession::Sperre> &sperren) {
+                // The user's own key needs no attention; every other cause does.
+                m_status->hinweis(bxsession::stopp_text(ursache, motoren, *s->modell(), sperren),
+                                  ursache != bxsession::Ursache::taste);
+            });
     auto *verlauf_taste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), fenster);
     connect(verlauf_taste, &QShortcut::activated, this, &Werkzeuge::verlauf_zeigen);
 
