@@ -1,4 +1,6 @@
 #include "app/kommandozeile.h"
+
+#include "session/modell_datei.h"
 #include "version.h"
 
 #include "record/aufzeichnung.h"
@@ -51,6 +53,10 @@ struct Optionen {
                                   QStringLiteral("Die Fernsteuerung an dieser Adresse anbieten statt an der üblichen."),
                                   QStringLiteral("adresse")};
     QCommandLineOption keine_steuerung {QStringLiteral("no-control"), QStringLiteral("Keine Fernsteuerung anbieten.")};
+    QCommandLineOption modell {
+        QStringLiteral("model"),
+        QStringLiteral("Das Modell aus dieser JSON-Datei verwenden und für den nächsten Start merken."),
+        QStringLiteral("datei")};
     QCommandLineOption fensterlos {
         QStringLiteral("headless"),
         QStringLiteral("Ohne Fenster laufen: sofort mit --port verbinden, Ereignisse auf stderr.")};
@@ -63,8 +69,8 @@ struct Optionen {
     // In the order the help lists them.
     std::vector<const QCommandLineOption *> alle() const
     {
-        return {&port,      &port2,           &verbinden,  &aufzeichnung, &ueberschreiben, &kopf,
-                &steuerung, &keine_steuerung, &fensterlos, &hilfe,        &version,        &plattform};
+        return {&port,   &port2,      &verbinden, &aufzeichnung, &ueberschreiben, &kopf, &steuerung, &keine_steuerung,
+                &modell, &fensterlos, &hilfe,     &version,      &plattform};
     }
 };
 
@@ -175,7 +181,7 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
         return abbruch(0, QStringLiteral("%1 %2").arg(programm, QStringLiteral(BXUSB_VERSION)));
 
     // A second value would silently override the first: say so instead.
-    for (const QCommandLineOption *opt : {&o.port, &o.port2, &o.aufzeichnung, &o.kopf}) {
+    for (const QCommandLineOption *opt : {&o.port, &o.port2, &o.aufzeichnung, &o.kopf, &o.modell}) {
         if (parser.values(*opt).size() > 1)
             return aufruf_fehler(
                 QStringLiteral("%1 darf nur einmal stehen").arg(schreibweise(opt->names().constFirst())));
@@ -219,6 +225,14 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
         k.steuerung = parser.value(o.steuerung);
         if (k.steuerung.isEmpty())
             return aufruf_fehler(QStringLiteral("--control erwartet eine Adresse"));
+    }
+    if (parser.isSet(o.modell)) {
+        // Read here, before anything starts: a file that breaks a rule is a
+        // wrong argument like any other.
+        const auto gelesen = bxsession::modell_laden(parser.value(o.modell));
+        if (const auto *f = std::get_if<bxsession::Modellfehler>(&gelesen))
+            return aufruf_fehler(QStringLiteral("--model: %1").arg(f->text));
+        k.modell = std::get<bxsession::Modell>(gelesen);
     }
     k.plattform = parser.isSet(o.plattform);
     k.fensterlos = parser.isSet(o.fensterlos);

@@ -4,6 +4,8 @@
 // --help, --version and a wrong value are answered without a display, and
 // applied to the window once it stands.
 
+#include "session/modell.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -34,6 +36,9 @@ struct Kommandozeile {
     // The control socket's address (empty: the default), or none at all.
     QString steuerung;
     bool keine_steuerung = false;
+    // --model: the model read from the file, to use and keep; unset: the
+    // one kept from before, if any.
+    std::optional<bxsession::Modell> modell;
     // --headless: no window, the session and the socket only; needs --port.
     bool fensterlos = false;
     // "-platform NAME" was given; Qt's own option, passed on to QApplication.

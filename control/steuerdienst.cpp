@@ -171,8 +171,19 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
                             {QLatin1String("ports"), json_liste(ports)},
                             {QLatin1String("motors"), motoren}};
         // The model in use, by its name; nothing without one.
-        if (const auto modell = m_sitzung->modell(); !modell->leer())
+        if (const auto modell = m_sitzung->modell(); !modell->leer()) {
             felder.insert(QLatin1String("model"), modell->name);
+            // Each motor and its direction as the model calls them.
+            QJsonArray namen;
+            QJsonArray richtungen;
+            const bxsession::Richtungen r = m_sitzung->richtungen();
+            for (int nr = 1; nr <= anz_motoren; ++nr) {
+                namen.append(modell->motor_name(nr));
+                richtungen.append(modell->richtung_name(nr, r[std::size_t(nr)]));
+            }
+            felder.insert(QLatin1String("motor_names"), namen);
+            felder.insert(QLatin1String("dir_names"), richtungen);
+        }
         c.senden(antwort(a.id, felder));
         return;
     }

@@ -74,6 +74,7 @@ private slots:
     void lesen();
     void falsch_data();
     void falsch();
+    void modell();
     void programm_falsch_data();
     void programm_falsch();
     void programm_hilfe_data();
@@ -178,6 +179,12 @@ void TestKommandozeile::falsch_data()
                                                      << "--record-header";
     QTest::newRow("--record-header twice") << "--record-header names --record-header codes"
                                            << "--record-header";
+    QTest::newRow("--model without a file") << "--model /nicht/da.json"
+                                            << "--model: Modell /nicht/da.json: Datei nicht gefunden";
+    QTest::newRow("--model a folder") << "--model /"
+                                      << "--model: Modell /: keine gewöhnliche Datei";
+    QTest::newRow("--model twice") << "--model a.json --model b.json"
+                                   << "--model darf nur einmal stehen";
 }
 
 void TestKommandozeile::falsch()
@@ -190,6 +197,18 @@ void TestKommandozeile::falsch()
     QCOMPARE(k.exit_code, exit_aufruf);
     QVERIFY2(!k.ausgabe.contains(QLatin1Char('\n')), qPrintable(k.ausgabe));
     QVERIFY2(k.ausgabe.contains(genannt), qPrintable(k.ausgabe));
+}
+
+// The example's model, read at the command line already.
+void TestKommandozeile::modell()
+{
+    const Kommandozeile k = lese_kommandozeile(QStringList {QStringLiteral("bautrix-usb"), QStringLiteral("--model"),
+                                                            QStringLiteral(BEISPIELE_DIR "/aufzug.json")});
+    QVERIFY2(!k.beenden, qPrintable(k.ausgabe));
+    QVERIFY(k.modell);
+    QCOMPARE(k.modell->motor_name(1), QStringLiteral("Kabine"));
+    QCOMPARE(k.modell->motoren[1].stop_r, 1);
+    QVERIFY(!lese_kommandozeile(QStringList {QStringLiteral("bautrix-usb")}).modell);
 }
 
 void TestKommandozeile::programm_falsch_data()
