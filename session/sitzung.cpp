@@ -109,8 +109,23 @@ void Sitzung::waechter(const Messung &m)
         for (const Sperre &g : diese)
             if (angehalten.contains(g.motor))
                 gemeldet << g;
-        if (!angehalten.isEmpty())
-            emit gestoppt(u, angehalten, gemeldet);
+        if (angehalten.isEmpty())
+            continue;
+        emit gestoppt(u, angehalten, gemeldet);
+        // The "a" goes out now, as a stop's does, not with the next cycle.
+        if (m_verbunden && !m_beschaeftigt) {
+            {
+                const std::lock_guard<std::mutex> sperre(m_aus_sperre);
+                for (const int nr : std::as_const(angehalten)) {
+                    const int linie = (nr - 1) / 4;
+                    if (linie < std::min(int(anz_interfaces), 2)) {
+                        m_aus_linien |= 1 << linie;
+                        m_aus_offen[std::size_t(linie)] = true;
+                    }
+                }
+            }
+            aus_schreiben();
+        }
     }
 }
 

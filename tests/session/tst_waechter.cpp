@@ -177,8 +177,13 @@ private slots:
         QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
         QSignalSpy stopp(&a.sitzung, &Sitzung::gestoppt);
         a.eingang[1] = antwort;
-        // This cycle still sends "r" before it reads the switch.
+        // This cycle still sends "r" before it reads the switch; the "a"
+        // follows right after it, before the next cycle.
+        const qsizetype ab = a.rig.journal.size();
         QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
+        QCOMPARE(a.rig.journal.mid(ab).mid(14),
+                 (QStringList {QStringLiteral("1 M1a"), QStringLiteral("1 M2a"), QStringLiteral("1 M3a"),
+                               QStringLiteral("1 M4a")}));
         QCOMPARE(a.richtung(1), 'a');
         QCOMPARE(stopp.count(), 1);
         QCOMPARE(bxsession::stopp_text(stopp.first().at(0).value<Ursache>(), stopp.first().at(1).value<QList<int>>(),
