@@ -4,6 +4,8 @@
 // --help, --version and a wrong value are answered without a display, and
 // applied to the window once it stands.
 
+#include "session/modell.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -28,9 +30,15 @@ struct Kommandozeile {
     // not valid UTF-8 has no faithful QString.
     QByteArray aufzeichnung_roh;
     bool ueberschreiben = false;
+    // --record-header names: the recordings' headers name the columns as
+    // the model does; the codes otherwise.
+    bool kopf_namen = false;
     // The control socket's address (empty: the default), or none at all.
     QString steuerung;
     bool keine_steuerung = false;
+    // --model: the model read from the file, to use and keep; unset: the
+    // one kept from before, if any.
+    std::optional<bxsession::Modell> modell;
     // --headless: no window, the session and the socket only; needs --port.
     bool fensterlos = false;
     // "-platform NAME" was given; Qt's own option, passed on to QApplication.

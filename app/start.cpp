@@ -5,7 +5,10 @@
 #include "app/uebersetzung.h"
 #include "control/steuerserver.h"
 #include "headless/fensterlos.h"
+#include "record/aufzeichnung.h"
+#include "session/modell_datei.h"
 #include "session/signale.h"
+#include "session/sitzung.h"
 #include "session/standardkanaele.h"
 #include "window/statuszeile.h"
 #include "window/unit1.h"
@@ -55,6 +58,33 @@ QString signalname(int signal)
     }
 }
 
+// The model of --model, set and kept for the next start; without it the
+// one kept from before. One that cannot be kept, or a broken kept file, is
+// said once and costs only the model.
+void modell_einrichten(bxsession::Sitzung &sitzung, const Kommandozeile &k)
+{
+    if (k.modell) {
+        if (QString fehler; !bxsession::modell_uebernehmen(sitzung, *k.modell, &fehler))
+            sagen(fehler);
+        return;
+    }
+    const auto gemerkt = bxsession::modell_gemerkt();
+    if (const auto *f = std::get_if<bxsession::Modellfehler>(&gemerkt)) {
+        sagen(QStringLiteral("%1; ohne Modell weiter").arg(f->text));
+        return;
+    }
+    if (const auto &m = std::get<bxsession::Modell>(gemerkt); !m.leer())
+        sitzung.modell_setzen(m);
+}
+
+// Where the model is kept (and the chart keeps its place and span):
+// ~/.config/bautrix-usb/, with a window or without.
+void namen_setzen()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("bautrix-usb"));
+    QCoreApplication::setApplicationName(QStringLiteral("bautrix-usb"));
+}
+
 Pult::Vorgaben pult_vorgaben(const Kommandozeile &k)
 {
     return {k.steuerung, k.keine_steuerung};
@@ -64,13 +94,18 @@ Pult::Vorgaben pult_vorgaben(const Kommandozeile &k)
 int ohne_fenster(int argc, char *argv[], const Kommandozeile &k)
 {
     QCoreApplication app(argc, argv);
+    namen_setzen();
     Pult pult(pult_vorgaben(k));
+    modell_einrichten(*pult.sitzung(), k);
+    if (const auto m = pult.sitzung()->modell(); !m->leer())
+        sagen(QStringLiteral("Modell \"%1\"").arg(m->name));
     pult.signale_einrichten();
     Fensterlos::Vorgaben v;
     v.pnr = *k.port;
     v.pnr2 = k.port2;
     v.aufzeichnung = k.aufzeichnung_roh.isEmpty() ? QFile::encodeName(k.aufzeichnung) : k.aufzeichnung_roh;
     v.ueberschreiben = k.ueberschreiben;
+    pult.aufzeichnung()->kopf_mit_namen(k.kopf_namen);
     Fensterlos fensterlos(pult.sitzung(), pult.aufzeichnung(), v);
     QObject::connect(&fensterlos, &Fensterlos::aufgeben, &app, [](int status) { QCoreApplication::exit(status); });
     QString fehler;
@@ -97,13 +132,12 @@ int ohne_fenster(int argc, char *argv[], const Kommandozeile &k)
 int mit_fenster(int argc, char *argv[], const Kommandozeile &k, const std::function<void(TF_BXUSB &)> &fenster_steht)
 {
     QApplication app(argc, argv);
-    // Where the chart keeps its place and span: ~/.config/bautrix-usb/.
-    QCoreApplication::setOrganizationName(QStringLiteral("bautrix-usb"));
-    QCoreApplication::setApplicationName(QStringLiteral("bautrix-usb"));
+    namen_setzen();
     qt_deutsch_laden(app);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.bautrix_usb"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("bautrix-usb")));
     Pult pult(pult_vorgaben(k));
+    modell_einrichten(*pult.sitzung(), k);
     pult.signale_einrichten();
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &pult, &Pult::notaus);
     if (QString grund; !pult.steuerung_starten(&grund))

@@ -28,6 +28,7 @@ constexpr Name befehle[] = {
     {"disconnect", Befehl::disconnect},
     {"watchdog", Befehl::watchdog},
     {"stop", Befehl::stop},
+    {"model", Befehl::model},
 };
 
 // A JSON number that is a whole number within [von, bis]. JSON has no
@@ -47,6 +48,16 @@ QByteArray zeile(const QJsonObject &o)
     QByteArray z = QJsonDocument(o).toJson(QJsonDocument::Compact);
     z.append('\n');
     return z;
+}
+
+// "scaled": optional, true or false.
+bool skaliert_lesen(const QJsonObject &o, Anfrage &a)
+{
+    const QJsonValue v = o.value(QLatin1String("scaled"));
+    if (v.isUndefined())
+        return true;
+    a.skaliert = v.toBool();
+    return v.isBool();
 }
 
 Gelesen abgelehnt(Code code, const QString &text, const QJsonValue &id = QJsonValue(QJsonValue::Undefined))
@@ -87,6 +98,8 @@ QString code_name(Code code)
         return QStringLiteral("wrong_port2");
     case Code::no_answer2:
         return QStringLiteral("no_answer2");
+    case Code::interlock:
+        return QStringLiteral("interlock");
     }
     return {};
 }
@@ -120,6 +133,8 @@ QString code_text(Code code)
         return text_von(bxsession::Fehler::falscher_port2);
     case Code::no_answer2:
         return text_von(bxsession::Fehler::keine_antwort2);
+    case Code::interlock:
+        return bxsession::text_endschalter;
     }
     return {};
 }
@@ -190,16 +205,29 @@ Gelesen lesen(QByteArrayView z)
     auto ungueltig = [&id](const QString &text) { return abgelehnt(Code::bad_value, text, id); };
     switch (a.befehl) {
     case Befehl::motor: {
-        const auto nr = ganzzahl(o.value(QLatin1String("nr")), 1, 8);
-        if (!nr)
-            return ungueltig(bxsession::ganzzahl_text(QStringLiteral("nr"), 1, 8));
+        // A motor by the model's name instead of its number.
+        if (const QJsonValue name = o.value(QLatin1String("name"));
+            !o.contains(QLatin1String("nr")) && !name.isUndefined()) {
+            if (!name.isString() || name.toString().isEmpty() || name.toString().size() > 2 * max_name)
+                return ungueltig(bxsession::name_text(QStringLiteral("name")));
+            a.motor_name = name.toString();
+        } else {
+            const auto nr = ganzzahl(o.value(QLatin1String("nr")), 1, 8);
+            if (!nr)
+                return ungueltig(bxsession::ganzzahl_text(QStringLiteral("nr"), 1, 8));
+            a.nr = *nr;
+        }
         const QString dir = o.value(QLatin1String("dir")).toString();
         const std::optional<bxsession::Richtung> richtung
             = dir.size() == 1 ? bxsession::richtung_von(dir.front()) : std::nullopt;
-        if (!richtung)
+        // Longer words are the model's (or "rechts", "links", "aus"): the
+        // caller resolves them.
+        if (richtung)
+            a.richtung = *richtung;
+        else if (dir.size() > 1 && dir.size() <= 2 * max_name)
+            a.richtung_wort = dir;
+        else
             return ungueltig(bxsession::richtung_text());
-        a.nr = *nr;
-        a.richtung = *richtung;
         break;
     }
     case Befehl::motors: {
@@ -222,6 +250,18 @@ Gelesen lesen(QByteArrayView z)
         if (!on.isBool())
             return ungueltig(bxsession::schalter_text());
         a.an = on.toBool();
+        if (!skaliert_lesen(o, a))
+            return ungueltig(bxsession::skaliert_text());
+        break;
+    }
+    case Befehl::read: {
+        if (const QJsonValue name = o.value(QLatin1String("name")); !name.isUndefined()) {
+            if (!name.isString() || name.toString().isEmpty() || name.toString().size() > 2 * max_name)
+                return ungueltig(bxsession::name_text(QStringLiteral("name")));
+            a.messwert = name.toString();
+        }
+        if (!skaliert_lesen(o, a))
+            return ungueltig(bxsession::skaliert_text());
         break;
     }
     case Befehl::connect: {
@@ -245,9 +285,9 @@ Gelesen lesen(QByteArrayView z)
         break;
     }
     case Befehl::status:
-    case Befehl::read:
     case Befehl::disconnect:
     case Befehl::stop:
+    case Befehl::model:
         break;
     }
     Gelesen g;
@@ -315,6 +355,25 @@ QJsonObject messwerte(const bxsession::Messung &m)
         o.insert(bxsession::analogname(k),
                  m.analog_gueltig[i] ? QJsonValue(int(m.analog[i])) : QJsonValue(QJsonValue::Null));
     }
+    return o;
+}
+
+QJsonObject messwerte(const bxsession::Messung &m, const bxsession::Modell &modell)
+{
+    QJsonObject o = messwerte(m);
+    QJsonObject einheiten;
+    for (int k = 0; k < bxsession::anz_analog(m.anz_interfaces); ++k) {
+        const auto i = std::size_t(k);
+        const bxsession::Analogmodell &a = modell.analog[i];
+        if (!a.skaliert)
+            continue;
+        QJsonObject e {{QLatin1String("value"),
+                        m.analog_gueltig[i] ? QJsonValue(modell.wert(k, m.analog[i])) : QJsonValue(QJsonValue::Null)}};
+        if (!a.einheit.isEmpty())
+            e.insert(QLatin1String("unit"), a.einheit);
+        einheiten.insert(bxsession::analogname(k), e);
+    }
+    o.insert(QLatin1String("units"), einheiten);
     return o;
 }
 

@@ -21,7 +21,7 @@ constexpr int protokoll_version = 1;
 // A request line's bound in bytes, its end of line not counted.
 constexpr qsizetype max_zeile = 4096;
 
-enum class Befehl { status, motor, motors, read, watch, connect, disconnect, watchdog, stop };
+enum class Befehl { status, motor, motors, read, watch, connect, disconnect, watchdog, stop, model };
 
 enum class Code {
     bad_request,
@@ -37,6 +37,7 @@ enum class Code {
     same_ports,
     wrong_port2,
     no_answer2,
+    interlock, // the model's end switch keeps that direction from starting
 };
 
 // The code as it goes on the wire ("bad_request").
@@ -57,9 +58,16 @@ struct Anfrage {
     Befehl befehl = Befehl::status;
     // Echoed in the reply; undefined when the request had none.
     QJsonValue id = QJsonValue(QJsonValue::Undefined);
-    // motor
+    // motor: by number, or by the model's name (nr 0); a direction that is
+    // no letter is a word for the model to resolve (richtung_wort)
     int nr = 0;
     bxsession::Richtung richtung = bxsession::Richtung::aus;
+    QString motor_name;
+    QString richtung_wort;
+    // read: one value by the model's name or its code; empty: all
+    QString messwert;
+    // read, watch: add the model's scaled values
+    bool skaliert = false;
     // motors: one wish per motor from 1 on, for the first `anz_gewuenscht`
     bxsession::Wunsch wunsch;
     int anz_gewuenscht = 0;
@@ -104,6 +112,11 @@ QByteArray hallo(const QString &version);
 // A cycle's readings as `read` and the cycle event give them: "t", "E1".."E8"
 // (..."E16"), "EX", "EY" (, "EZ", "ET"); 1 closed, 0 open, null invalid.
 QJsonObject messwerte(const bxsession::Messung &m);
+// The same with "units": each analog value the model scales, in its unit
+// ({"EX": {"value": 30, "unit": "°C"}}); null for a reading not valid.
+QJsonObject messwerte(const bxsession::Messung &m, const bxsession::Modell &modell);
+// The longest model name or word a request may carry, in characters.
+constexpr int max_name = 32;
 // What an interface lost was lost to, as the protocol names it.
 QString grund_name(bxsession::Verlustgrund grund);
 QJsonObject verloren(const bxsession::Verlorenes &v);

@@ -39,6 +39,8 @@ public:
     void fortsetzen();
 
     bool beobachtet = false;
+    // Its cycle events carry the model's scaled values.
+    bool skaliert = false;
     // -1 off, 0 at the end of the connection, otherwise also after this
     // many milliseconds without a byte from the client.
     void wachhund_setzen(int ms);

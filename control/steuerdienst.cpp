@@ -3,9 +3,12 @@
 #include "control/steuerclient.h"
 
 #include "session/meldungen.h"
+#include "session/modell_datei.h"
+#include "session/texte.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -164,37 +167,57 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
     switch (a.befehl) {
     case Befehl::status: {
         const QString motoren = bxsession::buchstaben(m_sitzung->richtungen(), anz_motoren);
-        c.senden(antwort(a.id,
-                         {{QLatin1String("connected"), !ports.isEmpty()},
-                          {QLatin1String("interfaces"), int(ports.size())},
-                          {QLatin1String("ports"), json_liste(ports)},
-                          {QLatin1String("motors"), motoren}}));
+        QJsonObject felder {{QLatin1String("connected"), !ports.isEmpty()},
+                            {QLatin1String("interfaces"), int(ports.size())},
+                            {QLatin1String("ports"), json_liste(ports)},
+                            {QLatin1String("motors"), motoren}};
+        // The model in use, by its name; nothing without one.
+        if (const auto modell = m_sitzung->modell(); !modell->leer()) {
+            felder.insert(QLatin1String("model"), modell->name);
+            // Each motor and its direction as the model calls them.
+            QJsonArray namen;
+            QJsonArray richtungen;
+            const bxsession::Richtungen r = m_sitzung->richtungen();
+            for (int nr = 1; nr <= anz_motoren; ++nr) {
+                namen.append(modell->motor_name(nr));
+                richtungen.append(modell->richtung_name(nr, r[std::size_t(nr)]));
+            }
+            felder.insert(QLatin1String("motor_names"), namen);
+            felder.insert(QLatin1String("dir_names"), richtungen);
+        }
+        c.senden(antwort(a.id, felder));
         return;
     }
+    case Befehl::model:
+        c.senden(antwort(a.id,
+                         {{QLatin1String("model"),
+                           QJsonDocument::fromJson(bxsession::modell_schreiben(*m_sitzung->modell())).object()}}));
+        return;
     case Befehl::motor:
-    case Befehl::motors:
+    case Befehl::motors: {
+        Anfrage aufgeloest = a;
+        if (const QString falsch = a.befehl == Befehl::motor ? aufloesen(aufgeloest) : QString(); !falsch.isEmpty()) {
+            c.senden(fehler(a.id, Code::bad_value, falsch));
+            return;
+        }
         if (ports.isEmpty()) {
             c.senden(fehler(a.id, Code::not_connected));
             return;
         }
-        if (a.befehl == Befehl::motor ? !motor_passt(a.nr, anz_motoren) : !richtungen_passen(a, anz_motoren)) {
+        if (a.befehl == Befehl::motor ? !motor_passt(aufgeloest.nr, anz_motoren) : !richtungen_passen(a, anz_motoren)) {
             c.senden(fehler(a.id, Code::bad_value,
                             QStringLiteral("Ungültiger Wert: verbunden sind die Motoren 1 bis %1.").arg(anz_motoren)));
             return;
         }
-        motoren_setzen(c, a);
-        c.senden(antwort(a.id));
+        motoren_setzen(c, aufgeloest);
         return;
+    }
     case Befehl::read:
-        if (ports.isEmpty())
-            c.senden(fehler(a.id, Code::not_connected));
-        else if (!m_letzte)
-            c.senden(fehler(a.id, Code::no_reading));
-        else
-            c.senden(antwort(a.id, messwerte(*m_letzte)));
+        lesen_antworten(c, a);
         return;
     case Befehl::watch:
         c.beobachtet = a.an;
+        c.skaliert = a.skaliert;
         c.senden(antwort(a.id));
         return;
     case Befehl::watchdog:
@@ -236,7 +259,83 @@ void Steuerdienst::motoren_setzen(Steuerclient &c, const Anfrage &a)
         w = {};
         w[std::size_t(a.nr)] = a.richtung;
     }
-    m_sitzung->richtungen_setzen(w, bxsession::programm(c.nummer()));
+    const QList<bxsession::Sperre> gesperrt = m_sitzung->richtungen_setzen(w, bxsession::programm(c.nummer()));
+    if (gesperrt.isEmpty()) {
+        c.senden(antwort(a.id));
+        return;
+    }
+    // The others are set; the reply names what the guards kept off.
+    const auto modell = m_sitzung->modell();
+    QStringList texte;
+    for (const bxsession::Sperre &s : gesperrt)
+        texte << bxsession::sperre_text(s, *modell);
+    c.senden(fehler(a.id, Code::interlock, texte.join(QStringLiteral("; "))));
+}
+
+void Steuerdienst::lesen_antworten(Steuerclient &c, const Anfrage &a)
+{
+    const auto modell = m_sitzung->modell();
+    // An unknown name is a wrong value whether connected or not.
+    std::optional<int> eingang;
+    std::optional<int> analog;
+    if (!a.messwert.isEmpty()) {
+        eingang = modell->eingang(a.messwert);
+        analog = eingang ? std::nullopt : modell->analog_index(a.messwert);
+        if (!eingang && !analog) {
+            c.senden(
+                fehler(a.id, Code::bad_value, bxsession::unbekannter_name_text(QStringLiteral("Eingang"), a.messwert)));
+            return;
+        }
+    }
+    if (m_sitzung->ports().isEmpty()) {
+        c.senden(fehler(a.id, Code::not_connected));
+        return;
+    }
+    if (!m_letzte) {
+        c.senden(fehler(a.id, Code::no_reading));
+        return;
+    }
+    const QJsonObject alle = a.skaliert ? messwerte(*m_letzte, *modell) : messwerte(*m_letzte);
+    if (a.messwert.isEmpty()) {
+        c.senden(antwort(a.id, alle));
+        return;
+    }
+    // One value: under its code as in the whole reading, with its name.
+    const QString code
+        = eingang ? QStringLiteral("E%1").arg(*eingang) : QLatin1String(bxsession::analog_codes[std::size_t(*analog)]);
+    if (!alle.contains(code)) {
+        c.senden(fehler(a.id, Code::bad_value,
+                        QStringLiteral("Ungültiger Wert: %1 wird mit %2 Interface(s) nicht gelesen.")
+                            .arg(code)
+                            .arg(m_letzte->anz_interfaces)));
+        return;
+    }
+    QJsonObject eins {{QLatin1String("t"), alle.value(QLatin1String("t"))},
+                      {code, alle.value(code)},
+                      {QLatin1String("name"), eingang ? modell->eingang_name(*eingang) : modell->analog_name(*analog)}};
+    if (a.skaliert && alle.value(QLatin1String("units")).toObject().contains(code))
+        eins.insert(QLatin1String("units"),
+                    QJsonObject {{code, alle.value(QLatin1String("units")).toObject().value(code)}});
+    c.senden(antwort(a.id, eins));
+}
+
+QString Steuerdienst::aufloesen(Anfrage &a) const
+{
+    const auto modell = m_sitzung->modell();
+    if (!a.motor_name.isEmpty()) {
+        const auto nr = modell->motor(a.motor_name);
+        if (!nr)
+            return bxsession::unbekannter_name_text(QStringLiteral("Motor"), a.motor_name);
+        a.nr = *nr;
+    }
+    if (!a.richtung_wort.isEmpty()) {
+        const auto r = modell->richtung(a.nr, a.richtung_wort);
+        if (!r)
+            return bxsession::richtung_text();
+        a.richtung = *r;
+        a.richtung_wort.clear();
+    }
+    return {};
 }
 
 void Steuerdienst::verbinden(Steuerclient &c, const Anfrage &a)
@@ -338,11 +437,17 @@ void Steuerdienst::getrennt_gemeldet(const bxsession::Trennung &t)
 void Steuerdienst::gemessen_gemeldet(const bxsession::Messung &m)
 {
     m_letzte = m;
-    for (const Steuerclient *c : std::as_const(m_clients)) {
-        if (c->beobachtet) {
-            an_beobachter(ereignis(QStringLiteral("cycle"), messwerte(m)));
-            return;
-        }
+    QByteArray roh;
+    QByteArray skaliert;
+    // A copy: a client that has stopped reading is dropped while sending.
+    const QList<Steuerclient *> alle = m_clients;
+    for (Steuerclient *c : alle) {
+        if (!c->beobachtet)
+            continue;
+        QByteArray &zeile = c->skaliert ? skaliert : roh;
+        if (zeile.isEmpty())
+            zeile = ereignis(QStringLiteral("cycle"), c->skaliert ? messwerte(m, *m_sitzung->modell()) : messwerte(m));
+        c->senden(zeile);
     }
 }
 
@@ -356,11 +461,15 @@ void Steuerdienst::richtung_gemeldet(int nr, bxsession::Richtung richtung, quint
         {{QLatin1String("nr"), nr}, {QLatin1String("dir"), QString(QLatin1Char(bxsession::buchstabe(richtung)))}}));
 }
 
-void Steuerdienst::gestoppt_gemeldet(bxsession::Ursache ursache, const QList<int> &motoren)
+void Steuerdienst::gestoppt_gemeldet(bxsession::Ursache ursache, const QList<int> &motoren,
+                                     const QList<bxsession::Sperre> &sperren)
 {
-    an_beobachter(
-        ereignis(QStringLiteral("stopped"),
-                 {{QLatin1String("cause"), ursache_name(ursache)}, {QLatin1String("motors"), json_liste(motoren)}}));
+    QJsonObject felder {{QLatin1String("cause"), ursache_name(ursache)},
+                        {QLatin1String("motors"), json_liste(motoren)}};
+    // The guards' stops say which switch or time, in the model's names.
+    if (!sperren.isEmpty())
+        felder.insert(QLatin1String("message"), bxsession::stopp_text(ursache, motoren, *m_sitzung->modell(), sperren));
+    an_beobachter(ereignis(QStringLiteral("stopped"), felder));
 }
 
 void Steuerdienst::aus_geschrieben_gemeldet(quint64 bis)

@@ -59,6 +59,10 @@ private:
     void anfrage(Steuerclient *client, const QByteArray &zeile);
     void ausfuehren(Steuerclient &client, const Anfrage &a);
     void motoren_setzen(Steuerclient &client, const Anfrage &a);
+    void lesen_antworten(Steuerclient &c, const Anfrage &a);
+    // A motor request's names as the model has them; the message for a
+    // name it does not know, else nothing.
+    QString aufloesen(Anfrage &a) const;
     void verbinden(Steuerclient &client, const Anfrage &a);
     void trennen(Steuerclient &client, const Anfrage &a);
     // Every motor off; answered once the offs are written.
@@ -76,7 +80,8 @@ private:
     void getrennt_gemeldet(const bxsession::Trennung &t);
     void gemessen_gemeldet(const bxsession::Messung &m);
     void richtung_gemeldet(int nr, bxsession::Richtung richtung, quint64 folge);
-    void gestoppt_gemeldet(bxsession::Ursache ursache, const QList<int> &motoren);
+    void gestoppt_gemeldet(bxsession::Ursache ursache, const QList<int> &motoren,
+                           const QList<bxsession::Sperre> &sperren);
     void aus_geschrieben_gemeldet(quint64 bis);
 
     bxsession::Sitzung *m_sitzung;

@@ -44,8 +44,19 @@ QStringList status_zeilen(const QJsonObject &a)
                    QStringLiteral("Interfaces: %1").arg(a.value(QStringLiteral("interfaces")).toInt()),
                    QStringLiteral("Ports: %1").arg(ports.join(QStringLiteral(", ")))};
     const QString motoren = a.value(QStringLiteral("motors")).toString();
-    for (qsizetype i = 0; i < motoren.size(); ++i)
-        z << QStringLiteral("Motor %1: %2").arg(i + 1).arg(richtung_wort(motoren.at(i)));
+    // With a model: its name, and each motor and direction as it calls them.
+    const QJsonArray namen = a.value(QStringLiteral("motor_names")).toArray();
+    const QJsonArray richtungen = a.value(QStringLiteral("dir_names")).toArray();
+    if (a.contains(QStringLiteral("model")))
+        z << QStringLiteral("Modell: %1").arg(a.value(QStringLiteral("model")).toString());
+    for (qsizetype i = 0; i < motoren.size(); ++i) {
+        if (i < namen.size() && i < richtungen.size() && richtungen.at(i).toString() != motoren.mid(i, 1))
+            z << QStringLiteral("%1: %2").arg(namen.at(i).toString(), richtungen.at(i).toString());
+        else if (i < namen.size())
+            z << QStringLiteral("%1: %2").arg(namen.at(i).toString(), richtung_wort(motoren.at(i)));
+        else
+            z << QStringLiteral("Motor %1: %2").arg(i + 1).arg(richtung_wort(motoren.at(i)));
+    }
     return z;
 }
 

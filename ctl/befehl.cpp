@@ -4,6 +4,7 @@
 #include "control/pultadresse.h"
 #include "session/spalten.h"
 
+#include <QJsonObject>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -63,6 +64,47 @@ bool lesbarer_name(const QString &name)
         return true;
     return name.startsWith(QLatin1Char('E')) && !name.startsWith(QLatin1String("E0"))
         && zahl(name.mid(1), 1, bxsession::anz_eingaenge(2));
+}
+
+// A usage error over a word that the model may know.
+Befehl namensfehler(const QString &text, const QString &adresse)
+{
+    Befehl b = aufruf_fehler(text);
+    b.modell_fragen = true;
+    b.adresse = adresse;
+    return b;
+}
+
+// The model's names, looked up in its JSON as the panel gives it.
+std::optional<int> motor_im_modell(const QJsonObject &modell, const QString &wort)
+{
+    const QJsonObject motoren = modell.value(QStringLiteral("motors")).toObject();
+    for (auto it = motoren.begin(); it != motoren.end(); ++it)
+        if (it.value().toObject().value(QStringLiteral("name")).toString() == wort)
+            return zahl(it.key(), 1, 8);
+    return std::nullopt;
+}
+
+std::optional<QString> richtung_im_modell(const QJsonObject &modell, int nr, const QString &wort)
+{
+    const QJsonObject m = modell.value(QStringLiteral("motors")).toObject().value(QString::number(nr)).toObject();
+    for (const char *r : {"r", "l"})
+        if (m.value(QLatin1String(r)).toString() == wort)
+            return QString::fromLatin1(r);
+    return std::nullopt;
+}
+
+std::optional<QString> messwert_im_modell(const QJsonObject &modell, const QString &wort)
+{
+    const QJsonObject eingaenge = modell.value(QStringLiteral("inputs")).toObject();
+    for (auto it = eingaenge.begin(); it != eingaenge.end(); ++it)
+        if (it.value().toString() == wort)
+            return QStringLiteral("E") + it.key();
+    const QJsonObject analog = modell.value(QStringLiteral("analog")).toObject();
+    for (auto it = analog.begin(); it != analog.end(); ++it)
+        if (it.value().toObject().value(QStringLiteral("name")).toString() == wort)
+            return it.key();
+    return std::nullopt;
 }
 
 // The options a command takes, with their values; what is left over are
@@ -137,9 +179,11 @@ QString hilfetext()
                "  disconnect                      trennen wie \"Port schließen\"\n"
                "  stop                            alle Motoren aus, gleich wer sie gestellt hat\n"
                "  motor N a|r|l|aus|rechts|links  Motor N stellen; er läuft nach dem Befehl weiter\n"
+               "                                  (Motor und Richtung auch mit den Namen des Modells)\n"
                "  motors RICHTUNGEN               alle Motoren im selben Zyklus, z. B. rl-a (- lässt einen, wie er "
                "ist)\n"
                "  read [E1 … E16|EX|EY|EZ|ET]     die Eingänge des letzten Zyklus; mit einem Namen nur dessen Wert\n"
+               "                                  (auch mit den Namen des Modells)\n"
                "  watch [--count N]               jeden Zyklus als CSV-Zeile wie bei --record, bis N Zyklen oder "
                "Strg+C\n"
                "\n"
@@ -185,7 +229,7 @@ QString adresse_aufloesen(const QString &adresse)
     return bxcontrol::adresse_aufloesen(adresse);
 }
 
-Befehl lese_befehl(const QStringList &args)
+Befehl lese_befehl(const QStringList &args, const QJsonObject &modell)
 {
     const Zerlegt z = zerlegen(
         args.mid(1),
@@ -252,14 +296,19 @@ Befehl lese_befehl(const QStringList &args)
     } else if (befehl == QLatin1String("motor")) {
         if (!woerter(2, 2))
             return aufruf_fehler(QStringLiteral("motor erwartet eine Motornummer und eine Richtung"));
-        const std::optional<int> nr = zahl(rest.at(0), 1, 8);
+        std::optional<int> nr = zahl(rest.at(0), 1, 8);
         if (!nr)
-            return aufruf_fehler(
-                QStringLiteral("motor erwartet eine Motornummer von 1 bis 8, nicht \"%1\"").arg(rest.at(0)));
-        const std::optional<QString> dir = richtung(rest.at(1));
+            nr = motor_im_modell(modell, rest.at(0));
+        if (!nr)
+            return namensfehler(
+                QStringLiteral("motor erwartet eine Motornummer von 1 bis 8, nicht \"%1\"").arg(rest.at(0)), b.adresse);
+        std::optional<QString> dir = richtung(rest.at(1));
         if (!dir)
-            return aufruf_fehler(
-                QStringLiteral("unbekannte Richtung \"%1\" (a, r, l, aus, rechts oder links)").arg(rest.at(1)));
+            dir = richtung_im_modell(modell, *nr, rest.at(1));
+        if (!dir)
+            return namensfehler(
+                QStringLiteral("unbekannte Richtung \"%1\" (a, r, l, aus, rechts oder links)").arg(rest.at(1)),
+                b.adresse);
         b.art = Art::motor;
         b.anfrage = {{QStringLiteral("cmd"), befehl}, {QStringLiteral("nr"), *nr}, {QStringLiteral("dir"), *dir}};
     } else if (befehl == QLatin1String("motors")) {
@@ -275,10 +324,12 @@ Befehl lese_befehl(const QStringList &args)
         b.anfrage = {{QStringLiteral("cmd"), befehl}, {QStringLiteral("dirs"), dirs}};
     } else if (befehl == QLatin1String("read")) {
         for (const QString &wort : rest) {
-            const QString name = wort.toUpper();
+            QString name = wort.toUpper();
             if (!lesbarer_name(name))
-                return aufruf_fehler(
-                    QStringLiteral("unbekannter Eingang \"%1\" (E1 bis E16, EX, EY, EZ, ET)").arg(wort));
+                name = messwert_im_modell(modell, wort).value_or(QString());
+            if (name.isEmpty())
+                return namensfehler(QStringLiteral("unbekannter Eingang \"%1\" (E1 bis E16, EX, EY, EZ, ET)").arg(wort),
+                                    b.adresse);
             b.namen << name;
         }
         b.art = Art::lesen;

@@ -43,10 +43,15 @@ struct Befehl {
     bool beenden = false;
     int exit_code = exit_ok;
     QString ausgabe;
+    // The usage error was a word that may be a name of the panel's model:
+    // worth reading again with the model ({"cmd":"model"}).
+    bool modell_fragen = false;
 };
 
-// Reads the arguments, the program's name first (as in argv).
-Befehl lese_befehl(const QStringList &args);
+// Reads the arguments, the program's name first (as in argv). With the
+// panel's model (as its "model" reply gives it), a motor, a direction and
+// a reading may also be given by the model's names; they go out as codes.
+Befehl lese_befehl(const QStringList &args, const QJsonObject &modell = {});
 
 // The usage text that --help prints and a usage error follows with.
 QString hilfetext();

@@ -110,15 +110,33 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     QCoreApplication app(argc, argv);
-    const ctl::Befehl b = ctl::lese_befehl(QCoreApplication::arguments());
+    ctl::Befehl b = ctl::lese_befehl(QCoreApplication::arguments());
+    ctl::Verbindung v;
+    bool offen = false;
+    QJsonObject hallo;
+    // A word that is no code may be the name of something in the panel's
+    // model: read the line again with it. Without a panel, or a model that
+    // does not know the word, the usage error stands.
+    if (b.beenden && b.modell_fragen) {
+        QJsonObject antwort;
+        if (v.oeffnen(b.adresse, frist(), &hallo) == ctl::Verbindung::Ergebnis::ok) {
+            offen = true;
+            if (v.anfragen({{QStringLiteral("cmd"), QStringLiteral("model")}}, frist(), &antwort)
+                    == ctl::Verbindung::Ergebnis::ok
+                && antwort.value(QStringLiteral("ok")).toBool())
+                if (const ctl::Befehl mit = ctl::lese_befehl(QCoreApplication::arguments(),
+                                                             antwort.value(QStringLiteral("model")).toObject());
+                    !mit.beenden)
+                    b = mit;
+        }
+    }
     if (b.beenden) {
         zeile(b.exit_code == ctl::exit_ok ? stdout : stderr, b.ausgabe);
         return b.exit_code;
     }
 
-    ctl::Verbindung v;
-    QJsonObject hallo;
-    if (const auto e = v.oeffnen(b.adresse, frist(), &hallo); e != ctl::Verbindung::Ergebnis::ok)
+    if (const auto e = offen ? ctl::Verbindung::Ergebnis::ok : v.oeffnen(b.adresse, frist(), &hallo);
+        e != ctl::Verbindung::Ergebnis::ok)
         return melden(e, b.adresse, hallo);
     QJsonObject antwort;
     if (const auto e = v.anfragen(b.anfrage, frist(), &antwort); e != ctl::Verbindung::Ergebnis::ok)

@@ -45,9 +45,11 @@ Fensterlos::Fensterlos(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, 
                   .arg(bxsession::Sitzung::ansicht_grenze_ms / 1000));
     });
     // From whichever thread stopped them: queued here, in the order stopped.
-    connect(sitzung, &Sitzung::gestoppt, this, [this](bxsession::Ursache ursache, const QList<int> &motoren) {
-        sagen(bxsession::stopp_text(ursache, motoren));
-    });
+    connect(sitzung, &Sitzung::gestoppt, this,
+            [this, sitzung](bxsession::Ursache ursache, const QList<int> &motoren,
+                            const QList<bxsession::Sperre> &sperren) {
+                sagen(bxsession::stopp_text(ursache, motoren, *sitzung->modell(), sperren));
+            });
     connect(m_aufzeichnung, &Aufzeichnung::fehlgeschlagen, this, [this](const QString &grund) {
         sagen(QStringLiteral("Aufzeichnung beendet, weil sich nicht weiter schreiben ließ: %1").arg(grund));
     });

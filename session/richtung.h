@@ -91,6 +91,20 @@ enum class Ursache {
     ablauf,      // a sequence ended, or a step of it ran out of time
 };
 
+// A motor the model's guards switched off or kept from starting: which
+// direction it was to run, why, and for an end switch which input.
+struct Sperre {
+    int motor = 0;
+    Richtung richtung = Richtung::aus;
+    Ursache ursache = Ursache::endschalter;
+    // endschalter: the input (1..16), and whether its reading was valid
+    // (false: not valid, or no reading yet).
+    int eingang = 0;
+    bool gelesen = true;
+    // grenze: the model's longest time, in seconds.
+    double max_s = 0;
+};
+
 inline Auftraggeber programm(int nummer)
 {
     return {Auftraggeber::Art::programm, nummer};
@@ -100,3 +114,4 @@ inline Auftraggeber programm(int nummer)
 
 Q_DECLARE_METATYPE(bxsession::Richtung)
 Q_DECLARE_METATYPE(bxsession::Ursache)
+Q_DECLARE_METATYPE(bxsession::Sperre)

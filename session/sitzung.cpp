@@ -19,6 +19,8 @@ Sitzung::Sitzung(QObject *parent, Leitungen leitungen) : QObject(parent), Timer1
     qRegisterMetaType<Richtung>();
     qRegisterMetaType<Auftraggeber>();
     qRegisterMetaType<Ursache>();
+    qRegisterMetaType<Sperre>();
+    qRegisterMetaType<QList<Sperre>>();
     m_richtungen.fill(Richtung::aus);
     m_gesetzt_von.fill({Auftraggeber::Art::sitzung});
     if (leitungen == Leitungen::nebeneinander)
@@ -32,18 +34,99 @@ Sitzung::Sitzung(QObject *parent, Leitungen leitungen) : QObject(parent), Timer1
 
 Sitzung::~Sitzung() = default;
 
-void Sitzung::richtung_setzen(int nr, Richtung richtung, const Auftraggeber &wer)
+QList<Sperre> Sitzung::richtung_setzen(int nr, Richtung richtung, const Auftraggeber &wer)
 {
     if (nr < 1 || nr > 8)
-        return;
+        return {};
     Wunsch w;
     w[std::size_t(nr)] = richtung;
-    richtungen_setzen(w, wer);
+    return richtungen_setzen(w, wer);
 }
 
-void Sitzung::richtungen_setzen(const Wunsch &wunsch, const Auftraggeber &wer)
+QList<Sperre> Sitzung::richtungen_setzen(const Wunsch &wunsch, const Auftraggeber &wer)
 {
-    setzen(wunsch, wer, std::nullopt);
+    QList<Sperre> gesperrt;
+    setzen(wunsch, wer, std::nullopt, nullptr, &gesperrt);
+    if (!gesperrt.isEmpty()) {
+        QList<int> motoren;
+        for (const Sperre &g : gesperrt)
+            motoren << g.motor;
+        emit gestoppt(gesperrt.constFirst().ursache, motoren, gesperrt);
+    }
+    return gesperrt;
+}
+
+std::optional<Sperre> Sitzung::sperre(const Modell &modell, std::size_t i, Richtung r, qint64 jetzt) const
+{
+    if (r == Richtung::aus || i < 1 || i > 8)
+        return std::nullopt;
+    const Motormodell &m = modell.motoren[i];
+    const int eingang = r == Richtung::rechts ? m.stop_r : m.stop_l;
+    if (eingang >= 1 && eingang <= 16) {
+        const auto j = std::size_t(eingang - 1);
+        if (!m_gelesen[j] || m_geschlossen[j])
+            return Sperre {int(i), r, Ursache::endschalter, eingang, m_gelesen[j], 0};
+    }
+    // Only a motor that already runs can have run too long.
+    if (m.max_s > 0 && m_richtungen[i] != Richtung::aus && jetzt - m_laeuft_seit[i] >= qint64(m.max_s * 1000))
+        return Sperre {int(i), r, Ursache::grenze, 0, true, m.max_s};
+    return std::nullopt;
+}
+
+void Sitzung::waechter(const Messung &m)
+{
+    const auto modell = this->modell();
+    QList<Sperre> gesperrt;
+    {
+        const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+        const auto n = std::size_t(8 * std::clamp(m.anz_interfaces, 0, 2));
+        for (std::size_t j = 0; j < 16; ++j) {
+            m_gelesen[j] = j < n && m.eingang_gueltig[j];
+            m_geschlossen[j] = m_gelesen[j] && m.geschlossen(j);
+        }
+        const qint64 jetzt = jetzt_ms();
+        for (std::size_t i = 1; i < m_richtungen.size(); ++i)
+            if (auto g = this->sperre(*modell, i, m_richtungen[i], jetzt))
+                gesperrt << *g;
+    }
+    if (gesperrt.isEmpty())
+        return;
+    // Each cause its own report, as each has its own words.
+    for (const Ursache u : {Ursache::endschalter, Ursache::grenze}) {
+        Wunsch aus;
+        QList<Sperre> diese;
+        for (const Sperre &g : gesperrt)
+            if (g.ursache == u) {
+                aus[std::size_t(g.motor)] = Richtung::aus;
+                diese << g;
+            }
+        if (diese.isEmpty())
+            continue;
+        QList<int> angehalten;
+        setzen(aus, {Auftraggeber::Art::sitzung}, std::nullopt, &angehalten);
+        // A wish since the reading may have stopped it already.
+        QList<Sperre> gemeldet;
+        for (const Sperre &g : diese)
+            if (angehalten.contains(g.motor))
+                gemeldet << g;
+        if (angehalten.isEmpty())
+            continue;
+        emit gestoppt(u, angehalten, gemeldet);
+        // The "a" goes out now, as a stop's does, not with the next cycle.
+        if (m_verbunden && !m_beschaeftigt) {
+            {
+                const std::lock_guard<std::mutex> sperre(m_aus_sperre);
+                for (const int nr : std::as_const(angehalten)) {
+                    const int linie = (nr - 1) / 4;
+                    if (linie < std::min(int(anz_interfaces), 2)) {
+                        m_aus_linien |= 1 << linie;
+                        m_aus_offen[std::size_t(linie)] = true;
+                    }
+                }
+            }
+            aus_schreiben();
+        }
+    }
 }
 
 bool Sitzung::aus_fuer(const Auftraggeber &wer)
@@ -149,7 +232,7 @@ void Sitzung::aus_schreiben()
 }
 
 bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::optional<Auftraggeber> &nur_von,
-                     QList<int> *angehalten)
+                     QList<int> *angehalten, QList<Sperre> *gesperrt)
 {
     struct Bericht {
         Richtung richtung = Richtung::aus;
@@ -157,18 +240,34 @@ bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::o
     };
     std::array<Bericht, 9> berichte {};
     bool betroffen = false;
+    const auto modell = this->modell();
     {
         const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
         const bool nur_aus = m_stillgelegt;
+        const qint64 jetzt = jetzt_ms();
         for (std::size_t i = 1; i < m_richtungen.size(); ++i) {
             if (!wunsch[i] || (nur_von && m_gesetzt_von[i] != *nur_von))
                 continue;
             betroffen = true;
-            const Richtung gewuenscht = *wunsch[i];
+            Richtung gewuenscht = *wunsch[i];
             if (nur_aus && gewuenscht != Richtung::aus) {
                 // Whoever asked may already show the wish: tell them what
                 // the motor keeps.
                 berichte[i] = {m_richtungen[i], ++m_folge};
+                continue;
+            }
+            // A guarded direction is never sent: the motor goes off instead,
+            // and whoever asked is told what it keeps.
+            // (The run's time is the cycle's to check.)
+            if (auto g = this->sperre(*modell, i, gewuenscht, jetzt); g && g->ursache == Ursache::endschalter) {
+                if (gesperrt)
+                    gesperrt->append(*g);
+                gewuenscht = Richtung::aus;
+                m_gesetzt_von[i] = wer;
+                if (m_richtungen[i] != Richtung::aus && angehalten)
+                    angehalten->append(int(i));
+                m_richtungen[i] = Richtung::aus;
+                berichte[i] = {Richtung::aus, ++m_folge};
                 continue;
             }
             m_gesetzt_von[i] = wer;
@@ -176,6 +275,8 @@ bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::o
                 continue;
             if (angehalten && gewuenscht == Richtung::aus)
                 angehalten->append(int(i));
+            if (m_richtungen[i] == Richtung::aus)
+                m_laeuft_seit[i] = jetzt;
             m_richtungen[i] = gewuenscht;
             berichte[i] = {gewuenscht, ++m_folge};
         }
@@ -301,6 +402,11 @@ void Sitzung::verbinden(const Auftrag &auftrag)
         return;
     }
 
+    {
+        // No reading yet: every guarded direction waits for the first cycle.
+        const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+        m_gelesen.fill(false);
+    }
     m_pnr[0] = auftrag.pnr;
     m_pnr[1] = auftrag.zwei ? auftrag.pnr2 : 0;
     m_verbunden = true;
@@ -397,8 +503,10 @@ Messung Sitzung::abfrage()
     m.anz_interfaces = n;
     m.zeit_ms = m_seit_verbinden.isValid() ? m_seit_verbinden.elapsed() : 0;
     je_interface(n, [&](int instanz) { teilzyklus(instanz, richtung, m); });
-    if (!m_halt)
+    if (!m_halt) {
+        waechter(m);
         emit gemessen(m);
+    }
     return m;
 }
 
@@ -437,6 +545,10 @@ Trennung Sitzung::schliessen(Ende art)
             port2_schliessen();
     }
     port_schliessen();
+    {
+        const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+        m_gelesen.fill(false);
+    }
     m_verbunden = false;
     m_beschaeftigt = false;
     // Offs still waiting went out with the last cycle or the notaus.

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,9 +100,12 @@ public:
 
     // Sets motor nr's (1..8) direction for `wer`. Safe from any thread; each
     // cycle takes all directions at once when it starts.
-    void richtung_setzen(int nr, Richtung richtung, const Auftraggeber &wer);
-    // Sets several at once, so that they go out in the same cycle.
-    void richtungen_setzen(const Wunsch &wunsch, const Auftraggeber &wer);
+    QList<Sperre> richtung_setzen(int nr, Richtung richtung, const Auftraggeber &wer);
+    // Sets several at once, so that they go out in the same cycle. A
+    // direction the model's guards forbid (its end switch closed, or not
+    // validly read, in the last cycle) is not set: the motor goes to "aus"
+    // instead, and the result names it (also reported by gestoppt()).
+    QList<Sperre> richtungen_setzen(const Wunsch &wunsch, const Auftraggeber &wer);
     Richtungen richtungen() const;
     // Who set motor nr last.
     Auftraggeber gesetzt_von(int nr) const;
@@ -152,6 +156,10 @@ public:
     void modell_setzen(const Modell &modell);
     std::shared_ptr<const Modell> modell() const;
 
+    // For tests: the clock of the model's max_s, in milliseconds (a fake
+    // time); nothing: the session's own. Before connecting.
+    void uhr_setzen(std::function<qint64()> uhr) { m_testuhr = std::move(uhr); }
+
     // For tests: a shorter bound for a stuck view.
     void ansicht_grenze_setzen(int ms) { m_ansicht_grenze_ms = ms; }
 
@@ -182,7 +190,9 @@ signals:
     void ansicht_stand_still();
     // Motors that were running were switched off for `ursache` (not by a
     // driver's wish for a motor). Sent from the thread that stopped them.
-    void gestoppt(bxsession::Ursache ursache, const QList<int> &motoren);
+    // For the model's guards (endschalter, grenze) `sperren` says for each
+    // motor why; a start the guards refused is reported here too.
+    void gestoppt(bxsession::Ursache ursache, const QList<int> &motoren, const QList<bxsession::Sperre> &sperren = {});
     // The offs of every alle_aus() up to number `bis` have been written on
     // every line, or there was no line to write them to.
     void aus_geschrieben(quint64 bis);
@@ -212,7 +222,14 @@ private:
     // that it set last. True when any motor was asked for; `angehalten`
     // (when given) gets the motors that ran and are off now.
     bool setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::optional<Auftraggeber> &nur_von,
-                QList<int> *angehalten = nullptr);
+                QList<int> *angehalten = nullptr, QList<Sperre> *gesperrt = nullptr);
+    // What the guards say of motor i running `r` under the lock, by the
+    // last reading and the clock; nothing where it may run.
+    std::optional<Sperre> sperre(const Modell &modell, std::size_t i, Richtung r, qint64 jetzt) const;
+    // After each cycle: the reading kept for the guards, and every motor
+    // that may no longer run switched off.
+    void waechter(const Messung &m);
+    qint64 jetzt_ms() const { return m_testuhr ? m_testuhr() : m_uhr.elapsed(); }
     // One interface's part of a cycle, in the cycle's one order.
     void teilzyklus(int instanz, const Richtungen &richtung, Messung &m);
     // Runs f(1) here and, with two interfaces, f(2) beside it.
@@ -226,6 +243,12 @@ private:
     // Guarded by m_richtungen_sperre.
     Richtungen m_richtungen;
     std::array<Auftraggeber, 9> m_gesetzt_von;
+    // Since when each motor runs without a pause (jetzt_ms()).
+    std::array<qint64, 9> m_laeuft_seit {};
+    // The last cycle's inputs, for the guards: none valid before the first
+    // cycle of a connection.
+    std::array<bool, 16> m_geschlossen {};
+    std::array<bool, 16> m_gelesen {};
     quint64 m_folge = 0;
     std::unique_ptr<Leitung> m_leitung2;
     // Per line: an alle_aus() waits for its offs. Whichever exchange comes
@@ -246,6 +269,7 @@ private:
     bool m_ansicht_gemeldet = false;
     std::array<std::atomic<int>, 2> m_pnr {};
     QElapsedTimer m_uhr;
+    std::function<qint64()> m_testuhr;
     QElapsedTimer m_seit_verbinden;
     QElapsedTimer m_letzter_start;
 };

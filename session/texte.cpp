@@ -1,5 +1,9 @@
 #include "session/texte.h"
 
+#include <QLocale>
+
+#include <algorithm>
+
 namespace bxsession {
 
 namespace {
@@ -47,8 +51,46 @@ QString wachhund_text(int min_ms, int max_ms)
     return ungueltig(QStringLiteral("\"ms\" muss -1, 0 oder %1 bis %2 sein").arg(min_ms).arg(max_ms));
 }
 
+QString name_text(const QString &feld)
+{
+    return ungueltig(QStringLiteral("\"%1\" muss ein Text von 1 bis 64 Zeichen sein").arg(feld));
+}
+
+QString skaliert_text()
+{
+    return ungueltig(QStringLiteral("\"scaled\" muss true oder false sein"));
+}
+
+QString unbekannter_name_text(const QString &was, const QString &name)
+{
+    return ungueltig(QStringLiteral("%1 \"%2\" gibt es nicht").arg(was, name.left(64)));
+}
+
 QString stopp_text(Ursache ursache, const QList<int> &motoren)
 {
+    return stopp_text(ursache, motoren, Modell {}, {});
+}
+
+QString sperre_text(const Sperre &sperre, const Modell &modell)
+{
+    QString warum;
+    if (sperre.ursache == Ursache::grenze)
+        warum = QStringLiteral("Laufzeit %1 s überschritten").arg(QLocale(QLocale::German).toString(sperre.max_s));
+    else if (sperre.gelesen)
+        warum = QStringLiteral("Endschalter %1").arg(modell.eingang_name(sperre.eingang));
+    else
+        warum = QStringLiteral("Endschalter %1 nicht lesbar").arg(modell.eingang_name(sperre.eingang));
+    return QStringLiteral("%1 aus: %2").arg(modell.motor_name(sperre.motor), warum);
+}
+
+QString stopp_text(Ursache ursache, const QList<int> &motoren, const Modell &modell, const QList<Sperre> &sperren)
+{
+    if (!sperren.isEmpty()) {
+        QStringList teile;
+        for (const Sperre &s : sperren)
+            teile << sperre_text(s, modell);
+        return teile.join(QStringLiteral("; "));
+    }
     QString warum;
     switch (ursache) {
     case Ursache::taste:
@@ -83,10 +125,16 @@ QString stopp_text(Ursache ursache, const QList<int> &motoren)
         break;
     }
     QStringList nummern;
-    for (int nr : motoren)
+    QStringList namen;
+    bool benannt = false;
+    for (int nr : motoren) {
         nummern << QString::number(nr);
-    const QString welche = motoren.size() == 1 ? QStringLiteral("Motor %1").arg(nummern.constFirst())
-                                               : QStringLiteral("Motoren %1").arg(nummern.join(QStringLiteral(", ")));
+        namen << modell.motor_name(nr);
+        benannt = benannt || !modell.motoren[std::size_t(std::clamp(nr, 0, 8))].name.isEmpty();
+    }
+    const QString welche = benannt ? namen.join(QStringLiteral(", "))
+        : motoren.size() == 1      ? QStringLiteral("Motor %1").arg(nummern.constFirst())
+                                   : QStringLiteral("Motoren %1").arg(nummern.join(QStringLiteral(", ")));
     return QStringLiteral("%1 aus: %2").arg(welche, warum);
 }
 

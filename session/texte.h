@@ -50,6 +50,7 @@ inline const QString text_nicht_verbunden = QStringLiteral("Nicht verbunden.");
 inline const QString text_keine_messung = QStringLiteral("Noch keine Messung seit dem Verbinden.");
 inline const QString text_schon_verbunden = QStringLiteral("Schon verbunden.");
 inline const QString text_verbindung_im_gang = QStringLiteral("Eine Verbindung wird gerade auf- oder abgebaut.");
+inline const QString text_endschalter = QStringLiteral("Diese Richtung sperrt ein Endschalter.");
 // A connect or any request while the program ends.
 inline const QString text_programm_endet = QStringLiteral("Das Programm wird beendet.");
 
@@ -66,9 +67,19 @@ QString richtung_text();
 QString richtungen_text();
 QString schalter_text();
 QString wachhund_text(int min_ms, int max_ms);
+// A model's name in `feld` not a text of 1 to 64 characters, "scaled" not
+// true or false, and a name the model in use does not know.
+QString name_text(const QString &feld);
+QString skaliert_text();
+QString unbekannter_name_text(const QString &was, const QString &name);
 
 // What stopped the motors that were running, in one short line for any
 // view: "Motoren 1, 3 aus: Wachhund eines Programms".
 QString stopp_text(Ursache ursache, const QList<int> &motoren);
+// The same with the model's names, and for its guards which input or time
+// stopped each motor: "Kabine aus: Endschalter oben".
+QString stopp_text(Ursache ursache, const QList<int> &motoren, const Modell &modell, const QList<Sperre> &sperren);
+// What the control socket says when the guards refused a start: the same.
+QString sperre_text(const Sperre &sperre, const Modell &modell);
 
 } // namespace bxsession

@@ -5,6 +5,7 @@
 #include "session/texte.h"
 #include "window/anleitung.h"
 #include "window/dateidialog.h"
+#include "window/modelleditor.h"
 #include "window/statuszeile.h"
 #include "window/stopptaste.h"
 #include "window/unit1.h"
@@ -49,11 +50,20 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
         m_status->hinweis(QStringLiteral("Aufzeichnung beendet, nicht weiter schreibbar: %1").arg(grund), true);
     });
     m_verlauf->melden_ueber([this](const QString &text) { m_status->hinweis(text, true); });
+    if (bxsession::Sitzung *s = fenster->sitzung()) {
+        // The chart names what the model names, from the moment it is set.
+        m_verlauf->verlauf()->modell_setzen(s->modell());
+        connect(s, &bxsession::Sitzung::modell_geaendert, this,
+                [this, s] { m_verlauf->verlauf()->modell_setzen(s->modell()); });
+    }
     if (bxsession::Sitzung *s = fenster->sitzung())
-        connect(s, &bxsession::Sitzung::gestoppt, this, [this](bxsession::Ursache ursache, const QList<int> &motoren) {
-            // The user's own key needs no attention; every other cause does.
-            m_status->hinweis(bxsession::stopp_text(ursache, motoren), ursache != bxsession::Ursache::taste);
-        });
+        connect(
+            s, &bxsession::Sitzung::gestoppt, this,
+            [this, s](bxsession::Ursache ursache, const QList<int> &motoren, const QList<bxsession::Sperre> &sperren) {
+                // The user's own key needs no attention; every other cause does.
+                m_status->hinweis(bxsession::stopp_text(ursache, motoren, *s->modell(), sperren),
+                                  ursache != bxsession::Ursache::taste);
+            });
     auto *verlauf_taste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), fenster);
     connect(verlauf_taste, &QShortcut::activated, this, &Werkzeuge::verlauf_zeigen);
 
@@ -231,6 +241,18 @@ bool Werkzeuge::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+Modelleditor *Werkzeuge::modelleditor()
+{
+    if (!m_editor)
+        m_editor = new Modelleditor(m_fenster->sitzung(), m_fenster);
+    return m_editor;
+}
+
+void Werkzeuge::modell_bearbeiten()
+{
+    modelleditor()->zeigen();
+}
+
 QMenu *Werkzeuge::menue_erstellen()
 {
     auto *menue = new QMenu(m_fenster);
@@ -241,6 +263,7 @@ QMenu *Werkzeuge::menue_erstellen()
         menue->addAction(QStringLiteral("Aufzeichnung beenden"), this, &Werkzeuge::aufzeichnung_beenden);
     else
         menue->addAction(QStringLiteral("Aufzeichnung starten…"), this, &Werkzeuge::aufzeichnung_fragen);
+    menue->addAction(QStringLiteral("Modell…"), this, &Werkzeuge::modell_bearbeiten);
     QAction *aus = menue->addAction(QStringLiteral("Alle Motoren aus"), m_fenster, &TF_BXUSB::alle_motoren_aus);
     // Shown beside the entry; the key itself works everywhere (stopptaste.h).
     aus->setShortcut(QKeySequence(TF_BXUSB::alle_aus_taste));

@@ -24,6 +24,7 @@ struct Messung;
 namespace bxwindow {
 
 class Anleitungsfenster;
+class Modelleditor;
 class Statuszeile;
 class TF_BXUSB;
 class Verlaufsfenster;
@@ -48,6 +49,9 @@ public:
     // Asks for a file and starts the recording there.
     void aufzeichnung_fragen();
     void ueber_zeigen();
+    // The model's editor, beside the panel, made the first time (modelleditor.h).
+    void modell_bearbeiten();
+    Modelleditor *modelleditor();
     QMenu *menue_erstellen();
     // "Menü" in the window's top right corner: the context menu for those
     // who do not look for it under the right mouse button.
@@ -97,6 +101,7 @@ private:
     Statuszeile *m_status;
     QPushButton *m_menueknopf;
     QPointer<Anleitungsfenster> m_anleitung;
+    Modelleditor *m_editor = nullptr;
     Fernsteuerung m_fernsteuerung;
 };
 

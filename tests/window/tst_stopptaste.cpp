@@ -11,6 +11,7 @@
 #include "link/interface_link.h"
 #include "tests/support/sim_process.h"
 #include "window/anleitung.h"
+#include "window/modelleditor.h"
 #include "window/motorgruppe.h"
 #include "window/statuszeile.h"
 #include "window/unit1.h"
@@ -27,6 +28,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -124,6 +126,8 @@ void TestStopptaste::ueberall_data()
     QTest::newRow("About box") << QStringLiteral("box");
     QTest::newRow("recording's file dialog") << QStringLiteral("dateidialog");
     QTest::newRow("a recording's end in the status line") << QStringLiteral("aufzeichnung");
+    QTest::newRow("model editor") << QStringLiteral("editor");
+    QTest::newRow("model editor's file dialog") << QStringLiteral("editor_dialog");
 }
 
 void TestStopptaste::ueberall()
@@ -163,10 +167,23 @@ void TestStopptaste::ueberall()
         w.e_ex->setFocus();
         QTRY_VERIFY(w.e_ex->hasFocus());
         QTest::keyClick(w.e_ex, Qt::Key_F12);
+    } else if (wo == QLatin1String("editor")) {
+        // Typing a name in the table, the key still stops.
+        w.werkzeuge()->modell_bearbeiten();
+        Modelleditor *e = w.werkzeuge()->modelleditor();
+        QVERIFY(QTest::qWaitForWindowActive(e));
+        QVERIFY(!e->isModal());
+        e->motoren()->setCurrentCell(0, 0);
+        e->motoren()->editItem(e->motoren()->item(0, 0));
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->parent() != nullptr
+                    && e->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
     } else {
         ImDialog dialog(w);
         if (wo == QLatin1String("box"))
             w.werkzeuge()->ueber_zeigen();
+        else if (wo == QLatin1String("editor_dialog"))
+            w.werkzeuge()->modelleditor()->laden_knopf()->click();
         else
             w.werkzeuge()->aufzeichnung_fragen();
         QVERIFY(dialog.gedrueckt);

@@ -584,7 +584,7 @@ void TestWindowSim::contextMenu()
     };
     QCOMPARE(texte(),
              (QStringList {QStringLiteral("Verlauf anzeigen"), QStringLiteral("Aufzeichnung starten…"),
-                           QStringLiteral("Alle Motoren aus"), QStringLiteral("Anleitung"),
+                           QStringLiteral("Modell…"), QStringLiteral("Alle Motoren aus"), QStringLiteral("Anleitung"),
                            QStringLiteral("Über Bautrix USB…"), QStringLiteral("Über Qt…")}));
     QTemporaryDir dir;
     QString fehler;

@@ -1,0 +1,307 @@
+// The model's guards in the session, for every driver alike: an end switch
+// that keeps a direction from starting or stops it within one cycle, a
+// reading that was not valid, and the longest run in fake time. The cycles
+// are run one by one on the test's thread against scripted fake ports.
+
+#include "tests/support/fake_port.h"
+
+#include "session/sitzung.h"
+#include "session/texte.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+
+using bxsession::Auftraggeber;
+using bxsession::Modell;
+using bxsession::Richtung;
+using bxsession::Sitzung;
+using bxsession::Sperre;
+using bxsession::Ursache;
+
+namespace {
+
+// A session with one or two fake interfaces whose inputs the test sets:
+// "1OK" closed, "0OK" open, anything else not valid.
+struct Aufbau {
+    fake::Rig rig;
+    Sitzung sitzung;
+    std::array<QByteArray, 17> eingang;
+    std::atomic<qint64> uhr {0};
+
+    Aufbau()
+    {
+        eingang.fill("0OK");
+        const auto skript = [this](int erster) {
+            return [this, erster](const QByteArray &c) -> std::vector<fake::Piece> {
+                if (c.size() >= 2 && c[0] == 'E' && c[1] >= '1' && c[1] <= '8')
+                    return {{1, eingang[std::size_t(erster + c[1] - '1')]}};
+                return fake::healthy(1)(c);
+            };
+        };
+        rig.first->script = skript(1);
+        rig.second->script = skript(9);
+        sitzung.uhr_setzen([this] { return uhr.load(); });
+    }
+    ~Aufbau() { sitzung.notaus(0); }
+
+    bool verbinden(int anz = 1)
+    {
+        QSignalSpy ok(&sitzung, &Sitzung::verbunden);
+        sitzung.verbinden({2, 3, anz == 2, {}});
+        return ok.count() == 1;
+    }
+    // One cycle now; what it sent to motor 1 ("M1r").
+    QString zyklus()
+    {
+        const qsizetype ab = rig.journal.size();
+        sitzung.abfrage();
+        for (const QString &z : rig.journal.mid(ab))
+            if (z.startsWith(QLatin1String("1 M1")))
+                return z.mid(2);
+        return {};
+    }
+    char richtung(int nr) const { return bxsession::buchstabe(sitzung.richtungen()[std::size_t(nr)]); }
+};
+
+Modell aufzug()
+{
+    Modell m;
+    m.motoren[1] = {QStringLiteral("Kabine"), QStringLiteral("auf"), QStringLiteral("ab"), 1, 2, 0};
+    m.eingaenge[1] = QStringLiteral("oben");
+    m.eingaenge[2] = QStringLiteral("unten");
+    return m;
+}
+
+bxsession::Wunsch wunsch(int nr, Richtung r)
+{
+    bxsession::Wunsch w;
+    w[std::size_t(nr)] = r;
+    return w;
+}
+
+} // namespace
+
+class TestWaechter : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A wish against the last cycle's reading: refused at once (the motor
+    // keeps "a", and whoever asked hears it) or let through.
+    void start_data()
+    {
+        QTest::addColumn<int>("stop_eingang");
+        QTest::addColumn<QByteArray>("antwort");
+        QTest::addColumn<bool>("messen");
+        QTest::addColumn<char>("wunsch");
+        QTest::addColumn<bool>("gesperrt");
+        QTest::addColumn<bool>("gelesen");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("switch closed") << 1 << QByteArray("1OK") << true << 'r' << true << true
+                                       << "Kabine aus: Endschalter oben";
+        QTest::newRow("switch closed, the other way") << 1 << QByteArray("1OK") << true << 'l' << false << true << "";
+        QTest::newRow("switch open") << 1 << QByteArray("0OK") << true << 'r' << false << true << "";
+        QTest::newRow("reading not valid")
+            << 1 << QByteArray("0XX") << true << 'r' << true << false << "Kabine aus: Endschalter oben nicht lesbar";
+        QTest::newRow("no cycle yet") << 1 << QByteArray("0OK") << false << 'r' << true << false
+                                      << "Kabine aus: Endschalter oben nicht lesbar";
+        QTest::newRow("switch on the interface not connected")
+            << 9 << QByteArray("0OK") << true << 'r' << true << false << "Kabine aus: Endschalter E9 nicht lesbar";
+        QTest::newRow("off is always allowed") << 1 << QByteArray("1OK") << true << 'a' << false << true << "";
+    }
+    void start()
+    {
+        QFETCH(int, stop_eingang);
+        QFETCH(QByteArray, antwort);
+        QFETCH(bool, messen);
+        QFETCH(char, wunsch);
+        QFETCH(bool, gesperrt);
+        QFETCH(bool, gelesen);
+        QFETCH(QString, text);
+        Aufbau a;
+        Modell m = aufzug();
+        m.motoren[1].stop_r = stop_eingang;
+        m.motoren[1].stop_l = 0;
+        a.sitzung.modell_setzen(m);
+        QVERIFY(a.verbinden());
+        a.eingang[std::size_t(stop_eingang)] = antwort;
+        if (messen)
+            a.zyklus();
+        QSignalSpy berichte(&a.sitzung, &Sitzung::richtung_geaendert);
+        QSignalSpy stopp(&a.sitzung, &Sitzung::gestoppt);
+        const Richtung r = *bxsession::richtung_von(QLatin1Char(wunsch));
+        const QList<Sperre> antwort_der_sitzung = a.sitzung.richtungen_setzen(::wunsch(1, r), bxsession::programm(1));
+        QCOMPARE(antwort_der_sitzung.size(), gesperrt ? 1 : 0);
+        if (!gesperrt) {
+            QCOMPARE(a.richtung(1), wunsch);
+            QCOMPARE(stopp.count(), 0);
+            QCOMPARE(a.zyklus(), QStringLiteral("M1") + QLatin1Char(wunsch));
+            return;
+        }
+        const Sperre &s = antwort_der_sitzung.constFirst();
+        QCOMPARE(s.motor, 1);
+        QCOMPARE(s.richtung, r);
+        QCOMPARE(s.ursache, Ursache::endschalter);
+        QCOMPARE(s.eingang, stop_eingang);
+        QCOMPARE(s.gelesen, gelesen);
+        QCOMPARE(a.richtung(1), 'a');
+        // The view that asked is told what the motor keeps.
+        QCOMPARE(berichte.count(), 1);
+        QCOMPARE(berichte.first().at(1).value<Richtung>(), Richtung::aus);
+        QCOMPARE(stopp.count(), 1);
+        QCOMPARE(stopp.first().at(0).value<Ursache>(), Ursache::endschalter);
+        QCOMPARE(stopp.first().at(1).value<QList<int>>(), QList<int> {1});
+        QCOMPARE(bxsession::stopp_text(Ursache::endschalter, {1}, m, stopp.first().at(2).value<QList<Sperre>>()), text);
+        QCOMPARE(a.zyklus(), QStringLiteral("M1a"));
+    }
+
+    // Running up against the switch: off after the cycle that read it
+    // closed, the next cycle sends "a", and it stays off when it opens.
+    void schliesst_im_lauf_data()
+    {
+        QTest::addColumn<QByteArray>("antwort");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("closes") << QByteArray("1OK") << "Kabine aus: Endschalter oben";
+        QTest::newRow("cannot be read") << QByteArray("???") << "Kabine aus: Endschalter oben nicht lesbar";
+    }
+    void schliesst_im_lauf()
+    {
+        QFETCH(QByteArray, antwort);
+        QFETCH(QString, text);
+        Aufbau a;
+        a.sitzung.modell_setzen(aufzug());
+        QVERIFY(a.verbinden());
+        a.zyklus();
+        QVERIFY(a.sitzung.richtungen_setzen(wunsch(1, Richtung::rechts), {}).isEmpty());
+        QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
+        QSignalSpy stopp(&a.sitzung, &Sitzung::gestoppt);
+        a.eingang[1] = antwort;
+        // This cycle still sends "r" before it reads the switch; the "a"
+        // follows right after it, before the next cycle.
+        const qsizetype ab = a.rig.journal.size();
+        QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
+        QCOMPARE(a.rig.journal.mid(ab).mid(14),
+                 (QStringList {QStringLiteral("1 M1a"), QStringLiteral("1 M2a"), QStringLiteral("1 M3a"),
+                               QStringLiteral("1 M4a")}));
+        QCOMPARE(a.richtung(1), 'a');
+        QCOMPARE(stopp.count(), 1);
+        QCOMPARE(bxsession::stopp_text(stopp.first().at(0).value<Ursache>(), stopp.first().at(1).value<QList<int>>(),
+                                       aufzug(), stopp.first().at(2).value<QList<Sperre>>()),
+                 text);
+        QCOMPARE(a.zyklus(), QStringLiteral("M1a"));
+        a.eingang[1] = "0OK";
+        QCOMPARE(a.zyklus(), QStringLiteral("M1a"));
+        QCOMPARE(a.zyklus(), QStringLiteral("M1a"));
+        QCOMPARE(stopp.count(), 1);
+        // Away from the switch is allowed throughout, and up again once open.
+        QVERIFY(a.sitzung.richtungen_setzen(wunsch(1, Richtung::rechts), {}).isEmpty());
+        QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
+    }
+
+    // Any driver: the window, a program, and the window right after F12.
+    void jeder_auftraggeber_data()
+    {
+        QTest::addColumn<int>("art");
+        QTest::addColumn<bool>("vorher_f12");
+        QTest::newRow("the window") << int(Auftraggeber::Art::fenster) << false;
+        QTest::newRow("a program") << int(Auftraggeber::Art::programm) << false;
+        QTest::newRow("F12, then the window") << int(Auftraggeber::Art::fenster) << true;
+    }
+    void jeder_auftraggeber()
+    {
+        QFETCH(int, art);
+        QFETCH(bool, vorher_f12);
+        Aufbau a;
+        a.sitzung.modell_setzen(aufzug());
+        QVERIFY(a.verbinden());
+        a.eingang[2] = "1OK";
+        a.zyklus();
+        QVERIFY(a.sitzung.richtung_setzen(1, Richtung::rechts, {}).isEmpty());
+        if (vorher_f12)
+            a.sitzung.alle_aus(Ursache::taste);
+        const Auftraggeber wer {Auftraggeber::Art(art), art == int(Auftraggeber::Art::programm) ? 3 : 0};
+        const auto g = a.sitzung.richtung_setzen(1, Richtung::links, wer);
+        QCOMPARE(g.size(), 1);
+        QCOMPARE(g.constFirst().eingang, 2);
+        QCOMPARE(a.richtung(1), 'a');
+        QCOMPARE(a.zyklus(), QStringLiteral("M1a"));
+    }
+
+    // The longest run in fake time: off with the first cycle at or after
+    // max_s; turning round is no pause, "a" is.
+    void laufzeit()
+    {
+        Aufbau a;
+        Modell m;
+        m.motoren[1].name = QStringLiteral("Kabine");
+        m.motoren[1].max_s = 2;
+        a.sitzung.modell_setzen(m);
+        QVERIFY(a.verbinden());
+        QSignalSpy stopp(&a.sitzung, &Sitzung::gestoppt);
+        a.uhr = 1000;
+        a.sitzung.richtung_setzen(1, Richtung::rechts, {});
+        a.uhr = 2500;
+        a.sitzung.richtung_setzen(1, Richtung::links, {});
+        a.uhr = 2999;
+        QCOMPARE(a.zyklus(), QStringLiteral("M1l"));
+        QCOMPARE(a.richtung(1), 'l');
+        a.uhr = 3000;
+        a.zyklus();
+        QCOMPARE(a.richtung(1), 'a');
+        QCOMPARE(stopp.count(), 1);
+        QCOMPARE(stopp.first().at(0).value<Ursache>(), Ursache::grenze);
+        const auto sperren = stopp.first().at(2).value<QList<Sperre>>();
+        QCOMPARE(bxsession::stopp_text(Ursache::grenze, {1}, m, sperren),
+                 QStringLiteral("Kabine aus: Laufzeit 2 s überschritten"));
+        QCOMPARE(a.zyklus(), QStringLiteral("M1a"));
+        // A new start counts from its own beginning.
+        a.uhr = 10000;
+        QVERIFY(a.sitzung.richtung_setzen(1, Richtung::rechts, {}).isEmpty());
+        a.uhr = 11999;
+        QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
+        QCOMPARE(a.richtung(1), 'r');
+        QCOMPARE(stopp.count(), 1);
+        a.uhr = 12000;
+        a.zyklus();
+        QCOMPARE(a.richtung(1), 'a');
+        QCOMPARE(stopp.count(), 2);
+    }
+
+    // Without a model nothing is guarded, as before.
+    void ohne_modell()
+    {
+        Aufbau a;
+        QVERIFY(a.verbinden());
+        a.eingang.fill("1OK");
+        a.zyklus();
+        a.uhr = 1000000;
+        QVERIFY(a.sitzung.richtung_setzen(1, Richtung::rechts, {}).isEmpty());
+        a.uhr = 100000000;
+        QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
+        QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
+    }
+
+    void stopp_text_data()
+    {
+        QTest::addColumn<int>("ursache");
+        QTest::addColumn<QList<int>>("motoren");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a named motor") << int(Ursache::wachhund) << QList<int> {1}
+                                       << "Kabine aus: Wachhund eines Programms";
+        QTest::newRow("named and not") << int(Ursache::programm) << QList<int> {1, 3}
+                                       << "Kabine, Motor 3 aus: Stopp von einem Programm";
+        QTest::newRow("none named") << int(Ursache::verlust) << QList<int> {2, 3}
+                                    << "Motoren 2, 3 aus: Interface verloren";
+    }
+    void stopp_text()
+    {
+        QFETCH(int, ursache);
+        QFETCH(QList<int>, motoren);
+        QFETCH(QString, text);
+        QCOMPARE(bxsession::stopp_text(Ursache(ursache), motoren, aufzug(), {}), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWaechter)
+#include "tst_waechter.moc"

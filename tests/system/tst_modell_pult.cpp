@@ -1,0 +1,132 @@
+// A model end to end: the window-less program with --model against the
+// simulator, driven by bautrix-ctl with the model's names; the end switch
+// set through the simulator's control lines, the longest run in real time,
+// the model kept for the next start, and a broken file refused.
+
+#include "tests/support/fensterlos_helpers.h"
+#include "tests/support/programme.h"
+#include "tests/support/sim_helpers.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray aufzug = R"({"name": "Aufzug",
+    "motors": {"1": {"name": "Kabine", "r": "auf", "l": "ab", "stop_r": "E1", "max_s": 1}},
+    "inputs": {"1": "oben", "3": "Lichtschranke"}})";
+
+QString schreiben(const QTemporaryDir &dir, const QByteArray &inhalt)
+{
+    const QString pfad = dir.filePath(QStringLiteral("modell.json"));
+    QFile f(pfad);
+    if (!f.open(QIODevice::WriteOnly) || f.write(inhalt) != inhalt.size())
+        return {};
+    return pfad;
+}
+
+// Waits until the simulator's log has `zeile` (as "COM2 M1r").
+bool auf_der_leitung(sim::SimProcess &s, const QString &zeile)
+{
+    QStringList log;
+    return waitForLine(s, log, zeile);
+}
+
+// Two cycles' ends from now: the first whole cycle has been read and
+// reported by the time the second ends.
+bool zwei_zyklen(sim::SimProcess &s)
+{
+    s.takeLog();
+    QStringList log;
+    return waitForLine(s, log, QStringLiteral("COM2 EY"))
+        && waitForLine(s, log, QStringLiteral("COM2 EY"), int(log.indexOf(QStringLiteral("COM2 EY"))) + 1);
+}
+
+} // namespace
+
+class TestModellPult : public QObject {
+    Q_OBJECT
+
+    Ctl_ergebnis ctl(Pultprozess &pult, const QStringList &woerter)
+    {
+        return ctl_ausfuehren(QStringList {QStringLiteral("--control"), pult.adresse()} + woerter);
+    }
+
+private slots:
+    void kaputte_datei()
+    {
+        QTemporaryDir dir;
+        const QString pfad = schreiben(dir, R"({"motors": {"1": {"max_s": 0}}})");
+        QVERIFY(!pfad.isEmpty());
+        Pultprozess pult({QStringLiteral("--port"), QStringLiteral("2"), QStringLiteral("--model"), pfad});
+        pult.starten();
+        QVERIFY(pult.ende_abwarten(10000));
+        QCOMPARE(pult.prozess().exitCode(), 2);
+        const QStringList z = pult.zeilen();
+        QVERIFY2(!z.isEmpty()
+                     && z.constFirst().startsWith(QStringLiteral("bautrix-usb: --model: Modell %1, motors.1.max_s: "
+                                                                 "muss eine Zahl von 0.1 bis 3600 (Sekunden) sein")
+                                                      .arg(pfad)),
+                 qPrintable(z.join(QLatin1Char('\n'))));
+    }
+
+    void aufzug_fahren()
+    {
+        auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--log")});
+        QVERIFY(s);
+        QTemporaryDir dir;
+        const QString pfad = schreiben(dir, aufzug);
+        QVERIFY(!pfad.isEmpty());
+        {
+            Pultprozess pult({QStringLiteral("--port"), QStringLiteral("2"), QStringLiteral("--model"), pfad});
+            pult.starten();
+            QVERIFY(pult.warte_auf(QStringLiteral("Modell \"Aufzug\"")));
+            QVERIFY(pult.warte_auf(QStringLiteral("verbunden mit 1 Interface an COM2")));
+            QVERIFY(zwei_zyklen(*s));
+
+            const Ctl_ergebnis status = ctl(pult, {QStringLiteral("status")});
+            QCOMPARE(status.exit_code, 0);
+            QVERIFY2(status.out.contains("Modell: Aufzug\n") && status.out.contains("Kabine: aus\n")
+                         && status.out.contains("Motor 2: aus\n"),
+                     status.out.constData());
+
+            // Up, until the switch at the top closes.
+            QCOMPARE(ctl(pult, {QStringLiteral("motor"), QStringLiteral("Kabine"), QStringLiteral("auf")}).exit_code,
+                     0);
+            QVERIFY(auf_der_leitung(*s, QStringLiteral("COM2 M1r")));
+            QVERIFY(s->control(QStringLiteral("input 2 1 1")));
+            QVERIFY(pult.warte_auf(QStringLiteral("bautrix-usb: Kabine aus: Endschalter oben")));
+            QVERIFY(auf_der_leitung(*s, QStringLiteral("COM2 M1a")));
+            const Ctl_ergebnis oben = ctl(pult, {QStringLiteral("read"), QStringLiteral("oben")});
+            QCOMPARE(oben.exit_code, 0);
+            QCOMPARE(oben.out, QByteArray("1\n"));
+            // Up again is refused, down is not.
+            const Ctl_ergebnis nein
+                = ctl(pult, {QStringLiteral("motor"), QStringLiteral("Kabine"), QStringLiteral("auf")});
+            QCOMPARE(nein.exit_code, 1);
+            QVERIFY2(nein.err.contains("interlock: Kabine aus: Endschalter oben"), nein.err.constData());
+            QVERIFY(s->control(QStringLiteral("input 2 1 0")));
+            QCOMPARE(ctl(pult, {QStringLiteral("motor"), QStringLiteral("1"), QStringLiteral("ab")}).exit_code, 0);
+            QVERIFY(auf_der_leitung(*s, QStringLiteral("COM2 M1l")));
+            // One second without a pause is the longest it may run.
+            QVERIFY(pult.warte_auf(QStringLiteral("bautrix-usb: Kabine aus: Laufzeit 1 s überschritten"), 5000));
+            QVERIFY(auf_der_leitung(*s, QStringLiteral("COM2 M1a")));
+            // A name the model does not have is still a usage error.
+            QCOMPARE(ctl(pult, {QStringLiteral("read"), QStringLiteral("Keller")}).exit_code, 2);
+        }
+        // The next start without --model has the model kept.
+        Pultprozess wieder({QStringLiteral("--port"), QStringLiteral("2")});
+        wieder.starten();
+        QVERIFY(wieder.warte_auf(QStringLiteral("Modell \"Aufzug\"")));
+        QVERIFY(wieder.warte_auf(QStringLiteral("verbunden mit 1 Interface an COM2")));
+        // A whole cycle of this connection, so that read has something.
+        QVERIFY(zwei_zyklen(*s));
+        const Ctl_ergebnis licht = ctl(wieder, {QStringLiteral("read"), QStringLiteral("Lichtschranke")});
+        QCOMPARE(licht.exit_code, 0);
+        QCOMPARE(licht.out, QByteArray("0\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestModellPult)
+#include "tst_modell_pult.moc"
