@@ -4,6 +4,8 @@
 // --help, --version and a wrong value are answered without a display, and
 // applied to the window once it stands.
 
+#include "session/spalten.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -28,6 +30,11 @@ struct Kommandozeile {
     // not valid UTF-8 has no faithful QString.
     QByteArray aufzeichnung_roh;
     bool ueberschreiben = false;
+    // --append: an existing file is continued where its header is the one
+    // this recording writes.
+    bool fortsetzen = false;
+    // --record-format: the standard CSV, or the one for German spreadsheets.
+    bxsession::Csvformat format = bxsession::Csvformat::standard;
     // The control socket's address (empty: the default), or none at all.
     QString steuerung;
     bool keine_steuerung = false;

@@ -70,6 +70,8 @@ int ohne_fenster(int argc, char *argv[], const Kommandozeile &k)
     v.pnr2 = k.port2;
     v.aufzeichnung = k.aufzeichnung_roh.isEmpty() ? QFile::encodeName(k.aufzeichnung) : k.aufzeichnung_roh;
     v.ueberschreiben = k.ueberschreiben;
+    v.fortsetzen = k.fortsetzen;
+    v.format = k.format;
     Fensterlos fensterlos(pult.sitzung(), pult.aufzeichnung(), v);
     QObject::connect(&fensterlos, &Fensterlos::aufgeben, &app, [](int status) { QCoreApplication::exit(status); });
     QString fehler;

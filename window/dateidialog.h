@@ -28,9 +28,10 @@ public:
 QFileDialog *speichern_dialog(QWidget *parent, const QString &titel, const QString &vorschlag, const QString &filter,
                               const QString &endung);
 
-// Runs that dialog; the chosen path, or an empty string.
+// Runs that dialog; the chosen path, or an empty string. With `typ`, the
+// file type chosen in it, as `filter` names it.
 QString speichern_fragen_dialog(QWidget *parent, const QString &titel, const QString &vorschlag, const QString &filter,
-                                const QString &endung);
+                                const QString &endung, QString *typ = nullptr);
 
 // `pfad` with `.endung` added when its file name has no suffix.
 QString mit_endung(const QString &pfad, const QString &endung);

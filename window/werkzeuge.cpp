@@ -116,15 +116,31 @@ QString Werkzeuge::vorschlag(const QDateTime &jetzt)
         QStringLiteral("bautrix-%1.csv").arg(jetzt.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
 }
 
+QString Werkzeuge::aufzeichnung_filter()
+{
+    return QStringLiteral("CSV-Dateien (*.csv);;%1;;Alle Dateien (*)").arg(excel_filter());
+}
+
+QString Werkzeuge::excel_filter()
+{
+    return QStringLiteral("CSV für Excel (Semikolon, Dezimalkomma) (*.csv)");
+}
+
 void Werkzeuge::aufzeichnung_fragen()
 {
-    const QString pfad = speichern_fragen_dialog(
-        m_fenster, QStringLiteral("Aufzeichnung starten"), vorschlag(QDateTime::currentDateTime()),
-        QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)"), QStringLiteral("csv"));
+    QString typ;
+    const QString pfad = speichern_fragen_dialog(m_fenster, QStringLiteral("Aufzeichnung starten"),
+                                                 vorschlag(QDateTime::currentDateTime()), aufzeichnung_filter(),
+                                                 QStringLiteral("csv"), &typ);
     if (pfad.isEmpty())
         return;
     QString grund;
-    if (!aufzeichnung_starten(pfad, &grund, true))
+    // The dialog has asked before replacing a file.
+    Aufzeichnung::Einstellung e;
+    e.vorhanden = Aufzeichnung::Vorhanden::ueberschreiben;
+    if (typ == excel_filter())
+        e.format = bxsession::Csvformat::excel;
+    if (!m_aufzeichnung->starten(pfad, e, &grund))
         QMessageBox::warning(m_fenster, QStringLiteral("Aufzeichnung"),
                              QStringLiteral("Die Aufzeichnung lässt sich nicht starten:\n%1").arg(grund));
 }
