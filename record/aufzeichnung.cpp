@@ -103,15 +103,13 @@ bool Aufzeichnung::fortsetzen_pruefen(const QString &name, const Einstellung &e,
         for (auto format : {bxsession::Csvformat::standard, bxsession::Csvformat::excel})
             for (int anz : {1, 2})
                 if (ende_kopf >= 0 && erste == bxsession::dateianfang(format) + bxsession::kopfzeile(anz, format))
-                    hat = QStringLiteral("%1 %2").arg(interfaces_text(anz), format_text(format));
+                    hat = QStringLiteral("mit %1 %2").arg(interfaces_text(anz), format_text(format));
         const QString soll = e.anz_interfaces > 0
-            ? QStringLiteral("%1 %2").arg(interfaces_text(e.anz_interfaces), format_text(m_format))
+            ? QStringLiteral("mit %1 %2").arg(interfaces_text(e.anz_interfaces), format_text(m_format))
             : format_text(m_format);
         const QString warum = hat.isEmpty()
-            ? QStringLiteral("Die erste Zeile von %1 ist nicht die Kopfzeile einer Aufzeichnung mit "
-                             "%2")
-                  .arg(name, soll)
-            : QStringLiteral("%1 ist eine Aufzeichnung mit %2, diese hier wäre eine mit %3").arg(name, hat, soll);
+            ? QStringLiteral("Die erste Zeile von %1 ist nicht die Kopfzeile einer Aufzeichnung %2").arg(name, soll)
+            : QStringLiteral("%1 ist eine Aufzeichnung %2, diese hier wäre eine %3").arg(name, hat, soll);
         *fehler = QStringLiteral("%1. Fortsetzen lässt sich nur eine Datei mit denselben Spalten im selben Format; "
                                  "für diese Aufzeichnung bitte eine neue Datei wählen.")
                       .arg(warum);
