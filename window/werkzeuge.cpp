@@ -47,11 +47,18 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
         m_status->hinweis(QStringLiteral("Aufzeichnung beendet, nicht weiter schreibbar: %1").arg(grund), true);
     });
     m_verlauf->melden_ueber([this](const QString &text) { m_status->hinweis(text, true); });
-    if (bxsession::Sitzung *s = fenster->sitzung())
+    if (bxsession::Sitzung *s = fenster->sitzung()) {
         connect(s, &bxsession::Sitzung::gestoppt, this, [this](bxsession::Ursache ursache, const QList<int> &motoren) {
             // The user's own key needs no attention; every other cause does.
             m_status->hinweis(bxsession::stopp_text(ursache, motoren), ursache != bxsession::Ursache::taste);
         });
+        // A disconnect someone asked for ends the recording; across a lost
+        // interface it goes on in the same file, to the reconnect.
+        connect(s, &bxsession::Sitzung::getrennt, this, [this](const bxsession::Trennung &t) {
+            if (!t.war_getrennt && t.verloren.isEmpty())
+                m_aufzeichnung->beenden();
+        });
+    }
     auto *verlauf_taste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), fenster);
     connect(verlauf_taste, &QShortcut::activated, this, &Werkzeuge::verlauf_zeigen);
 
@@ -75,9 +82,7 @@ void Werkzeuge::verbindung_neu(int anz)
 
 void Werkzeuge::verbindung_beendet()
 {
-    // The chart keeps its traces; the window's recording is of one
-    // connection.
-    m_aufzeichnung->beenden();
+    // The chart keeps its traces.
     m_status->getrennt();
 }
 

@@ -53,6 +53,8 @@ private slots:
         QTest::newRow("beendet, zwei Interfaces") << true << "beenden";
         QTest::newRow("Schreibfehler") << false << "fehler";
         QTest::newRow("Trennung") << true << "trennen";
+        // Across a lost interface the recording goes on, to the reconnect.
+        QTest::newRow("Verlust") << true << "verlust";
     }
 
     // The mark shows while a recording runs, names its file, goes with its
@@ -92,7 +94,11 @@ private slots:
 
         if (ende == "beenden") {
             w.aufzeichnung_beenden();
-        } else if (ende == "trennen") {
+        } else if (ende == "trennen" || ende == "verlust") {
+            bxsession::Trennung t;
+            if (ende == "verlust")
+                t.verloren.append({1, 2, QStringLiteral("/dev/ttyACM0"), {}, bxsession::Notaus::bestaetigt});
+            emit w.sitzung()->getrennt(t);
             emit w.verbindung_beendet();
         } else {
             QSignalSpy spy(w.aufzeichnung(), &Aufzeichnung::fehlgeschlagen);
@@ -105,6 +111,11 @@ private slots:
             zu.start(5);
             w.aufzeichnung()->neue_verbindung(1);
             QVERIFY(spy.wait(5000));
+        }
+        if (ende == "verlust") {
+            QVERIFY(w.aufzeichnung()->laeuft());
+            QVERIFY(marke->isVisible());
+            w.aufzeichnung_beenden();
         }
         QVERIFY(!w.aufzeichnung()->laeuft());
         QVERIFY(!marke->isVisible());
