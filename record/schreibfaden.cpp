@@ -359,9 +359,9 @@ std::unique_ptr<Schreibfaden> Schreibfaden::oeffnen(const QByteArray &pfad, Vorh
         *fehler = tr("Die Datei %1 gibt es schon.").arg(name);
         return nullptr;
     }
-    const QIODevice::OpenMode art
-        = vorhanden == Vorhanden::fortsetzen ? QIODevice::Append : QIODevice::OpenMode(QIODevice::Truncate);
-    if (!z->datei.open(QIODevice::WriteOnly | art | QIODevice::Unbuffered)) {
+    QIODevice::OpenMode art = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    art |= vorhanden == Vorhanden::fortsetzen ? QIODevice::Append : QIODevice::Truncate;
+    if (!z->datei.open(art)) {
         *fehler = tr("%1 lässt sich nicht zum Schreiben öffnen: %2").arg(name, z->datei.errorString());
         return nullptr;
     }
