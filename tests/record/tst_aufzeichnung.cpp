@@ -131,12 +131,11 @@ private slots:
             ungueltig(messung(240, 1, {2}, {42, 99, 0, 0}), {1, 2}, {1}),
             ungueltig(messung(380, 1, {}, {42, 99, 0, 0}), {1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}),
         };
-        QTest::newRow("geschlossen, offen, ungültig")
-            << 1 << false << false << false << gueltigkeit1
-            << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n"
-                          "0.000,1,0,1,1,1,1,1,1,42,99,a,a,a,a\n"
-                          "0.140,,,1,1,1,1,1,1,42,,a,a,a,a\n"
-                          "0.280,,,,,,,,,,,a,a,a,a\n");
+        QTest::newRow("geschlossen, offen, ungültig") << 1 << false << false << false << gueltigkeit1
+                                                      << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n"
+                                                                    "0.000,1,0,1,1,1,1,1,1,42,99,a,a,a,a\n"
+                                                                    "0.140,,,1,1,1,1,1,1,42,,a,a,a,a\n"
+                                                                    "0.280,,,,,,,,,,,a,a,a,a\n");
         const QList<Messung> gueltigkeit2 {
             ungueltig(messung(100, 2, {2, 10}, {42, 99, 7, 255}), {9, 16}, {3}),
             ungueltig(messung(240, 2, {}, {1, 2, 3, 4}), {1}, {0, 2}),
@@ -436,25 +435,24 @@ private slots:
             << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n0.000,0,1,1,1,1,1,1,1,1,2\n") << false << 1
             << QStringLiteral("Die erste Zeile von %1 ist nicht die Kopfzeile einer Aufzeichnung mit 1 Interface im "
                               "Standardformat")
-                   + anders
+                + anders
             << 0 << 0.0 << false;
         QTest::newRow("anderes Format")
             << excel1 << false << 1
             << QStringLiteral("%1 ist eine Aufzeichnung mit 1 Interface im Format für Excel, diese hier wäre eine mit "
                               "1 Interface im Standardformat")
-                   + anders
+                + anders
             << 0 << 0.0 << false;
         QTest::newRow("andere Zahl der Interfaces")
             << kopf1 << false << 2
             << QStringLiteral("%1 ist eine Aufzeichnung mit 1 Interface im Standardformat, diese hier wäre eine mit "
                               "2 Interfaces im Standardformat")
-                   + anders
+                + anders
             << 0 << 0.0 << false;
         QTest::newRow("keine Aufzeichnung") << QByteArray("was vorher drin stand\n") << true << 0
                                             << QStringLiteral("Die erste Zeile von %1 ist nicht die Kopfzeile einer "
                                                               "Aufzeichnung im Format für Excel")
-                                                   + anders
-                                            << 0 << 0.0 << false;
+                + anders << 0 << 0.0 << false;
     }
 
     void fortsetzen()
@@ -527,8 +525,8 @@ private slots:
         // a second interface's left empty.
         const int spalten = kopf > 0 ? kopf : (vorher.contains("E16") ? 2 : 1);
         const QByteArray felder = QByteArray(excel ? ";0;1;1;1;1;1;1;1;1;2" : ",0,1,1,1,1,1,1,1,1,2")
-            + (spalten == 2 ? QByteArray(10, trenner) : QByteArray())
-            + QByteArray(excel ? ";l;r;a;a" : ",l,r,a,a") + (spalten == 2 ? QByteArray(4, trenner) : QByteArray());
+            + (spalten == 2 ? QByteArray(10, trenner) : QByteArray()) + QByteArray(excel ? ";l;r;a;a" : ",l,r,a,a")
+            + (spalten == 2 ? QByteArray(4, trenner) : QByteArray());
         QCOMPARE(zeilen.at(0).mid(zeilen.at(0).indexOf(trenner)), felder);
     }
 
