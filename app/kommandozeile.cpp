@@ -49,6 +49,14 @@ struct Optionen {
                              QStringLiteral("Kopfzeile der Aufzeichnung: codes (E1, EX; Vorgabe) oder names (Namen und "
                                             "Einheiten des Modells)."),
                              QStringLiteral("art")};
+    QCommandLineOption fortsetzen {
+        QStringLiteral("append"),
+        QStringLiteral("Eine schon vorhandene Datei bei --record fortsetzen, wenn ihre Kopfzeile passt.")};
+    QCommandLineOption format {
+        QStringLiteral("record-format"),
+        QStringLiteral("Das Format der Aufzeichnung: standard (Komma, Dezimalpunkt) oder excel (Semikolon, "
+                       "Dezimalkomma)."),
+        QStringLiteral("format")};
     QCommandLineOption steuerung {QStringLiteral("control"),
                                   QStringLiteral("Die Fernsteuerung an dieser Adresse anbieten statt an der üblichen."),
                                   QStringLiteral("adresse")};
@@ -69,8 +77,8 @@ struct Optionen {
     // In the order the help lists them.
     std::vector<const QCommandLineOption *> alle() const
     {
-        return {&port,   &port2,      &verbinden, &aufzeichnung, &ueberschreiben, &kopf, &steuerung, &keine_steuerung,
-                &modell, &fensterlos, &hilfe,     &version,      &plattform};
+        return {&port,      &port2,           &verbinden, &aufzeichnung, &ueberschreiben, &fortsetzen, &format,   &kopf,
+                &steuerung, &keine_steuerung, &modell,    &fensterlos,   &hilfe,          &version,    &plattform};
     }
 };
 
@@ -181,13 +189,19 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
         return abbruch(0, QStringLiteral("%1 %2").arg(programm, QStringLiteral(BXUSB_VERSION)));
 
     // A second value would silently override the first: say so instead.
-    for (const QCommandLineOption *opt : {&o.port, &o.port2, &o.aufzeichnung, &o.kopf, &o.modell}) {
+    for (const QCommandLineOption *opt : {&o.port, &o.port2, &o.aufzeichnung, &o.format, &o.kopf, &o.modell}) {
         if (parser.values(*opt).size() > 1)
             return aufruf_fehler(
                 QStringLiteral("%1 darf nur einmal stehen").arg(schreibweise(opt->names().constFirst())));
     }
     if (parser.isSet(o.ueberschreiben) && !parser.isSet(o.aufzeichnung))
         return aufruf_fehler(QStringLiteral("--force gilt nur mit --record"));
+    if (parser.isSet(o.fortsetzen) && !parser.isSet(o.aufzeichnung))
+        return aufruf_fehler(QStringLiteral("--append gilt nur mit --record"));
+    if (parser.isSet(o.format) && !parser.isSet(o.aufzeichnung))
+        return aufruf_fehler(QStringLiteral("--record-format gilt nur mit --record"));
+    if (parser.isSet(o.fortsetzen) && parser.isSet(o.ueberschreiben))
+        return aufruf_fehler(QStringLiteral("--append und --force schließen einander aus"));
 
     Kommandozeile k;
     QString fehler;
@@ -203,14 +217,23 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
     }
     k.verbinden = parser.isSet(o.verbinden);
     k.ueberschreiben = parser.isSet(o.ueberschreiben);
+    k.fortsetzen = parser.isSet(o.fortsetzen);
+    if (parser.isSet(o.format)) {
+        const QString f = parser.value(o.format);
+        if (f == QLatin1String("excel"))
+            k.format = bxsession::Csvformat::excel;
+        else if (f != QLatin1String("standard"))
+            return aufruf_fehler(QStringLiteral("--record-format erwartet standard oder excel, nicht \"%1\"").arg(f));
+    }
     if (parser.isSet(o.aufzeichnung)) {
         k.aufzeichnung = parser.value(o.aufzeichnung);
         k.aufzeichnung_roh = QFile::encodeName(k.aufzeichnung);
         if (k.aufzeichnung.isEmpty())
             return aufruf_fehler(QStringLiteral("--record erwartet einen Dateinamen"));
-        if (QFileInfo::exists(k.aufzeichnung) && !k.ueberschreiben)
-            return aufruf_fehler(
-                QStringLiteral("die Datei \"%1\" gibt es schon; --force überschreibt sie").arg(k.aufzeichnung));
+        if (QFileInfo::exists(k.aufzeichnung) && !k.ueberschreiben && !k.fortsetzen)
+            return aufruf_fehler(QStringLiteral("die Datei \"%1\" gibt es schon; --force überschreibt sie, --append "
+                                                "setzt sie fort")
+                                     .arg(k.aufzeichnung));
     }
     if (parser.isSet(o.kopf)) {
         const QString art = parser.value(o.kopf);
@@ -286,7 +309,14 @@ bool kommandozeile_anwenden(const Kommandozeile &k, TF_BXUSB &fenster)
     if (!k.aufzeichnung.isEmpty()) {
         QString fehler;
         const QByteArray pfad = k.aufzeichnung_roh.isEmpty() ? QFile::encodeName(k.aufzeichnung) : k.aufzeichnung_roh;
-        if (!fenster.aufzeichnung_starten_roh(pfad, &fehler, k.ueberschreiben)) {
+        Aufzeichnung::Einstellung e;
+        e.vorhanden = k.fortsetzen ? Aufzeichnung::Vorhanden::fortsetzen
+            : k.ueberschreiben     ? Aufzeichnung::Vorhanden::ueberschreiben
+                                   : Aufzeichnung::Vorhanden::ablehnen;
+        e.format = k.format;
+        // The window's user may connect one interface or two: a file of
+        // either count in the format is continued.
+        if (!fenster.aufzeichnung()->starten_roh(pfad, e, &fehler)) {
             std::fprintf(stderr, "%s\n",
                          QStringLiteral("%1: --record: %2").arg(programm, fehler).toLocal8Bit().constData());
             return false;

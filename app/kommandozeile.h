@@ -5,6 +5,7 @@
 // applied to the window once it stands.
 
 #include "session/modell.h"
+#include "session/spalten.h"
 
 #include <QByteArray>
 #include <QList>
@@ -33,6 +34,11 @@ struct Kommandozeile {
     // --record-header names: the recordings' headers name the columns as
     // the model does; the codes otherwise.
     bool kopf_namen = false;
+    // --append: an existing file is continued where its header is the one
+    // this recording writes.
+    bool fortsetzen = false;
+    // --record-format: the standard CSV, or the one for German spreadsheets.
+    bxsession::Csvformat format = bxsession::Csvformat::standard;
     // The control socket's address (empty: the default), or none at all.
     QString steuerung;
     bool keine_steuerung = false;

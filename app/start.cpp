@@ -106,6 +106,8 @@ int ohne_fenster(int argc, char *argv[], const Kommandozeile &k)
     v.aufzeichnung = k.aufzeichnung_roh.isEmpty() ? QFile::encodeName(k.aufzeichnung) : k.aufzeichnung_roh;
     v.ueberschreiben = k.ueberschreiben;
     pult.aufzeichnung()->kopf_mit_namen(k.kopf_namen);
+    v.fortsetzen = k.fortsetzen;
+    v.format = k.format;
     Fensterlos fensterlos(pult.sitzung(), pult.aufzeichnung(), v);
     QObject::connect(&fensterlos, &Fensterlos::aufgeben, &app, [](int status) { QCoreApplication::exit(status); });
     QString fehler;

@@ -355,6 +355,8 @@ QJsonObject messwerte(const bxsession::Messung &m)
         o.insert(bxsession::analogname(k),
                  m.analog_gueltig[i] ? QJsonValue(int(m.analog[i])) : QJsonValue(QJsonValue::Null));
     }
+    // What the cycle sent, as status gives the directions ("rlaa").
+    o.insert(QLatin1String("motors"), bxsession::buchstaben(m.motoren, bxsession::anz_motoren(m.anz_interfaces)));
     return o;
 }
 

@@ -110,7 +110,8 @@ QByteArray ereignis(const QString &name, QJsonObject felder = {});
 QByteArray hallo(const QString &version);
 
 // A cycle's readings as `read` and the cycle event give them: "t", "E1".."E8"
-// (..."E16"), "EX", "EY" (, "EZ", "ET"); 1 closed, 0 open, null invalid.
+// (..."E16"), "EX", "EY" (, "EZ", "ET"); 1 closed, 0 open, null invalid;
+// and "motors", the letters the cycle sent, one per motor as in status.
 QJsonObject messwerte(const bxsession::Messung &m);
 // The same with "units": each analog value the model scales, in its unit
 // ({"EX": {"value": 30, "unit": "°C"}}); null for a reading not valid.

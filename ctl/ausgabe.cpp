@@ -26,10 +26,10 @@ QString wert(const QJsonValue &v)
 }
 
 // Seconds as the recording writes them: 12.345, never in exponent form.
-QByteArray sekunden(double s)
+QByteArray sekunden(double s, bxsession::Csvformat format = bxsession::Csvformat::standard)
 {
     QByteArray text;
-    bxsession::zeit_anhaengen(text, std::llround(s * 1000.0));
+    bxsession::zeit_anhaengen(text, std::llround(s * 1000.0), format);
     return text;
 }
 
@@ -168,17 +168,26 @@ Ausgabe ausgeben(const Befehl &b, const QJsonObject &antwort)
     return aus;
 }
 
-QByteArray csv_kopf(int anz_interfaces)
+QByteArray csv_kopf(int anz_interfaces, bxsession::Csvformat format)
 {
-    return bxsession::kopfzeile(anz_interfaces);
+    return bxsession::kopfzeile(anz_interfaces, format);
 }
 
-QByteArray csv_zeile(const QJsonObject &zyklus, int anz_interfaces)
+QByteArray csv_zeile(const QJsonObject &zyklus, int anz_interfaces, bxsession::Csvformat format)
 {
-    QByteArray zeile = sekunden(zyklus.value(QStringLiteral("t")).toDouble());
+    const char trenner = bxsession::trennzeichen(format);
+    QByteArray zeile = sekunden(zyklus.value(QStringLiteral("t")).toDouble(), format);
     for (const QString &name : bxsession::spalten(anz_interfaces)) {
-        zeile += ',';
+        zeile += trenner;
         zeile += wert(zyklus.value(name)).toLatin1();
+    }
+    // One letter per motor; a panel that sent none leaves the fields empty.
+    const QString motoren = zyklus.value(QStringLiteral("motors")).toString();
+    for (int i = 0; i < bxsession::anz_motoren(anz_interfaces); ++i) {
+        zeile += trenner;
+        const QChar c = i < motoren.size() ? motoren.at(i) : QChar();
+        if (c == QLatin1Char('a') || c == QLatin1Char('r') || c == QLatin1Char('l'))
+            zeile += char(c.unicode());
     }
     return zeile;
 }

@@ -4,6 +4,7 @@
 // one fact each, and the cycles as the recording's CSV.
 
 #include "ctl/befehl.h"
+#include "session/spalten.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -22,12 +23,14 @@ struct Ausgabe {
 // came.
 Ausgabe ausgeben(const Befehl &b, const QJsonObject &antwort);
 
-// The recording's header for 1 or 2 interfaces, without the line end.
-QByteArray csv_kopf(int anz_interfaces);
+// The recording's header for 1 or 2 interfaces, without the line end (and
+// without the mark the spreadsheets' format begins with).
+QByteArray csv_kopf(int anz_interfaces, bxsession::Csvformat format = bxsession::Csvformat::standard);
 // A cycle event (or read reply) as the recording's row: seconds with three
 // decimals, inputs 1 closed / 0 open, analog 0..255, an empty field where
-// the reading was not valid.
-QByteArray csv_zeile(const QJsonObject &zyklus, int anz_interfaces);
+// the reading was not valid, then each motor's letter as the cycle sent it.
+QByteArray csv_zeile(const QJsonObject &zyklus, int anz_interfaces,
+                     bxsession::Csvformat format = bxsession::Csvformat::standard);
 // How many interfaces a cycle's fields stand for: 2 where E9 is there.
 int anz_interfaces(const QJsonObject &zyklus);
 

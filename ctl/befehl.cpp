@@ -184,8 +184,9 @@ QString hilfetext()
                "ist)\n"
                "  read [E1 … E16|EX|EY|EZ|ET]     die Eingänge des letzten Zyklus; mit einem Namen nur dessen Wert\n"
                "                                  (auch mit den Namen des Modells)\n"
-               "  watch [--count N]               jeden Zyklus als CSV-Zeile wie bei --record, bis N Zyklen oder "
-               "Strg+C\n"
+               "  watch [--count N] [--excel]     jeden Zyklus als CSV-Zeile wie bei --record, bis N Zyklen oder "
+               "Strg+C;\n"
+               "                                  --excel: Semikolon und Dezimalkomma wie --record-format excel\n"
                "\n"
                "Optionen:\n"
                "  --control ADRESSE  der Steuer-Socket des Steuerpults (Vorgabe: %2)\n"
@@ -234,7 +235,7 @@ Befehl lese_befehl(const QStringList &args, const QJsonObject &modell)
     const Zerlegt z = zerlegen(
         args.mid(1),
         {QStringLiteral("control"), QStringLiteral("port"), QStringLiteral("port2"), QStringLiteral("count")},
-        {QStringLiteral("json"), QStringLiteral("help"), QStringLiteral("version")});
+        {QStringLiteral("json"), QStringLiteral("help"), QStringLiteral("version"), QStringLiteral("excel")});
     if (!z.fehler.isEmpty())
         return aufruf_fehler(z.fehler);
 
@@ -249,6 +250,8 @@ Befehl lese_befehl(const QStringList &args, const QJsonObject &modell)
     for (const auto &[name, wert] : z.optionen) {
         if (name == QLatin1String("json")) {
             b.json = true;
+        } else if (name == QLatin1String("excel")) {
+            b.excel = true;
         } else if (name == QLatin1String("control")) {
             if (wert.isEmpty())
                 return aufruf_fehler(QStringLiteral("--control erwartet eine Adresse"));
@@ -278,6 +281,10 @@ Befehl lese_befehl(const QStringList &args, const QJsonObject &modell)
         return aufruf_fehler(QStringLiteral("--port und --port2 gelten nur für connect"));
     if (anzahl && befehl != QLatin1String("watch"))
         return aufruf_fehler(QStringLiteral("--count gilt nur für watch"));
+    if (b.excel && befehl != QLatin1String("watch"))
+        return aufruf_fehler(QStringLiteral("--excel gilt nur für watch"));
+    if (b.excel && b.json)
+        return aufruf_fehler(QStringLiteral("--excel und --json schließen einander aus"));
 
     if (befehl == QLatin1String("status") || befehl == QLatin1String("disconnect") || befehl == QLatin1String("stop")) {
         if (!woerter(0, 0))
@@ -336,7 +343,7 @@ Befehl lese_befehl(const QStringList &args, const QJsonObject &modell)
         b.anfrage = {{QStringLiteral("cmd"), befehl}};
     } else if (befehl == QLatin1String("watch")) {
         if (!woerter(0, 0))
-            return aufruf_fehler(QStringLiteral("watch erwartet nur --count"));
+            return aufruf_fehler(QStringLiteral("watch erwartet nur --count und --excel"));
         b.art = Art::beobachten;
         b.anzahl = anzahl.value_or(0);
         b.anfrage = {{QStringLiteral("cmd"), befehl}, {QStringLiteral("on"), true}};

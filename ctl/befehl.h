@@ -36,6 +36,9 @@ struct Befehl {
     QStringList namen;
     // watch: cycles to print, 0 for no end.
     int anzahl = 0;
+    // watch --excel: the rows as the recording's format for German
+    // spreadsheets writes them.
+    bool excel = false;
 
     // Set when the program ends without asking the panel: `ausgabe` goes
     // to standard output for exit 0 (help, version) and to standard error

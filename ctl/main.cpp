@@ -22,6 +22,15 @@ bool zeile(std::FILE *wohin, const QString &text)
     return std::fflush(wohin) == 0 && geschrieben;
 }
 
+// The same for bytes that are to go out as they are.
+bool bytezeile(std::FILE *wohin, const QByteArray &text)
+{
+    const bool geschrieben
+        = std::fwrite(text.constData(), 1, std::size_t(text.size()), wohin) == std::size_t(text.size())
+        && std::fputc('\n', wohin) != EOF;
+    return std::fflush(wohin) == 0 && geschrieben;
+}
+
 int melden(ctl::Verbindung::Ergebnis e, const QString &adresse, const QJsonObject &zeile_vom_pult = {})
 {
     using E = ctl::Verbindung::Ergebnis;
@@ -82,19 +91,22 @@ int beobachten(ctl::Verbindung &v, const ctl::Befehl &b)
         if (art != QLatin1String("cycle"))
             continue;
         ++gezeigt;
-        QStringList zeilen;
+        QList<QByteArray> zeilen;
         if (b.json) {
-            zeilen << QString::fromUtf8(QJsonDocument(ereignis).toJson(QJsonDocument::Compact));
+            zeilen << QJsonDocument(ereignis).toJson(QJsonDocument::Compact);
         } else {
-            // A header for each connection's column count, as the recording has.
+            const auto format = b.excel ? bxsession::Csvformat::excel : bxsession::Csvformat::standard;
+            // A header for each connection's column count; the output begins
+            // as the recording's file does, with the mark its format has.
             if (const int n = ctl::anz_interfaces(ereignis); n != anz) {
+                zeilen << (anz == 0 ? bxsession::dateianfang(format) : QByteArray()) + ctl::csv_kopf(n, format);
                 anz = n;
-                zeilen << QString::fromLatin1(ctl::csv_kopf(anz));
             }
-            zeilen << QString::fromLatin1(ctl::csv_zeile(ereignis, anz));
+            zeilen << ctl::csv_zeile(ereignis, anz, format);
         }
-        for (const QString &z : zeilen)
-            if (!zeile(stdout, z))
+        // Byte for byte, whatever the locale: UTF-8 as the panel sent it.
+        for (const QByteArray &z : zeilen)
+            if (!bytezeile(stdout, z))
                 return ctl::exit_ok;
     }
     return ctl::exit_ok;

@@ -62,8 +62,15 @@ Fensterlos::~Fensterlos()
 
 bool Fensterlos::starten(QString *fehler)
 {
-    if (!m_vorgaben.aufzeichnung.isEmpty()
-        && !m_aufzeichnung->starten_roh(m_vorgaben.aufzeichnung, m_vorgaben.ueberschreiben, fehler))
+    Aufzeichnung::Einstellung e;
+    e.vorhanden = m_vorgaben.fortsetzen ? Aufzeichnung::Vorhanden::fortsetzen
+        : m_vorgaben.ueberschreiben     ? Aufzeichnung::Vorhanden::ueberschreiben
+                                        : Aufzeichnung::Vorhanden::ablehnen;
+    e.format = m_vorgaben.format;
+    // Every connect asks for the same ports: a file continued must have
+    // their columns.
+    e.anz_interfaces = m_vorgaben.pnr2 ? 2 : 1;
+    if (!m_vorgaben.aufzeichnung.isEmpty() && !m_aufzeichnung->starten_roh(m_vorgaben.aufzeichnung, e, fehler))
         return false;
     verbinden();
     return true;

@@ -6,6 +6,7 @@
 // tries again every few seconds. It starts the recording it was asked for.
 
 #include "session/sitzung.h"
+#include "session/spalten.h"
 
 #include <QObject>
 #include <QString>
@@ -27,9 +28,12 @@ public:
         // With a second port, two interfaces, as with "Zwei Interfaces".
         std::optional<int> pnr2;
         // A CSV recording of every cycle; an existing file only with
-        // `ueberschreiben`. Empty: none.
+        // `ueberschreiben`, or `fortsetzen` where its header is this
+        // recording's. Empty: none.
         QByteArray aufzeichnung;
         bool ueberschreiben = false;
+        bool fortsetzen = false;
+        bxsession::Csvformat format = bxsession::Csvformat::standard;
     };
 
     // How long after a loss (or a failed retry) the next attempt starts.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,7 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #else
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #endif
 
 using Uhr = std::chrono::steady_clock;
@@ -259,7 +262,55 @@ void Schreibfaden::Zustand::laufen()
     cv.notify_all();
 }
 
-std::unique_ptr<Schreibfaden> Schreibfaden::oeffnen(const QByteArray &pfad, bool ueberschreiben, QString *fehler)
+#ifdef Q_OS_UNIX
+
+namespace {
+
+// Up to `n` bytes of `fd` from `ab` on; a file being read never waits on a
+// reader, so this ends with the file's end or the count.
+QByteArray lesen_ab(int fd, qint64 ab, qsizetype n)
+{
+    QByteArray text(n, Qt::Uninitialized);
+    qsizetype da = 0;
+    while (da < n) {
+        const ssize_t r = ::pread(fd, text.data() + da, std::size_t(n - da), off_t(ab + da));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        da += r;
+    }
+    text.truncate(da);
+    return text;
+}
+
+// What a regular file `fd` (of `st`) held, read through a descriptor of its
+// own, since the writer's is for writing only. False when the name no
+// longer leads to the same file or it cannot be read.
+bool bestand_lesen(const QByteArray &pfad, const struct stat &st, Schreibfaden::Bestand *bestand)
+{
+    const int lesend = ::open(pfad.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (lesend < 0)
+        return false;
+    struct stat st2 { };
+    const bool gleich = ::fstat(lesend, &st2) == 0 && st2.st_dev == st.st_dev && st2.st_ino == st.st_ino;
+    if (gleich) {
+        bestand->groesse = st.st_size;
+        bestand->anfang = lesen_ab(lesend, 0, Schreibfaden::bestand_bytes);
+        const qint64 ab = std::max<qint64>(0, qint64(st.st_size) - Schreibfaden::bestand_bytes);
+        bestand->ende = lesen_ab(lesend, ab, Schreibfaden::bestand_bytes);
+        bestand->geaendert_ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    }
+    ::close(lesend);
+    return gleich;
+}
+
+} // namespace
+
+#endif
+
+std::unique_ptr<Schreibfaden> Schreibfaden::oeffnen(const QByteArray &pfad, Vorhanden vorhanden, QString *fehler,
+                                                    Bestand *bestand)
 {
     auto z = std::make_shared<Zustand>();
     const QString name = QString::fromLocal8Bit(pfad);
@@ -268,7 +319,9 @@ std::unique_ptr<Schreibfaden> Schreibfaden::oeffnen(const QByteArray &pfad, bool
     // Without O_NONBLOCK, opening a FIFO waits for its reader; with it, a
     // FIFO nobody reads fails at once (ENXIO). It stays set: the writer
     // waits for a slow reader in poll(), where the end can wake it.
-    const int art = ueberschreiben ? O_CREAT | O_TRUNC : O_CREAT | O_EXCL;
+    const int art = vorhanden == Vorhanden::ueberschreiben ? O_CREAT | O_TRUNC
+        : vorhanden == Vorhanden::fortsetzen               ? O_CREAT | O_APPEND
+                                                           : O_CREAT | O_EXCL;
     z->fd = ::open(pfad.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | art, 0666);
     if (z->fd < 0) {
         const int e = errno;
@@ -283,6 +336,15 @@ std::unique_ptr<Schreibfaden> Schreibfaden::oeffnen(const QByteArray &pfad, bool
     }
     struct stat st { };
     z->datei = ::fstat(z->fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (vorhanden == Vorhanden::fortsetzen && z->datei) {
+        // A failure later cuts back to the last whole line, never into what
+        // the file held.
+        z->ganz = st.st_size;
+        if (bestand && !bestand_lesen(pfad, st, bestand)) {
+            *fehler = tr("%1 lässt sich nicht lesen, um sie fortzusetzen.").arg(name);
+            return nullptr;
+        }
+    }
     if (::pipe(z->weck) != 0) {
         *fehler = QStringLiteral("%1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
         return nullptr;
@@ -293,13 +355,30 @@ std::unique_ptr<Schreibfaden> Schreibfaden::oeffnen(const QByteArray &pfad, bool
         ::fcntl(f, F_SETFD, FD_CLOEXEC);
 #else
     z->datei.setFileName(name);
-    if (!ueberschreiben && z->datei.exists()) {
+    if (vorhanden == Vorhanden::ablehnen && z->datei.exists()) {
         *fehler = tr("Die Datei %1 gibt es schon.").arg(name);
         return nullptr;
     }
-    if (!z->datei.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    QIODevice::OpenMode art = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    art |= vorhanden == Vorhanden::fortsetzen ? QIODevice::Append : QIODevice::Truncate;
+    if (!z->datei.open(art)) {
         *fehler = tr("%1 lässt sich nicht zum Schreiben öffnen: %2").arg(name, z->datei.errorString());
         return nullptr;
+    }
+    if (vorhanden == Vorhanden::fortsetzen) {
+        z->ganz = z->datei.size();
+        if (bestand) {
+            QFile lesend(name);
+            if (!lesend.open(QIODevice::ReadOnly)) {
+                *fehler = tr("%1 lässt sich nicht lesen, um sie fortzusetzen.").arg(name);
+                return nullptr;
+            }
+            bestand->groesse = lesend.size();
+            bestand->anfang = lesend.read(bestand_bytes);
+            lesend.seek(std::max<qint64>(0, bestand->groesse - bestand_bytes));
+            bestand->ende = lesend.read(bestand_bytes);
+            bestand->geaendert_ms = QFileInfo(name).lastModified().toMSecsSinceEpoch();
+        }
     }
 #endif
     return std::unique_ptr<Schreibfaden>(new Schreibfaden(std::move(z)));

@@ -23,11 +23,28 @@ public:
     // Never more than this waits in memory, however fast lines come.
     static constexpr qsizetype max_wartend_bytes = 1 << 20;
 
+    // What becomes of a file that exists already.
+    enum class Vorhanden { ablehnen, ueberschreiben, fortsetzen };
+    // How much of an existing file's beginning and end is read to continue
+    // it: more than a header or a row ever takes.
+    static constexpr qsizetype bestand_bytes = 4096;
+    // What a file to be continued held when it was opened.
+    struct Bestand {
+        qint64 groesse = 0;
+        // Its first and its last bytes, up to bestand_bytes each.
+        QByteArray anfang;
+        QByteArray ende;
+        // When it was last written, in milliseconds since 1970.
+        qint64 geaendert_ms = 0;
+    };
+
     // Opens the file without waiting for anything: a FIFO with no reader is
-    // refused rather than waited for. An existing file is refused unless
-    // ueberschreiben. On failure says why in *fehler and returns nullptr.
+    // refused rather than waited for. An existing file is refused, replaced
+    // or continued, as `vorhanden` says; one to be continued fills *bestand
+    // (when given). On failure says why in *fehler and returns nullptr.
     // `pfad` is the file's name as the system spells it, byte for byte.
-    static std::unique_ptr<Schreibfaden> oeffnen(const QByteArray &pfad, bool ueberschreiben, QString *fehler);
+    static std::unique_ptr<Schreibfaden> oeffnen(const QByteArray &pfad, Vorhanden vorhanden, QString *fehler,
+                                                 Bestand *bestand = nullptr);
     // Ends as beenden(0) does: the thread finishes on its own.
     ~Schreibfaden();
     Schreibfaden(const Schreibfaden &) = delete;

@@ -493,6 +493,11 @@ void Sitzung::teilzyklus(int instanz, const Richtungen &richtung, Messung &m)
         m.analog[std::size_t(k)] = wert.value_or(0);
         m.analog_gueltig[std::size_t(k)] = wert.has_value();
     }
+    // The letters the line sent, a stop's offs within the cycle included.
+    for (int i = 1; i <= 4; ++i) {
+        const auto nr = std::size_t(motor0) + std::size_t(i);
+        m.motoren[nr] = r[nr];
+    }
 }
 
 Messung Sitzung::abfrage()
@@ -502,6 +507,7 @@ Messung Sitzung::abfrage()
     Messung m;
     m.anz_interfaces = n;
     m.zeit_ms = m_seit_verbinden.isValid() ? m_seit_verbinden.elapsed() : 0;
+    m.uhr_ms = uhr_ms();
     je_interface(n, [&](int instanz) { teilzyklus(instanz, richtung, m); });
     if (!m_halt) {
         waechter(m);

@@ -23,6 +23,11 @@ int anz_analog(int anz_interfaces)
     return analog_je_interface * interfaces(anz_interfaces);
 }
 
+int anz_motoren(int anz_interfaces)
+{
+    return motoren_je_interface * interfaces(anz_interfaces);
+}
+
 QString eingangsname(int index)
 {
     return QStringLiteral("E%1").arg(index + 1);
@@ -31,6 +36,11 @@ QString eingangsname(int index)
 QString analogname(int kanal)
 {
     return QLatin1String(analognamen[std::size_t(std::clamp(kanal, 0, int(analognamen.size()) - 1))]);
+}
+
+QString motorname(int nr)
+{
+    return QStringLiteral("M%1").arg(nr);
 }
 
 std::optional<int> eingang_index(const QString &name)
@@ -65,22 +75,43 @@ QStringList spalten(int anz_interfaces)
     return namen;
 }
 
-QByteArray kopfzeile(int anz_interfaces)
+QStringList motorspalten(int anz_interfaces)
 {
-    return "zeit_s," + spalten(anz_interfaces).join(QLatin1Char(',')).toLatin1();
+    QStringList namen;
+    for (int nr = 1; nr <= anz_motoren(anz_interfaces); ++nr)
+        namen << motorname(nr);
+    return namen;
 }
 
-QByteArray kopfzeile(int anz_interfaces, const std::function<QString(const QString &code)> &name)
+char trennzeichen(Csvformat format)
 {
+    return format == Csvformat::excel ? ';' : ',';
+}
+
+QByteArray dateianfang(Csvformat format)
+{
+    return format == Csvformat::excel ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+}
+
+QByteArray kopfzeile(int anz_interfaces, Csvformat format)
+{
+    const QStringList namen
+        = QStringList {QStringLiteral("zeit_s")} + spalten(anz_interfaces) + motorspalten(anz_interfaces);
+    return namen.join(QLatin1Char(trennzeichen(format))).toLatin1();
+}
+
+QByteArray kopfzeile(int anz_interfaces, Csvformat format, const std::function<QString(const QString &code)> &name)
+{
+    const char trenner = trennzeichen(format);
     QByteArray zeile = "zeit_s";
-    for (const QString &code : spalten(anz_interfaces)) {
+    for (const QString &code : spalten(anz_interfaces) + motorspalten(anz_interfaces)) {
         QString feld = name(code);
         // A name may hold what ends a field or a line; quoted, it stays one
         // field of the one header line.
-        if (feld.contains(QLatin1Char(',')) || feld.contains(QLatin1Char('"')) || feld.contains(QLatin1Char('\n'))
+        if (feld.contains(QLatin1Char(trenner)) || feld.contains(QLatin1Char('"')) || feld.contains(QLatin1Char('\n'))
             || feld.contains(QLatin1Char('\r')))
             feld = QLatin1Char('"') + feld.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-        zeile += ',' + feld.toUtf8();
+        zeile += trenner + feld.toUtf8();
     }
     return zeile;
 }
@@ -107,14 +138,14 @@ void ziffern_anhaengen(QByteArray &ziel, std::uint64_t n)
         ziel.append(puffer[--i]);
 }
 
-void zeit_anhaengen(QByteArray &ziel, std::int64_t ms)
+void zeit_anhaengen(QByteArray &ziel, std::int64_t ms, Csvformat format)
 {
     // The magnitude without overflow, also for the most negative value.
     const std::uint64_t betrag = ms < 0 ? std::uint64_t(0) - std::uint64_t(ms) : std::uint64_t(ms);
     if (ms < 0)
         ziel.append('-');
     ziffern_anhaengen(ziel, betrag / 1000);
-    ziel.append('.');
+    ziel.append(format == Csvformat::excel ? ',' : '.');
     const auto rest = int(betrag % 1000);
     ziel.append(char('0' + rest / 100));
     ziel.append(char('0' + rest / 10 % 10));

@@ -5,7 +5,8 @@
 // so that bautrix-ctl uses it without the session.
 //
 // Each interface has eight digital inputs and two analog ones: the first
-// E1..E8, EX and EY, the second E9..E16, EZ and ET.
+// E1..E8, EX and EY, the second E9..E16, EZ and ET; and four motors, the
+// first M1..M4, the second M5..M8.
 
 #include <QByteArray>
 #include <QString>
@@ -20,6 +21,7 @@ namespace bxsession {
 
 inline constexpr int eingaenge_je_interface = 8;
 inline constexpr int analog_je_interface = 2;
+inline constexpr int motoren_je_interface = 4;
 // The analog inputs 0..3 in order, the first interface's two first.
 inline constexpr std::array<const char *, 4> analognamen {"EX", "EY", "EZ", "ET"};
 
@@ -27,27 +29,43 @@ inline constexpr std::array<const char *, 4> analognamen {"EX", "EY", "EZ", "ET"
 // one counts as two, any below as one).
 int anz_eingaenge(int anz_interfaces);
 int anz_analog(int anz_interfaces);
+int anz_motoren(int anz_interfaces);
 
 // Digital input 0..15's name: E1..E16.
 QString eingangsname(int index);
 // Analog input 0..3's name: EX, EY, EZ or ET (beyond the ends, the nearest).
 QString analogname(int kanal);
+// Motor 1..8's column: M1..M8.
+QString motorname(int nr);
 
 // A name as eingangsname() and analogname() spell it, back to its index;
 // none for anything else.
 std::optional<int> eingang_index(const QString &name);
 std::optional<int> analog_index(const QString &name);
 
-// The recording's columns after the time, for 1 or 2 interfaces: each
-// interface's E1..E8 then its two analog inputs.
+// The readings' columns, for 1 or 2 interfaces: each interface's E1..E8
+// then its two analog inputs.
 QStringList spalten(int anz_interfaces);
-// The recording's header line, without the line end: "zeit_s," and the
-// columns.
-QByteArray kopfzeile(int anz_interfaces);
+// The motors' columns that follow them: M1..M4, with two interfaces M5..M8
+// too. A field holds the letter the motor got in that cycle: a, r or l.
+QStringList motorspalten(int anz_interfaces);
+
+// How a recording's fields are written. The standard is what pandas,
+// gnuplot and English spreadsheets read: commas, a decimal point. The other
+// is what a spreadsheet set to German opens by a double click: semicolons,
+// a decimal comma, and UTF-8's byte-order mark ahead of the header.
+enum class Csvformat { standard, excel };
+
+char trennzeichen(Csvformat format);
+// What the file begins with, ahead of its header: the mark, or nothing.
+QByteArray dateianfang(Csvformat format);
+// The recording's header line, without the line end: "zeit_s", the
+// readings' columns and the motors', each after the separator.
+QByteArray kopfzeile(int anz_interfaces, Csvformat format = Csvformat::standard);
 // The same line with every column after the time as `name` calls it (from
 // its code, "E3", to what a person reads), in UTF-8, each quoted where CSV
 // needs it.
-QByteArray kopfzeile(int anz_interfaces, const std::function<QString(const QString &code)> &name);
+QByteArray kopfzeile(int anz_interfaces, Csvformat format, const std::function<QString(const QString &code)> &name);
 // A scaled value as the recording and the views write it: a decimal point,
 // at most four decimals, no trailing zeros, never in exponent form
 // (21.5, -3, 0.0125).
@@ -56,7 +74,8 @@ QString dezimal(double wert);
 // Appends n as decimal digits, without the locale's grouping or signs.
 void ziffern_anhaengen(QByteArray &ziel, std::uint64_t n);
 // Appends a time in milliseconds as the recording writes it: seconds with
-// three decimals, never in exponent form (12345 -> "12.345").
-void zeit_anhaengen(QByteArray &ziel, std::int64_t ms);
+// three decimals, never in exponent form (12345 -> "12.345", in the
+// spreadsheets' format "12,345").
+void zeit_anhaengen(QByteArray &ziel, std::int64_t ms, Csvformat format = Csvformat::standard);
 
 } // namespace bxsession

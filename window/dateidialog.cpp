@@ -99,12 +99,15 @@ QFileDialog *speichern_dialog(QWidget *parent, const QString &titel, const QStri
 }
 
 QString speichern_fragen_dialog(QWidget *parent, const QString &titel, const QString &vorschlag, const QString &filter,
-                                const QString &endung)
+                                const QString &endung, QString *typ)
 {
     QFileDialog *dialog = speichern_dialog(parent, titel, vorschlag, filter, endung);
     QString pfad;
-    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
         pfad = mit_endung(dialog->selectedFiles().constFirst(), endung);
+        if (typ)
+            *typ = dialog->selectedNameFilter();
+    }
     delete dialog;
     return pfad;
 }

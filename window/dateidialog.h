@@ -28,9 +28,10 @@ public:
 QFileDialog *speichern_dialog(QWidget *parent, const QString &titel, const QString &vorschlag, const QString &filter,
                               const QString &endung);
 
-// Runs that dialog; the chosen path, or an empty string.
+// Runs that dialog; the chosen path, or an empty string. With `typ`, the
+// file type chosen in it, as `filter` names it.
 QString speichern_fragen_dialog(QWidget *parent, const QString &titel, const QString &vorschlag, const QString &filter,
-                                const QString &endung);
+                                const QString &endung, QString *typ = nullptr);
 
 // A dialog to open an existing file, set up as above, in `ordner`; the
 // chosen path, or an empty string.

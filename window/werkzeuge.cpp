@@ -55,8 +55,6 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
         m_verlauf->verlauf()->modell_setzen(s->modell());
         connect(s, &bxsession::Sitzung::modell_geaendert, this,
                 [this, s] { m_verlauf->verlauf()->modell_setzen(s->modell()); });
-    }
-    if (bxsession::Sitzung *s = fenster->sitzung())
         connect(
             s, &bxsession::Sitzung::gestoppt, this,
             [this, s](bxsession::Ursache ursache, const QList<int> &motoren, const QList<bxsession::Sperre> &sperren) {
@@ -64,6 +62,13 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
                 m_status->hinweis(bxsession::stopp_text(ursache, motoren, *s->modell(), sperren),
                                   ursache != bxsession::Ursache::taste);
             });
+        // A disconnect someone asked for ends the recording; across a lost
+        // interface it goes on in the same file, to the reconnect.
+        connect(s, &bxsession::Sitzung::getrennt, this, [this](const bxsession::Trennung &t) {
+            if (!t.war_getrennt && t.verloren.isEmpty())
+                m_aufzeichnung->beenden();
+        });
+    }
     auto *verlauf_taste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), fenster);
     connect(verlauf_taste, &QShortcut::activated, this, &Werkzeuge::verlauf_zeigen);
 
@@ -137,9 +142,7 @@ void Werkzeuge::verbindung_neu(int anz)
 
 void Werkzeuge::verbindung_beendet()
 {
-    // The chart keeps its traces; the window's recording is of one
-    // connection.
-    m_aufzeichnung->beenden();
+    // The chart keeps its traces.
     m_status->getrennt();
 }
 
@@ -178,15 +181,31 @@ QString Werkzeuge::vorschlag(const QDateTime &jetzt)
         QStringLiteral("bautrix-%1.csv").arg(jetzt.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
 }
 
+QString Werkzeuge::aufzeichnung_filter()
+{
+    return QStringLiteral("CSV-Dateien (*.csv);;%1;;Alle Dateien (*)").arg(excel_filter());
+}
+
+QString Werkzeuge::excel_filter()
+{
+    return QStringLiteral("CSV für Excel (Semikolon, Dezimalkomma) (*.csv)");
+}
+
 void Werkzeuge::aufzeichnung_fragen()
 {
-    const QString pfad = speichern_fragen_dialog(
-        m_fenster, QStringLiteral("Aufzeichnung starten"), vorschlag(QDateTime::currentDateTime()),
-        QStringLiteral("CSV-Dateien (*.csv);;Alle Dateien (*)"), QStringLiteral("csv"));
+    QString typ;
+    const QString pfad = speichern_fragen_dialog(m_fenster, QStringLiteral("Aufzeichnung starten"),
+                                                 vorschlag(QDateTime::currentDateTime()), aufzeichnung_filter(),
+                                                 QStringLiteral("csv"), &typ);
     if (pfad.isEmpty())
         return;
     QString grund;
-    if (!aufzeichnung_starten(pfad, &grund, true))
+    // The dialog has asked before replacing a file.
+    Aufzeichnung::Einstellung e;
+    e.vorhanden = Aufzeichnung::Vorhanden::ueberschreiben;
+    if (typ == excel_filter())
+        e.format = bxsession::Csvformat::excel;
+    if (!m_aufzeichnung->starten(pfad, e, &grund))
         QMessageBox::warning(m_fenster, QStringLiteral("Aufzeichnung"),
                              QStringLiteral("Die Aufzeichnung lässt sich nicht starten:\n%1").arg(grund));
 }

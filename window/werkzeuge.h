@@ -46,8 +46,13 @@ public:
     bool aufzeichnung_starten(const QString &pfad, QString *fehler, bool ueberschreiben);
     bool aufzeichnung_starten_roh(const QByteArray &pfad, QString *fehler, bool ueberschreiben);
     void aufzeichnung_beenden();
-    // Asks for a file and starts the recording there.
+    // Asks for a file and starts the recording there, in the format of the
+    // file type chosen.
     void aufzeichnung_fragen();
+    // The file types "Aufzeichnung starten…" offers, and the one of them for
+    // German spreadsheets.
+    static QString aufzeichnung_filter();
+    static QString excel_filter();
     void ueber_zeigen();
     // The model's editor, beside the panel, made the first time (modelleditor.h).
     void modell_bearbeiten();

@@ -75,6 +75,8 @@ private slots:
     void falsch_data();
     void falsch();
     void modell();
+    void aufzeichnung_format_data();
+    void aufzeichnung_format();
     void programm_falsch_data();
     void programm_falsch();
     void programm_hilfe_data();
@@ -185,6 +187,40 @@ void TestKommandozeile::falsch_data()
                                       << "--model: Modell /: keine gewöhnliche Datei";
     QTest::newRow("--model twice") << "--model a.json --model b.json"
                                    << "--model darf nur einmal stehen";
+    QTest::newRow("--append without --record") << "--append --port 2"
+                                               << "--append gilt nur mit --record";
+    QTest::newRow("--append with --force") << "--record a.csv --append --force"
+                                           << "--append und --force schließen einander aus";
+    QTest::newRow("--record-format without --record") << "--record-format excel"
+                                                      << "--record-format gilt nur mit --record";
+    QTest::newRow("--record-format unknown") << "--record a.csv --record-format tabelle"
+                                             << "--record-format erwartet standard oder excel, nicht \"tabelle\"";
+    QTest::newRow("--record-format twice") << "--record a.csv --record-format excel --record-format standard"
+                                           << "--record-format darf nur einmal stehen";
+}
+
+void TestKommandozeile::aufzeichnung_format_data()
+{
+    QTest::addColumn<QString>("zeile");
+    QTest::addColumn<bool>("excel");
+    QTest::addColumn<bool>("fortsetzen");
+    QTest::newRow("--record") << "--record a.csv" << false << false;
+    QTest::newRow("standard") << "--record a.csv --record-format standard" << false << false;
+    QTest::newRow("excel") << "--record a.csv --record-format excel" << true << false;
+    QTest::newRow("excel=, --append") << "--record-format=excel --append --record a.csv" << true << true;
+    QTest::newRow("--append") << "--record a.csv --append" << false << true;
+}
+
+void TestKommandozeile::aufzeichnung_format()
+{
+    QFETCH(QString, zeile);
+    QFETCH(bool, excel);
+    QFETCH(bool, fortsetzen);
+    const Kommandozeile k = lese_kommandozeile(aufruf(zeile));
+    QVERIFY2(!k.beenden, qPrintable(k.ausgabe));
+    QCOMPARE(k.format == bxsession::Csvformat::excel, excel);
+    QCOMPARE(k.fortsetzen, fortsetzen);
+    QVERIFY(!k.ueberschreiben);
 }
 
 void TestKommandozeile::falsch()

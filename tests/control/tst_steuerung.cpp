@@ -193,6 +193,8 @@ private slots:
     void directionIsAWholeCharacter();
     void readBeforeFirstCycle();
     void motorGoesOutInTheNextCycle();
+    void cycleEventCarriesTheMotors_data();
+    void cycleEventCarriesTheMotors();
     void connectFailures_data();
     void connectFailures();
     void events();
@@ -431,6 +433,55 @@ void TestSteuerung::motorGoesOutInTheNextCycle()
     QCOMPARE(erster, (QList<QByteArray> {"M1r", "M2l", "M3a", "M4a"}));
 }
 
+void TestSteuerung::cycleEventCarriesTheMotors_data()
+{
+    QTest::addColumn<int>("anz");
+    QTest::addColumn<QByteArray>("dirs");
+    QTest::addColumn<QString>("motoren");
+    QTest::newRow("one interface") << 1 << QByteArray("rl") << QStringLiteral("rlaa");
+    QTest::newRow("two interfaces") << 2 << QByteArray("-r-l-rl") << QStringLiteral("aralarla");
+    QTest::newRow("all off") << 2 << QByteArray("aaaaaaaa") << QStringLiteral("aaaaaaaa");
+}
+
+// The cycle event names the letters that cycle sent, as status names the
+// directions, and read gives the same; the wire shows them too.
+void TestSteuerung::cycleEventCarriesTheMotors()
+{
+    QFETCH(int, anz);
+    QFETCH(QByteArray, dirs);
+    QFETCH(QString, motoren);
+    Aufbau a;
+    QVERIFY(a.starten());
+    auto c = a.client();
+    auto beobachter = a.client();
+    QVERIFY(c && beobachter);
+    QVERIFY(a.verbinden(*c, anz));
+    QVERIFY(beobachter->anfrage(R"({"cmd":"watch","on":true})").value(QLatin1String("ok")).toBool());
+    QVERIFY(c->anfrage(R"({"cmd":"motors","dirs":")" + dirs + R"("})").value(QLatin1String("ok")).toBool());
+    QJsonObject zyklus;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            zyklus = beobachter->ereignis(QStringLiteral("cycle"), 100);
+            return zyklus.value(QLatin1String("motors")).toString() == motoren;
+        },
+        5000));
+    QCOMPARE(c->anfrage(R"({"cmd":"status"})").value(QLatin1String("motors")).toString(), motoren);
+    QCOMPARE(c->anfrage(R"({"cmd":"read"})").value(QLatin1String("motors")).toString(), motoren);
+    // The last motor commands on each line are the event's letters: each
+    // interface calls its own motors M1 to M4.
+    for (int linie = 0; linie < anz; ++linie) {
+        const QList<QByteArray> &gesendet = (linie == 0 ? a.rig.first : a.rig.second)->sent;
+        QStringList letzte;
+        for (qsizetype i = gesendet.size() - 1; i >= 0 && letzte.size() < 4; --i)
+            if (gesendet.at(i).startsWith('M'))
+                letzte.prepend(QString::fromLatin1(gesendet.at(i)));
+        QStringList erwartet;
+        for (int m = 1; m <= 4; ++m)
+            erwartet << QStringLiteral("M%1%2").arg(m).arg(motoren.at(4 * linie + m - 1));
+        QCOMPARE(letzte, erwartet);
+    }
+}
+
 void TestSteuerung::connectFailures_data()
 {
     QTest::addColumn<bool>("ersterOeffnet");
@@ -497,7 +548,8 @@ void TestSteuerung::events()
     const QJsonObject zyklus = beobachter->ereignis(QStringLiteral("cycle"));
     QVERIFY(passt(zyklus, json(R"({"E1":0,"E16":0,"EX":7,"EY":200,"EZ":7,"ET":200})"))
             || zyklus.contains(QLatin1String("t")));
-    QCOMPARE(zyklus.size(), 1 + 1 + 16 + 4);
+    QCOMPARE(zyklus.size(), 1 + 1 + 16 + 4 + 1);
+    QCOMPARE(zyklus.value(QLatin1String("motors")).toString(), QStringLiteral("aaaaaaaa"));
     QVERIFY(zyklus.value(QLatin1String("t")).toDouble() > 0);
 
     // A client's change, and the panel's (straight to the session, as a group does).

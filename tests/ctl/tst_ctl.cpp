@@ -244,6 +244,34 @@ private slots:
                                          << "--count";
         QTest::newRow("watch with word") << "watch E1"
                                          << "watch";
+        QTest::newRow("--excel on read") << "read --excel"
+                                         << "--excel";
+        QTest::newRow("--excel with --json") << "watch --excel --json"
+                                             << "--excel";
+        QTest::newRow("--excel with a value") << "watch --excel=ja"
+                                              << "--excel";
+    }
+
+    void excel_data()
+    {
+        QTest::addColumn<QString>("zeile");
+        QTest::addColumn<bool>("excel");
+        QTest::addColumn<int>("anzahl");
+        QTest::newRow("watch") << "watch" << false << 0;
+        QTest::newRow("watch --excel") << "watch --excel" << true << 0;
+        QTest::newRow("--excel watch --count") << "--excel watch --count 3" << true << 3;
+    }
+    void excel()
+    {
+        QFETCH(QString, zeile);
+        QFETCH(bool, excel);
+        QFETCH(int, anzahl);
+        const ctl::Befehl b = ctl::lese_befehl(aufruf(zeile));
+        QVERIFY2(!b.beenden, qPrintable(b.ausgabe));
+        QCOMPARE(b.art, ctl::Art::beobachten);
+        QCOMPARE(b.excel, excel);
+        QCOMPARE(b.anzahl, anzahl);
+        QVERIFY(!b.json);
     }
     void falsch()
     {
@@ -402,7 +430,7 @@ private slots:
               0, "verbunden: nein\n", "");
         zeile("0 read E2", "read E2", hallo, gelesen, {}, 0, "1\n", "");
         zeile("0 watch --count 1", "watch --count 1", hallo, R"({"ok":true})", {zyklus}, 0,
-              "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n1.500,1,0,0,0,0,0,0,0,9,8\n", "");
+              "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n1.500,1,0,0,0,0,0,0,0,9,8,,,,\n", "");
         // 1: the panel refused.
         zeile("1 read, not connected", "read E1", hallo, nicht_verbunden, {}, 1, "",
               "bautrix-ctl: not_connected: Nicht verbunden.\n");
@@ -414,7 +442,7 @@ private slots:
               "bautrix-ctl: E9 gibt es nur mit zwei Interfaces\n");
         zeile("1 watch, then disconnected", "watch", hallo, R"({"ok":true})",
               {zyklus, R"({"event":"disconnected","lost":[]})"}, 1,
-              "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n1.500,1,0,0,0,0,0,0,0,9,8\n",
+              "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n1.500,1,0,0,0,0,0,0,0,9,8,,,,\n",
               "bautrix-ctl: das Steuerpult unter @ ist nicht mehr verbunden\n");
         // 2: bad usage, whether or not a panel is there.
         zeile("2 motor without direction", "motor 1", hallo, R"({"ok":true})", {}, 2, "", "");
@@ -425,7 +453,7 @@ private slots:
         zeile("3 protocol 2", "status", R"({"event":"hello","program":"bautrix-usb","protocol":2})", {}, {}, 3, "",
               "bautrix-ctl: unter @ antwortet kein Steuerpult mit Protokoll 1\n");
         zeile("3 watch, then the panel goes", "watch", hallo, R"({"ok":true})", {zyklus, "zu"}, 3,
-              "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n1.500,1,0,0,0,0,0,0,0,9,8\n",
+              "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n1.500,1,0,0,0,0,0,0,0,9,8,,,,\n",
               "bautrix-ctl: das Steuerpult unter @ hat die Verbindung beendet\n");
         // 4: a reading that was not valid in the last cycle.
         zeile("4 read E1 invalid", "read E1", hallo, gelesen, {}, 4, "", "");
@@ -470,36 +498,56 @@ private slots:
     void csv_data()
     {
         QTest::addColumn<QString>("zyklus");
+        QTest::addColumn<bool>("excel");
         QTest::addColumn<int>("anz");
         QTest::addColumn<QByteArray>("kopf");
         QTest::addColumn<QByteArray>("zeile");
-        const QByteArray kopf1 = "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY";
-        const QByteArray kopf2 = kopf1 + ",E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET";
+        const QByteArray kopf1 = "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4";
+        const QByteArray kopf2
+            = "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET,M1,M2,M3,M4,M5,M6,M7,M8";
         QTest::newRow("one")
-            << R"({"event":"cycle","t":0.14,"E1":1,"E2":0,"E3":0,"E4":0,"E5":0,"E6":0,"E7":0,"E8":1,"EX":0,"EY":255})"
-            << 1 << kopf1 << QByteArray("0.140,1,0,0,0,0,0,0,1,0,255");
+            << R"({"event":"cycle","t":0.14,"E1":1,"E2":0,"E3":0,"E4":0,"E5":0,"E6":0,"E7":0,"E8":1,"EX":0,"EY":255,"motors":"rlaa"})"
+            << false << 1 << kopf1 << QByteArray("0.140,1,0,0,0,0,0,0,1,0,255,r,l,a,a");
         QTest::newRow("invalid fields empty")
-            << R"({"event":"cycle","t":300.005,"E1":null,"E2":0,"E3":1,"E4":0,"E5":0,"E6":0,"E7":0,"E8":0,"EX":null,"EY":7})"
-            << 1 << kopf1 << QByteArray("300.005,,0,1,0,0,0,0,0,,7");
+            << R"({"event":"cycle","t":300.005,"E1":null,"E2":0,"E3":1,"E4":0,"E5":0,"E6":0,"E7":0,"E8":0,"EX":null,"EY":7,"motors":"aaal"})"
+            << false << 1 << kopf1 << QByteArray("300.005,,0,1,0,0,0,0,0,,7,a,a,a,l");
         // Binary fractions: 0.1 + 0.2 is not 0.3, but its row says 0.300.
         QTest::newRow("rounded")
-            << R"({"event":"cycle","t":0.30000000000000004,"E1":0,"E2":0,"E3":0,"E4":0,"E5":0,"E6":0,"E7":0,"E8":0,"EX":1,"EY":2})"
-            << 1 << kopf1 << QByteArray("0.300,0,0,0,0,0,0,0,0,1,2");
+            << R"({"event":"cycle","t":0.30000000000000004,"E1":0,"E2":0,"E3":0,"E4":0,"E5":0,"E6":0,"E7":0,"E8":0,"EX":1,"EY":2,"motors":"aaaa"})"
+            << false << 1 << kopf1 << QByteArray("0.300,0,0,0,0,0,0,0,0,1,2,a,a,a,a");
         QTest::newRow("two")
             << R"({"event":"cycle","t":1.099,"E1":0,"E2":0,"E3":0,"E4":0,"E5":0,"E6":0,"E7":0,"E8":0,"EX":255,"EY":0,)"
-               R"("E9":0,"E10":1,"E11":1,"E12":0,"E13":0,"E14":0,"E15":0,"E16":null,"EZ":17,"ET":250})"
-            << 2 << kopf2 << QByteArray("1.099,0,0,0,0,0,0,0,0,255,0,0,1,1,0,0,0,0,,17,250");
+               R"("E9":0,"E10":1,"E11":1,"E12":0,"E13":0,"E14":0,"E15":0,"E16":null,"EZ":17,"ET":250,"motors":"raaaalra"})"
+            << false << 2 << kopf2 << QByteArray("1.099,0,0,0,0,0,0,0,0,255,0,0,1,1,0,0,0,0,,17,250,r,a,a,a,a,l,r,a");
+        // A panel that sends no letters, or a letter that is none: empty
+        // fields, never a guess.
+        QTest::newRow("no motors")
+            << R"({"event":"cycle","t":2,"E1":0,"E2":0,"E3":0,"E4":0,"E5":0,"E6":0,"E7":0,"E8":0,"EX":1,"EY":2})"
+            << false << 1 << kopf1 << QByteArray("2.000,0,0,0,0,0,0,0,0,1,2,,,,");
+        QTest::newRow("odd letters")
+            << R"({"event":"cycle","t":2,"E1":0,"E2":0,"E3":0,"E4":0,"E5":0,"E6":0,"E7":0,"E8":0,"EX":1,"EY":2,"motors":"rx"})"
+            << false << 1 << kopf1 << QByteArray("2.000,0,0,0,0,0,0,0,0,1,2,r,,,");
+        QTest::newRow("excel")
+            << R"({"event":"cycle","t":0.14,"E1":1,"E2":0,"E3":0,"E4":0,"E5":0,"E6":0,"E7":0,"E8":1,"EX":0,"EY":255,"motors":"rlaa"})"
+            << true << 1 << QByteArray(kopf1).replace(',', ';') << QByteArray("0,140;1;0;0;0;0;0;0;1;0;255;r;l;a;a");
+        QTest::newRow("excel, two")
+            << R"({"event":"cycle","t":1234.5,"E1":0,"E2":0,"E3":0,"E4":0,"E5":0,"E6":0,"E7":0,"E8":0,"EX":255,"EY":0,)"
+               R"("E9":0,"E10":1,"E11":1,"E12":0,"E13":0,"E14":0,"E15":0,"E16":null,"EZ":17,"ET":250,"motors":"raaaalra"})"
+            << true << 2 << QByteArray(kopf2).replace(',', ';')
+            << QByteArray("1234,500;0;0;0;0;0;0;0;0;255;0;0;1;1;0;0;0;0;;17;250;r;a;a;a;a;l;r;a");
     }
     void csv()
     {
         QFETCH(QString, zyklus);
+        QFETCH(bool, excel);
         QFETCH(int, anz);
         QFETCH(QByteArray, kopf);
         QFETCH(QByteArray, zeile);
+        const auto format = excel ? bxsession::Csvformat::excel : bxsession::Csvformat::standard;
         const QJsonObject z = json(zyklus.toUtf8().constData());
         QCOMPARE(ctl::anz_interfaces(z), anz);
-        QCOMPARE(ctl::csv_kopf(anz), kopf);
-        QCOMPARE(ctl::csv_zeile(z, anz), zeile);
+        QCOMPARE(ctl::csv_kopf(anz, format), kopf);
+        QCOMPARE(ctl::csv_zeile(z, anz, format), zeile);
     }
 };
 

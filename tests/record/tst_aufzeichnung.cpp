@@ -7,7 +7,10 @@
 #include "tests/support/wachhund.h"
 
 #include "record/aufzeichnung.h"
+#include "session/sitzung.h"
+#include "tests/support/fake_port.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -70,35 +73,56 @@ private slots:
         QTest::addColumn<int>("anz");
         QTest::addColumn<bool>("deutsch");
         QTest::addColumn<bool>("kopf_selbst");
+        QTest::addColumn<bool>("excel");
         QTest::addColumn<QList<Messung>>("messungen");
         QTest::addColumn<QByteArray>("erwartet");
 
         const QList<Messung> eins {
             messung(0, 1, {1, 8}, {0, 255, 0, 0}),
-            messung(140, 1, {3}, {12, 7, 0, 0}),
-            messung(12345, 1, {}, {128, 64, 0, 0}),
+            mit_motoren(messung(140, 1, {3}, {12, 7, 0, 0}), "rlaa"),
+            mit_motoren(messung(12345, 1, {}, {128, 64, 0, 0}), "aaal"),
             messung(300005, 1, {1, 2, 3, 4, 5, 6, 7, 8}, {9, 100, 0, 0}),
         };
-        // Red lamps are open inputs, 0; every other input is closed, 1.
-        const QByteArray eins_text = "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n"
-                                     "0.000,0,1,1,1,1,1,1,0,0,255\n"
-                                     "0.140,1,1,0,1,1,1,1,1,12,7\n"
-                                     "12.345,1,1,1,1,1,1,1,1,128,64\n"
-                                     "300.005,0,0,0,0,0,0,0,0,9,100\n";
-        QTest::newRow("ein Interface") << 1 << false << false << eins << eins_text;
-        QTest::newRow("ein Interface, deutsches Gebietsschema") << 1 << true << false << eins << eins_text;
-        QTest::newRow("Kopf aus der ersten Messung") << 1 << false << true << eins << eins_text;
+        // Red lamps are open inputs, 0; every other input is closed, 1. The
+        // motors' letters follow the readings.
+        const QByteArray eins_text = "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n"
+                                     "0.000,0,1,1,1,1,1,1,0,0,255,a,a,a,a\n"
+                                     "0.140,1,1,0,1,1,1,1,1,12,7,r,l,a,a\n"
+                                     "12.345,1,1,1,1,1,1,1,1,128,64,a,a,a,l\n"
+                                     "300.005,0,0,0,0,0,0,0,0,9,100,a,a,a,a\n";
+        QTest::newRow("ein Interface") << 1 << false << false << false << eins << eins_text;
+        QTest::newRow("ein Interface, deutsches Gebietsschema") << 1 << true << false << false << eins << eins_text;
+        QTest::newRow("Kopf aus der ersten Messung") << 1 << false << true << false << eins << eins_text;
+        // What a spreadsheet set to German opens by a double click: the
+        // mark, semicolons, a decimal comma, in any locale.
+        const QByteArray eins_excel = "\xEF\xBB\xBFzeit_s;E1;E2;E3;E4;E5;E6;E7;E8;EX;EY;M1;M2;M3;M4\n"
+                                      "0,000;0;1;1;1;1;1;1;0;0;255;a;a;a;a\n"
+                                      "0,140;1;1;0;1;1;1;1;1;12;7;r;l;a;a\n"
+                                      "12,345;1;1;1;1;1;1;1;1;128;64;a;a;a;l\n"
+                                      "300,005;0;0;0;0;0;0;0;0;9;100;a;a;a;a\n";
+        QTest::newRow("Excel, ein Interface") << 1 << false << false << true << eins << eins_excel;
+        QTest::newRow("Excel, Kopf aus der ersten Messung") << 1 << true << true << true << eins << eins_excel;
 
+        // The time counts from the recording's first row, not from the
+        // connection: its cycles came 42.671 s after connecting.
         const QList<Messung> zwei {
-            messung(5, 2, {2, 9, 16}, {1, 2, 3, 4}),
-            messung(1099, 2, {10, 11}, {255, 0, 17, 250}),
+            mit_motoren(messung(42671, 2, {2, 9, 16}, {1, 2, 3, 4}), "raaaalra"),
+            mit_motoren(messung(43765, 2, {10, 11}, {255, 0, 17, 250}), "aaaaaaal"),
         };
-        const QByteArray zwei_text = "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET\n"
-                                     "0.005,1,0,1,1,1,1,1,1,1,2,0,1,1,1,1,1,1,0,3,4\n"
-                                     "1.099,1,1,1,1,1,1,1,1,255,0,1,0,0,1,1,1,1,1,17,250\n";
-        QTest::newRow("zwei Interfaces") << 2 << false << false << zwei << zwei_text;
-        QTest::newRow("zwei Interfaces, deutsches Gebietsschema") << 2 << true << false << zwei << zwei_text;
-        QTest::newRow("zwei Interfaces, Kopf aus der ersten Messung") << 2 << false << true << zwei << zwei_text;
+        const QByteArray zwei_text = "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET,"
+                                     "M1,M2,M3,M4,M5,M6,M7,M8\n"
+                                     "0.000,1,0,1,1,1,1,1,1,1,2,0,1,1,1,1,1,1,0,3,4,r,a,a,a,a,l,r,a\n"
+                                     "1.094,1,1,1,1,1,1,1,1,255,0,1,0,0,1,1,1,1,1,17,250,a,a,a,a,a,a,a,l\n";
+        QTest::newRow("zwei Interfaces") << 2 << false << false << false << zwei << zwei_text;
+        QTest::newRow("zwei Interfaces, deutsches Gebietsschema") << 2 << true << false << false << zwei << zwei_text;
+        QTest::newRow("zwei Interfaces, Kopf aus der ersten Messung")
+            << 2 << false << true << false << zwei << zwei_text;
+        QTest::newRow("Excel, zwei Interfaces")
+            << 2 << false << false << true << zwei
+            << QByteArray("\xEF\xBB\xBFzeit_s;E1;E2;E3;E4;E5;E6;E7;E8;EX;EY;E9;E10;E11;E12;E13;E14;E15;E16;EZ;ET;"
+                          "M1;M2;M3;M4;M5;M6;M7;M8\n"
+                          "0,000;1;0;1;1;1;1;1;1;1;2;0;1;1;1;1;1;1;0;3;4;r;a;a;a;a;l;r;a\n"
+                          "1,094;1;1;1;1;1;1;1;1;255;0;1;0;0;1;1;1;1;1;17;250;a;a;a;a;a;a;a;l\n");
 
         // A closed (green) input, an open (red) one, and readings whose reply
         // failed its check: empty fields, not the lamp's stand-in value.
@@ -107,20 +131,21 @@ private slots:
             ungueltig(messung(240, 1, {2}, {42, 99, 0, 0}), {1, 2}, {1}),
             ungueltig(messung(380, 1, {}, {42, 99, 0, 0}), {1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}),
         };
-        QTest::newRow("geschlossen, offen, ungültig") << 1 << false << false << gueltigkeit1
-                                                      << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n"
-                                                                    "0.100,1,0,1,1,1,1,1,1,42,99\n"
-                                                                    "0.240,,,1,1,1,1,1,1,42,\n"
-                                                                    "0.380,,,,,,,,,,\n");
+        QTest::newRow("geschlossen, offen, ungültig") << 1 << false << false << false << gueltigkeit1
+                                                      << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n"
+                                                                    "0.000,1,0,1,1,1,1,1,1,42,99,a,a,a,a\n"
+                                                                    "0.140,,,1,1,1,1,1,1,42,,a,a,a,a\n"
+                                                                    "0.280,,,,,,,,,,,a,a,a,a\n");
         const QList<Messung> gueltigkeit2 {
             ungueltig(messung(100, 2, {2, 10}, {42, 99, 7, 255}), {9, 16}, {3}),
             ungueltig(messung(240, 2, {}, {1, 2, 3, 4}), {1}, {0, 2}),
         };
         QTest::newRow("zwei Interfaces, geschlossen, offen, ungültig")
-            << 2 << false << false << gueltigkeit2
-            << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET\n"
-                          "0.100,1,0,1,1,1,1,1,1,42,99,,0,1,1,1,1,1,,7,\n"
-                          "0.240,,1,1,1,1,1,1,1,,2,1,1,1,1,1,1,1,1,,4\n");
+            << 2 << false << false << false << gueltigkeit2
+            << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET,"
+                          "M1,M2,M3,M4,M5,M6,M7,M8\n"
+                          "0.000,1,0,1,1,1,1,1,1,42,99,,0,1,1,1,1,1,,7,,a,a,a,a,a,a,a,a\n"
+                          "0.140,,1,1,1,1,1,1,1,,2,1,1,1,1,1,1,1,1,,4,a,a,a,a,a,a,a,a\n");
     }
 
     void kopf_und_zeilen()
@@ -128,6 +153,7 @@ private slots:
         QFETCH(int, anz);
         QFETCH(bool, deutsch);
         QFETCH(bool, kopf_selbst);
+        QFETCH(bool, excel);
         QFETCH(QList<Messung>, messungen);
         QFETCH(QByteArray, erwartet);
         if (deutsch)
@@ -137,7 +163,9 @@ private slots:
         const QString pfad = dir.filePath("messung.csv");
         Aufzeichnung a;
         QString fehler;
-        QVERIFY2(a.starten(pfad, false, &fehler), qPrintable(fehler));
+        Aufzeichnung::Einstellung e;
+        e.format = excel ? bxsession::Csvformat::excel : bxsession::Csvformat::standard;
+        QVERIFY2(a.starten(pfad, e, &fehler), qPrintable(fehler));
         QVERIFY(a.laeuft());
         if (!kopf_selbst)
             a.neue_verbindung(anz);
@@ -145,7 +173,16 @@ private slots:
             a.hinzufuegen(m);
         a.beenden();
         QVERIFY(!a.laeuft());
-        QCOMPARE(inhalt(pfad), erwartet);
+        const QByteArray text = inhalt(pfad);
+        QCOMPARE(text, erwartet);
+        // Read back as a spreadsheet would: every row has the header's
+        // fields, split at the format's separator.
+        QList<QByteArray> zeilen = text.split('\n');
+        zeilen.removeLast();
+        const char trenner = excel ? ';' : ',';
+        for (const QByteArray &z : zeilen)
+            QCOMPARE(z.count(trenner), zeilen.constFirst().count(trenner));
+        QCOMPARE(text.startsWith("\xEF\xBB\xBF"), excel);
     }
 
     // Lines reach the file while the recording runs, and a recording that is
@@ -154,7 +191,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString pfad = dir.filePath("laufend.csv");
-        const QByteArray zeilen = Aufzeichnung::kopfzeile(1) + "\n0.140,1,0,1,1,1,1,1,1,3,4\n";
+        const QByteArray zeilen = Aufzeichnung::kopfzeile(1) + "\n0.000,1,0,1,1,1,1,1,1,3,4,a,a,a,a\n";
         auto a = std::make_unique<Aufzeichnung>();
         QVERIFY(a->starten(pfad, false));
         a->neue_verbindung(1);
@@ -167,7 +204,7 @@ private slots:
         a.reset();
         // The writer may still be finishing on its own thread after the
         // window has let go; nothing is lost.
-        QTRY_COMPARE_WITH_TIMEOUT(inhalt(pfad), zeilen + "0.280,1,1,1,1,1,1,1,1,5,6\n", 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(inhalt(pfad), zeilen + "0.140,1,1,1,1,1,1,1,1,5,6,a,a,a,a\n", 5000);
     }
 
     void volle_platte_data()
@@ -270,6 +307,229 @@ private slots:
     }
 #endif
 
+    // One file across connections: a single header, the time running on
+    // from the recording's start however long the connection stood before,
+    // and the first connection's columns kept, against a session on fake
+    // interfaces as the window and the window-less mode follow it.
+    void ueber_verbindungen_data()
+    {
+        QTest::addColumn<int>("erste");
+        QTest::addColumn<int>("zweite");
+        QTest::addColumn<bool>("endet");
+        QTest::newRow("ein Interface, wieder eines") << 1 << 1 << false;
+        QTest::newRow("zwei Interfaces, wieder zwei") << 2 << 2 << false;
+        // The second interface's fields stay empty, as readings not taken.
+        QTest::newRow("zwei Interfaces, dann eines") << 2 << 1 << false;
+        // An interface without columns would be lost unseen: the recording
+        // ends and says why.
+        QTest::newRow("ein Interface, dann zwei") << 1 << 2 << true;
+    }
+
+    void ueber_verbindungen()
+    {
+        QFETCH(int, erste);
+        QFETCH(int, zweite);
+        QFETCH(bool, endet);
+        fake::Rig rig;
+        rig.first->script = fake::healthy();
+        rig.second->script = fake::healthy();
+        bxsession::Sitzung sitzung;
+        Aufzeichnung a;
+        a.folgen(&sitzung);
+        QSignalSpy gescheitert(&a, &Aufzeichnung::fehlgeschlagen);
+        QList<Messung> zyklen;
+        connect(&sitzung, &bxsession::Sitzung::gemessen, this, [&zyklen](const Messung &m) { zyklen.append(m); });
+        auto verbinden = [&sitzung](int anz) {
+            bxsession::Auftrag auftrag;
+            auftrag.pnr = 2;
+            auftrag.pnr2 = 3;
+            auftrag.zwei = anz == 2;
+            sitzung.verbinden(auftrag);
+            return sitzung.ist_verbunden();
+        };
+
+        QVERIFY(verbinden(erste));
+        // Connected a second before the recording starts.
+        QTRY_VERIFY_WITH_TIMEOUT(!zyklen.isEmpty() && zyklen.constLast().zeit_ms >= 1000, 10000);
+        QTemporaryDir dir;
+        const QString pfad = dir.filePath("messung.csv");
+        QString fehler;
+        QVERIFY2(a.starten(pfad, false, &fehler), qPrintable(fehler));
+        const qsizetype ab = zyklen.size();
+        QTRY_VERIFY_WITH_TIMEOUT(zyklen.size() >= ab + 3, 10000);
+        sitzung.trennen();
+        const qsizetype erste_zeilen = zyklen.size() - ab;
+        QVERIFY(verbinden(zweite));
+        const qsizetype ab2 = zyklen.size();
+        QTRY_VERIFY_WITH_TIMEOUT(zyklen.size() >= ab2 + 3, 10000);
+        sitzung.trennen();
+        a.beenden();
+
+        QList<QByteArray> zeilen = inhalt(pfad).split('\n');
+        QCOMPARE(zeilen.takeLast(), QByteArray());
+        QCOMPARE(zeilen.takeFirst(), Aufzeichnung::kopfzeile(erste));
+        const qsizetype felder = Aufzeichnung::kopfzeile(erste).count(',');
+        QCOMPARE(zeilen.size(), endet ? erste_zeilen : zyklen.size() - ab);
+        QCOMPARE(gescheitert.size(), endet ? 1 : 0);
+        if (endet)
+            QCOMPARE(gescheitert.at(0).at(0).toString(),
+                     QStringLiteral("%1 hat Spalten für 1 Interface, verbunden sind jetzt 2 Interfaces; für alle bitte "
+                                    "eine neue Aufzeichnung starten.")
+                         .arg(pfad));
+        double vorher = -1;
+        for (qsizetype i = 0; i < zeilen.size(); ++i) {
+            const QList<QByteArray> f = zeilen.at(i).split(',');
+            QCOMPARE(f.size(), felder + 1);
+            const double t = f.at(0).toDouble();
+            // From the recording's start, not the connection's; on and on
+            // across the reconnect.
+            QVERIFY2(t > vorher, zeilen.at(i).constData());
+            if (i == 0)
+                QVERIFY2(t < 0.5, zeilen.at(i).constData());
+            vorher = t;
+            // The healthy fake's readings: every input "0", X 7, Y 200.
+            const bool zweiter_teil = i >= erste_zeilen;
+            const int da = zweiter_teil ? zweite : erste;
+            QCOMPARE(f.at(9), QByteArray("7"));
+            if (erste == 2)
+                QCOMPARE(f.at(19), QByteArray(da == 2 ? "7" : ""));
+            QCOMPARE(f.constLast(), QByteArray(da == erste ? "a" : ""));
+        }
+        QVERIFY(zyklen.at(ab).zeit_ms >= 1000);
+    }
+
+    // --append: a file whose header is this recording's goes on, its time
+    // running on from its last row by as long as it lay untouched; any
+    // other is refused and stays as it was.
+    void fortsetzen_data()
+    {
+        QTest::addColumn<QByteArray>("vorher"); // null: no file
+        QTest::addColumn<bool>("excel");
+        QTest::addColumn<int>("anz");
+        QTest::addColumn<QString>("fehler");
+        QTest::addColumn<int>("kopf");       // the header written now, for 1 or 2 interfaces; 0: none
+        QTest::addColumn<double>("ab_s");    // the file's last time; -1: the new rows begin at 0
+        QTest::addColumn<bool>("zerrissen"); // its last line lacks its end
+
+        const QByteArray kopf1 = Aufzeichnung::kopfzeile(1) + '\n';
+        const QByteArray kopf2 = Aufzeichnung::kopfzeile(2) + '\n';
+        const QByteArray excel1 = "\xEF\xBB\xBF" + Aufzeichnung::kopfzeile(1, bxsession::Csvformat::excel) + '\n';
+        const QByteArray felder1 = ",0,1,1,1,1,1,1,1,1,2,r,a,a,a\n";
+        const QString anders
+            = QStringLiteral(". Fortsetzen lässt sich nur eine Datei mit denselben Spalten im selben Format; für diese "
+                             "Aufzeichnung bitte eine neue Datei wählen.");
+
+        QTest::newRow("keine Datei") << QByteArray() << false << 1 << QString() << 1 << -1.0 << false;
+        QTest::newRow("leere Datei") << QByteArray("") << false << 1 << QString() << 1 << -1.0 << false;
+        QTest::newRow("passende Kopfzeile")
+            << kopf1 + "0.000" + felder1 + "5.000" + felder1 << false << 1 << QString() << 0 << 5.0 << false;
+        QTest::newRow("nur die Kopfzeile") << kopf1 << false << 1 << QString() << 0 << 0.0 << false;
+        QTest::newRow("Interfaces nicht vorgegeben, Datei für zwei")
+            << kopf2 << false << 0 << QString() << 0 << 0.0 << false;
+        QTest::newRow("Excel") << excel1 + "0,000;0;1;1;1;1;1;1;1;1;2;r;a;a;a\n7,250;0;1;1;1;1;1;1;1;1;2;r;a;a;a\n"
+                               << true << 1 << QString() << 0 << 7.25 << false;
+        QTest::newRow("zerrissene letzte Zeile")
+            << kopf1 + "3.000" + felder1 + "3.140,1,1" << false << 1 << QString() << 0 << 3.0 << true;
+
+        QTest::newRow("alte Spalten ohne Motoren")
+            << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n0.000,0,1,1,1,1,1,1,1,1,2\n") << false << 1
+            << QStringLiteral("Die erste Zeile von %1 ist nicht die Kopfzeile einer Aufzeichnung mit 1 Interface im "
+                              "Standardformat")
+                + anders
+            << 0 << 0.0 << false;
+        QTest::newRow("anderes Format")
+            << excel1 << false << 1
+            << QStringLiteral("%1 ist eine Aufzeichnung mit 1 Interface im Format für Excel, diese hier wäre eine mit "
+                              "1 Interface im Standardformat")
+                + anders
+            << 0 << 0.0 << false;
+        QTest::newRow("andere Zahl der Interfaces")
+            << kopf1 << false << 2
+            << QStringLiteral("%1 ist eine Aufzeichnung mit 1 Interface im Standardformat, diese hier wäre eine mit "
+                              "2 Interfaces im Standardformat")
+                + anders
+            << 0 << 0.0 << false;
+        QTest::newRow("keine Aufzeichnung") << QByteArray("was vorher drin stand\n") << true << 0
+                                            << QStringLiteral("Die erste Zeile von %1 ist nicht die Kopfzeile einer "
+                                                              "Aufzeichnung im Format für Excel")
+                + anders << 0 << 0.0 << false;
+    }
+
+    void fortsetzen()
+    {
+        QFETCH(QByteArray, vorher);
+        QFETCH(bool, excel);
+        QFETCH(int, anz);
+        QFETCH(QString, fehler);
+        QFETCH(int, kopf);
+        QFETCH(double, ab_s);
+        QFETCH(bool, zerrissen);
+        QTemporaryDir dir;
+        const QString pfad = dir.filePath("messung.csv");
+        // Last written 10 s ago: the new rows go on after that pause.
+        constexpr int pause_s = 10;
+        if (!vorher.isNull()) {
+            QFile f(pfad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(vorher);
+            f.close();
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-pause_s), QFileDevice::FileModificationTime));
+        }
+        Aufzeichnung a;
+        Aufzeichnung::Einstellung e;
+        e.vorhanden = Aufzeichnung::Vorhanden::fortsetzen;
+        e.format = excel ? bxsession::Csvformat::excel : bxsession::Csvformat::standard;
+        e.anz_interfaces = anz;
+        QString grund;
+        QCOMPARE(a.starten(pfad, e, &grund), fehler.isEmpty());
+        QCOMPARE(grund, fehler.isEmpty() ? QString() : fehler.arg(pfad));
+        QCOMPARE(a.laeuft(), fehler.isEmpty());
+        a.neue_verbindung(1);
+        a.hinzufuegen(mit_motoren(messung(80000, 1, {1}, {1, 2, 0, 0}), "lr"));
+        a.hinzufuegen(messung(80140, 1, {1}, {1, 2, 0, 0}));
+        a.beenden();
+        const QByteArray text = inhalt(pfad);
+        if (!fehler.isEmpty()) {
+            QCOMPARE(text, vorher);
+            return;
+        }
+        // What the file held stays as it was, byte for byte.
+        QVERIFY(text.startsWith(vorher));
+        QByteArray neu = text.mid(vorher.size());
+        if (zerrissen) {
+            QVERIFY(neu.startsWith('\n'));
+            neu.remove(0, 1);
+        }
+        const auto format = excel ? bxsession::Csvformat::excel : bxsession::Csvformat::standard;
+        if (kopf > 0) {
+            const QByteArray k = bxsession::dateianfang(format) + Aufzeichnung::kopfzeile(kopf, format) + '\n';
+            QVERIFY2(neu.startsWith(k), neu.constData());
+            neu.remove(0, k.size());
+        }
+        QCOMPARE(neu.count(bxsession::dateianfang(format).isEmpty() ? "zeit_s" : "\xEF\xBB\xBF"), 0);
+        QList<QByteArray> zeilen = neu.split('\n');
+        QCOMPARE(zeilen.takeLast(), QByteArray());
+        QCOMPARE(zeilen.size(), 2);
+        const char trenner = excel ? ';' : ',';
+        auto zeit = [trenner](const QByteArray &z) { return z.left(z.indexOf(trenner)).replace(',', '.').toDouble(); };
+        const double t0 = zeit(zeilen.at(0));
+        if (ab_s < 0) {
+            QCOMPARE(t0, 0.0);
+        } else {
+            // The pause to within a few seconds of a slow machine.
+            QVERIFY2(t0 >= ab_s + pause_s - 1 && t0 < ab_s + pause_s + 5, zeilen.at(0).constData());
+        }
+        QCOMPARE(qRound((zeit(zeilen.at(1)) - t0) * 1000), 140);
+        // The columns of the file's own header: one interface's fields, and
+        // a second interface's left empty.
+        const int spalten = kopf > 0 ? kopf : (vorher.contains("E16") ? 2 : 1);
+        const QByteArray felder = QByteArray(excel ? ";0;1;1;1;1;1;1;1;1;2" : ",0,1,1,1,1,1,1,1,1,2")
+            + (spalten == 2 ? QByteArray(10, trenner) : QByteArray()) + QByteArray(excel ? ";l;r;a;a" : ",l,r,a,a")
+            + (spalten == 2 ? QByteArray(4, trenner) : QByteArray());
+        QCOMPARE(zeilen.at(0).mid(zeilen.at(0).indexOf(trenner)), felder);
+    }
+
     void vorhandene_datei_data()
     {
         QTest::addColumn<bool>("ueberschreiben");
@@ -360,7 +620,7 @@ private slots:
             QVERIFY(spy.isEmpty());
             a.beenden();
             QVERIFY(spy.isEmpty());
-            QVERIFY(gelesen.startsWith(Aufzeichnung::kopfzeile(1) + "\n0.000,0,1,1,1,1,1,1,1,1,2\n"));
+            QVERIFY(gelesen.startsWith(Aufzeichnung::kopfzeile(1) + "\n0.000,0,1,1,1,1,1,1,1,1,2,a,a,a,a\n"));
             return;
         }
         // What is left: a reader that never reads on, so the recording fails.
@@ -382,7 +642,7 @@ private slots:
         // What reached the pipe is whole lines of this recording, in order.
         gelesen = lesen.lesen();
         QVERIFY(gelesen.size() >= 4096);
-        QVERIFY(gelesen.startsWith(Aufzeichnung::kopfzeile(1) + "\n0.000,0,1,1,1,1,1,1,1,1,2\n0.140,"));
+        QVERIFY(gelesen.startsWith(Aufzeichnung::kopfzeile(1) + "\n0.000,0,1,1,1,1,1,1,1,1,2,a,a,a,a\n0.140,"));
         // Nothing more is reported once it has ended.
         QTest::qWait(2 * 300);
         QCOMPARE(spy.count(), 1);

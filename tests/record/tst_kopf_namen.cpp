@@ -59,30 +59,32 @@ void TestKopfNamen::kopf_data()
         messung(0, 1, {1}, {42, 99, 0, 0}),
         ungueltig(messung(140, 1, {}, {43, 98, 0, 0}), {2}, {0}),
     };
-    const QByteArray eins_codes = "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n"
-                                  "0.000,0,1,1,1,1,1,1,1,42,99\n"
-                                  "0.140,1,,1,1,1,1,1,1,,98\n";
+    const QByteArray eins_codes = "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n"
+                                  "0.000,0,1,1,1,1,1,1,1,42,99,a,a,a,a\n"
+                                  "0.140,1,,1,1,1,1,1,1,,98,a,a,a,a\n";
     QTest::newRow("Codes ohne Modell") << false << false << 1 << eins << eins_codes;
     QTest::newRow("Codes mit Modell") << false << true << 1 << eins << eins_codes;
     // Names without a model name nothing: the codes' header.
     QTest::newRow("Namen ohne Modell") << true << false << 1 << eins << eins_codes;
     // 42 × 0.5 − 20 = 1; a failed reading stays an empty field.
     QTest::newRow("Namen, ein Interface") << true << true << 1 << eins
-                                          << QByteArray("zeit_s,oben,unten,E3,E4,E5,E6,E7,E8,Temperatur [°C],Licht\n"
-                                                        "0.000,0,1,1,1,1,1,1,1,1,99\n"
-                                                        "0.140,1,,1,1,1,1,1,1,,98\n");
+                                          << QByteArray("zeit_s,oben,unten,E3,E4,E5,E6,E7,E8,Temperatur [°C],Licht,"
+                                                        "Kabine,M2,M3,M4\n"
+                                                        "0.000,0,1,1,1,1,1,1,1,1,99,a,a,a,a\n"
+                                                        "0.140,1,,1,1,1,1,1,1,,98,a,a,a,a\n");
 
     const QList<Messung> zwei {messung(5, 2, {}, {41, 0, 3, 255})};
     QTest::newRow("Codes, zwei Interfaces")
         << false << true << 2 << zwei
-        << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET\n"
-                      "0.005,1,1,1,1,1,1,1,1,41,0,1,1,1,1,1,1,1,1,3,255\n");
+        << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET,"
+                      "M1,M2,M3,M4,M5,M6,M7,M8\n"
+                      "0.000,1,1,1,1,1,1,1,1,41,0,1,1,1,1,1,1,1,1,3,255,a,a,a,a,a,a,a,a\n");
     // 41 × 0.5 − 20 = 0.5; 255 × 0.05 = 12.75.
     QTest::newRow("Namen, zwei Interfaces")
         << true << true << 2 << zwei
         << QByteArray("zeit_s,oben,unten,E3,E4,E5,E6,E7,E8,Temperatur [°C],Licht,E9,E10,E11,"
-                      "\"Tür \"\"zu\"\", innen\",E13,E14,E15,E16,EZ,Spannung [V]\n"
-                      "0.005,1,1,1,1,1,1,1,1,0.5,0,1,1,1,1,1,1,1,1,3,12.75\n");
+                      "\"Tür \"\"zu\"\", innen\",E13,E14,E15,E16,EZ,Spannung [V],Kabine,M2,M3,M4,M5,M6,M7,M8\n"
+                      "0.000,1,1,1,1,1,1,1,1,0.5,0,1,1,1,1,1,1,1,1,3,12.75,a,a,a,a,a,a,a,a\n");
 }
 
 void TestKopfNamen::kopf()
@@ -114,8 +116,8 @@ void TestKopfNamen::kopf()
     sitzung.notaus(0);
 }
 
-// A model set while a connection is recorded leaves that connection's
-// header and rows as they began; the next connection's header has it.
+// A file has one header: a model set while it is recorded, also across a
+// reconnect, leaves its header and rows as they began; the next file has it.
 void TestKopfNamen::modell_wechselt_mit_der_naechsten_verbindung()
 {
     bxsession::Sitzung sitzung;
@@ -130,14 +132,21 @@ void TestKopfNamen::modell_wechselt_mit_der_naechsten_verbindung()
     sitzung.modell_setzen(aufzug());
     a.hinzufuegen(messung(140, 1, {}, {42, 0, 0, 0}));
     a.neue_verbindung(1);
-    a.hinzufuegen(messung(0, 1, {}, {42, 0, 0, 0}));
+    a.hinzufuegen(messung(280, 1, {}, {42, 0, 0, 0}));
     a.beenden();
     QCOMPARE(inhalt(pfad),
-             QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n"
-                        "0.000,1,1,1,1,1,1,1,1,42,0\n"
-                        "0.140,1,1,1,1,1,1,1,1,42,0\n"
-                        "zeit_s,oben,unten,E3,E4,E5,E6,E7,E8,Temperatur [°C],Licht\n"
-                        "0.000,1,1,1,1,1,1,1,1,1,0\n"));
+             QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n"
+                        "0.000,1,1,1,1,1,1,1,1,42,0,a,a,a,a\n"
+                        "0.140,1,1,1,1,1,1,1,1,42,0,a,a,a,a\n"
+                        "0.280,1,1,1,1,1,1,1,1,42,0,a,a,a,a\n"));
+    const QString naechste = dir.filePath(QStringLiteral("naechste.csv"));
+    QVERIFY(a.starten(naechste, false));
+    a.neue_verbindung(1);
+    a.hinzufuegen(messung(420, 1, {}, {42, 0, 0, 0}));
+    a.beenden();
+    QCOMPARE(inhalt(naechste),
+             QByteArray("zeit_s,oben,unten,E3,E4,E5,E6,E7,E8,Temperatur [°C],Licht,Kabine,M2,M3,M4\n"
+                        "0.000,1,1,1,1,1,1,1,1,1,0,a,a,a,a\n"));
     sitzung.notaus(0);
 }
 

@@ -142,6 +142,8 @@ private slots:
     void stoppImZyklus_data();
     void stoppImZyklus();
     void stoppWaehrendDerOffs();
+    void messungTraegtDieMotoren_data();
+    void messungTraegtDieMotoren();
     void stoppText_data();
     void stoppText();
 };
@@ -634,6 +636,57 @@ void TestSitzung::stoppImZyklus()
     // Nothing left over for between the cycles: the next is an ordinary one.
     QCOMPARE(je_linie(a.naechster_zyklus()), zyklus(aus, anz));
     QCOMPARE(geschrieben.count(), 1);
+}
+
+void TestSitzung::messungTraegtDieMotoren_data()
+{
+    QTest::addColumn<int>("anz");
+    // The first line's exchange in flight when a stop comes; empty: none.
+    QTest::addColumn<QByteArray>("bei");
+    QTest::addColumn<QByteArray>("erwartet");
+    QTest::newRow("one interface") << 1 << QByteArray() << QByteArray("rlrl");
+    QTest::newRow("two interfaces") << 2 << QByteArray() << QByteArray("rlrlrlrl");
+    QTest::newRow("one interface, stop during the inputs") << 1 << QByteArray("E3") << QByteArray("aaaa");
+    QTest::newRow("two interfaces, stop during the inputs") << 2 << QByteArray("E3") << QByteArray("aaaaaaaa");
+    QTest::newRow("one interface, stop during the motors") << 1 << QByteArray("M2l") << QByteArray("aaaa");
+}
+
+// A cycle's readings carry the letters it sent, each motor's last one: a
+// stop within the cycle shows as its offs, not as the wish the cycle began
+// with. The wire has the same.
+void TestSitzung::messungTraegtDieMotoren()
+{
+    QFETCH(int, anz);
+    QFETCH(QByteArray, bei);
+    QFETCH(QByteArray, erwartet);
+    Aufbau a;
+    QVERIFY(a.verbinden(anz));
+    a.sitzung.richtungen_setzen(richtungen_aus(QByteArray("rlrlrlrl").left(4 * anz)), {});
+    QVERIFY(!a.naechster_zyklus().isEmpty());
+    bool gestoppt = false;
+    a.rig.first->script = [&](const QByteArray &c) {
+        if (c == bei && !gestoppt) {
+            gestoppt = true;
+            a.sitzung.alle_aus(bxsession::Ursache::taste);
+        }
+        return fake::healthy()(c);
+    };
+    QSignalSpy gemessen(&a.sitzung, &Sitzung::gemessen);
+    const qsizetype ab = a.rig.journal.size();
+    QVERIFY(gemessen.wait(5000));
+    QCOMPARE(gestoppt, !bei.isEmpty());
+    const auto m = gemessen.first().at(0).value<bxsession::Messung>();
+    QCOMPARE(text_von(m.motoren).left(4 * anz), erwartet);
+    // Each line calls its motors M1 to M4: the last letter each got.
+    QByteArray gesendet(std::size_t(4 * anz), '?');
+    for (const QString &e : a.rig.journal.mid(ab)) {
+        const QStringList teile = e.split(QLatin1Char(' '));
+        if (teile.size() != 2 || !teile[1].startsWith(QLatin1Char('M')) || teile[1].size() != 3)
+            continue;
+        const int nr = 4 * (teile[0].toInt() - 1) + teile[1].mid(1, 1).toInt();
+        gesendet[nr - 1] = teile[1].at(2).toLatin1();
+    }
+    QCOMPARE(gesendet, erwartet);
 }
 
 // A second stop while the first one's offs are going out: the report that

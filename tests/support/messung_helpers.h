@@ -15,12 +15,22 @@ inline bxsession::Messung messung(std::int64_t ms, int anz, std::initializer_lis
 {
     bxsession::Messung m;
     m.zeit_ms = ms;
+    // The recording's clock: here the same as the connection's.
+    m.uhr_ms = ms;
     m.anz_interfaces = anz;
     for (int n : rote)
         m.rot[std::size_t(n - 1)] = true;
     m.analog = analog;
     m.eingang_gueltig.fill(true);
     m.analog_gueltig.fill(true);
+    return m;
+}
+
+// The same cycle with motors 1.. sent these letters ("rl" for M1r, M2l).
+inline bxsession::Messung mit_motoren(bxsession::Messung m, const char *buchstaben)
+{
+    for (std::size_t i = 0; buchstaben[i] != 0 && i + 1 < m.motoren.size(); ++i)
+        m.motoren[i + 1] = bxsession::Richtung(buchstaben[i]);
     return m;
 }
 

@@ -407,11 +407,41 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QList<QByteArray> aufgezeichnet = zeilen(f.readAll());
         QCOMPARE(watch.constFirst(), aufgezeichnet.constFirst());
+        // The same fields after the time, which counts from the connection
+        // in watch and from the recording's start in the file.
+        const auto ohne_zeit = [](const QByteArray &z) { return z.mid(z.indexOf(',')); };
+        QList<QByteArray> felder;
+        for (const QByteArray &z : aufgezeichnet.mid(1))
+            felder << ohne_zeit(z);
         for (const QByteArray &z : watch.mid(1))
-            QVERIFY2(aufgezeichnet.contains(z), z.constData());
-        // The readings the simulator gives: E3 closed, EX 77.
+            QVERIFY2(felder.contains(ohne_zeit(z)), z.constData());
+        // The readings the simulator gives: E3 closed, EX 77; every motor off.
         QCOMPARE(watch.at(1).split(',').at(3), QByteArray("1"));
         QCOMPARE(watch.at(1).split(',').at(9), QByteArray("77"));
+        QCOMPARE(watch.at(1).split(',').mid(11), (QList<QByteArray> {"a", "a", "a", "a"}));
+    }
+
+    // watch --excel: the rows as a spreadsheet set to German opens them,
+    // the mark first, and the motors as they went out.
+    void watch_excel()
+    {
+        QVERIFY(ctl(QStringLiteral("motor 2 l")).exit_code == 0);
+        const Ctl_ergebnis e = ctl(QStringLiteral("watch --count 3 --excel"));
+        QCOMPARE(e.exit_code, 0);
+        QCOMPARE(e.err, QByteArray());
+        const QList<QByteArray> z = zeilen(e.out);
+        QCOMPARE(z.size(), 4);
+        QCOMPARE(z.at(0), QByteArray("\xEF\xBB\xBFzeit_s;E1;E2;E3;E4;E5;E6;E7;E8;EX;EY;M1;M2;M3;M4"));
+        for (const QByteArray &l : z.mid(1)) {
+            const QList<QByteArray> f = l.split(';');
+            QCOMPARE(f.size(), 15);
+            // A decimal comma: seconds with three decimals.
+            QVERIFY2(f.at(0).count(',') == 1 && f.at(0).indexOf(',') == f.at(0).size() - 4, l.constData());
+            QCOMPARE(f.at(9), QByteArray("77"));
+            QCOMPARE(f.mid(11), (QList<QByteArray> {"a", "l", "a", "a"}));
+        }
+        QVERIFY(m_sim->takeLog().contains(QStringLiteral("COM2 M2l")));
+        QVERIFY(ctl(QStringLiteral("motor 2 a")).exit_code == 0);
     }
 
     void watch_json()
@@ -421,7 +451,9 @@ private slots:
         const QList<QByteArray> z = zeilen(e.out);
         QCOMPARE(z.size(), 3);
         for (const QByteArray &l : z)
-            QVERIFY2(l.startsWith("{") && l.contains(R"("event":"cycle")") && l.contains(R"("EX":77)"), l.constData());
+            QVERIFY2(l.startsWith("{") && l.contains(R"("event":"cycle")") && l.contains(R"("EX":77)")
+                         && l.contains(R"("motors":"aaaa")"),
+                     l.constData());
     }
 
     void leser_weg_data()

@@ -53,11 +53,18 @@ bool motor_laeuft(Pultprozess &pult, sim::SimProcess &s, const char *nr, const c
     return false;
 }
 
-// What the recording shows: each connection starts it anew with a header,
-// and every cycle after that adds a row.
+// What the recording shows: one header, then a row for every cycle, the
+// time running on across connections. A connection after a loss begins
+// with the first valid reading after the lost ones (empty fields) or after
+// a pause of the retry's 2 s.
 struct Aufzeichnungsstand {
+    int koepfe = 0;
     int verbindungen = 0;
-    int zeilen_seit = 0; // rows since the last header
+    int zeilen_seit = 0; // rows since the last pause
+    // Every row's time and fields, and whether each came after the one
+    // before it in time.
+    QList<QList<QByteArray>> zeilen;
+    bool zeit_steigt = true;
 };
 
 Aufzeichnungsstand aufzeichnung_lesen(const QString &datei)
@@ -69,13 +76,26 @@ Aufzeichnungsstand aufzeichnung_lesen(const QString &datei)
     QList<QByteArray> z = f.readAll().split('\n');
     // After the last newline: nothing, or a row still being written.
     z.removeLast();
+    double vorher = -1;
+    bool vorher_gueltig = false;
     for (const QByteArray &zeile : std::as_const(z)) {
         if (zeile.startsWith("zeit_s,")) {
+            ++a.koepfe;
+            continue;
+        }
+        const QList<QByteArray> felder = zeile.split(',');
+        const double t = felder.at(0).toDouble();
+        const bool gueltig = felder.size() > 1 && !felder.at(1).isEmpty();
+        if (gueltig && (!vorher_gueltig || t - vorher > 1.5)) {
             ++a.verbindungen;
             a.zeilen_seit = 0;
-        } else {
-            ++a.zeilen_seit;
         }
+        a.zeit_steigt = a.zeit_steigt && t > vorher;
+        vorher = t;
+        vorher_gueltig = gueltig;
+        if (gueltig)
+            ++a.zeilen_seit;
+        a.zeilen << felder;
     }
     return a;
 }
@@ -247,9 +267,200 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QList<QByteArray> z = f.readAll().split('\n');
         QVERIFY(z.size() >= 4);
-        QCOMPARE(z.at(0), QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY"));
-        QCOMPARE(z.at(1).split(',').size(), 11);
+        QCOMPARE(z.at(0), QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4"));
+        QCOMPARE(z.at(1).split(',').size(), 15);
         QCOMPARE(z.at(1).split(',').at(9), QByteArray("77"));
+        // From the recording's start: the program began it before it
+        // connected, so the first row comes within moments.
+        QVERIFY2(z.at(1).split(',').at(0).toDouble() < 1.0, z.at(1).constData());
+    }
+
+    // Across a lost interface and the reconnect: the same file, one header,
+    // the time running on over the pause, and the motors' letters as the
+    // simulator saw them go out.
+    void aufzeichnung_ueber_verlust()
+    {
+        QTemporaryDir ordner;
+        const QString datei = ordner.filePath(QStringLiteral("werte.csv"));
+        auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+        QVERIFY(s);
+        Pultprozess pult({QStringLiteral("--port"), QStringLiteral("2"), QStringLiteral("--record"), datei});
+        pult.starten();
+        QVERIFY(pult.warte_auf(verbunden1));
+        QVERIFY(motor_laeuft(pult, *s, "1", "r"));
+        QVERIFY(motor_laeuft(pult, *s, "4", "l"));
+        // What went out is in the rows: r for M1, l for M4.
+        const auto mit_motoren = [&datei] {
+            const Aufzeichnungsstand a = aufzeichnung_lesen(datei);
+            return !a.zeilen.isEmpty() && a.zeilen.constLast().mid(11) == QList<QByteArray> {"r", "a", "a", "l"};
+        };
+        QVERIFY(pult.warte_bis(mit_motoren));
+
+        QVERIFY(s->control(QStringLiteral("fault 2 silent")));
+        QVERIFY(pult.warte_auf(QStringLiteral("bautrix-usb: Verbindung verloren: 1. Interface, COM2 = ")));
+        QVERIFY(pult.warte_auf(QStringLiteral("bautrix-usb: neuer Verbindungsversuch alle 2 s")));
+        QVERIFY(s->control(QStringLiteral("fault 2 none")));
+        QVERIFY(pult.warte_auf(QStringLiteral("bautrix-usb: wieder verbunden mit 1 Interface an COM2")));
+        s->takeLog();
+        const auto text = [&datei] {
+            QFile f(datei);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QVERIFY2(pult.warte_bis([&datei] {
+            const Aufzeichnungsstand a = aufzeichnung_lesen(datei);
+            return a.verbindungen == 2 && a.zeilen_seit >= 3;
+        }),
+                 text().constData());
+        const QStringList log = s->takeLog();
+        ::kill(pid_t(pult.pid()), SIGTERM);
+        QVERIFY(pult.ende_abwarten());
+
+        const Aufzeichnungsstand a = aufzeichnung_lesen(datei);
+        QCOMPARE(a.koepfe, 1);
+        QFile f(datei);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readLine().startsWith("zeit_s,"));
+        QVERIFY(a.zeit_steigt);
+        QCOMPARE(a.verbindungen, 2);
+        QVERIFY(a.zeilen.constFirst().at(0).toDouble() < 1.0);
+        // Before the loss the rows show what the socket set, as the wire
+        // had it; after the reconnect every motor is off, on the wire too.
+        bool vorher_gesehen = false;
+        bool verlust = false;
+        bool nach_dem_verlust = false;
+        for (const QList<QByteArray> &z : a.zeilen) {
+            QCOMPARE(z.size(), 15);
+            // The lost line's cycles read nothing valid; the first valid
+            // reading after them is the new connection's.
+            if (z.at(1).isEmpty())
+                verlust = true;
+            else if (verlust)
+                nach_dem_verlust = true;
+            const QList<QByteArray> motoren = z.mid(11);
+            if (nach_dem_verlust)
+                QCOMPARE(motoren, (QList<QByteArray> {"a", "a", "a", "a"}));
+            vorher_gesehen = vorher_gesehen || motoren == QList<QByteArray> {"r", "a", "a", "l"};
+            // M1 only ever went out as a or r, M4 as a or l.
+            QVERIFY2(z.at(11) != "l" && z.at(14) != "r", qPrintable(z.join(',')));
+        }
+        QVERIFY(vorher_gesehen && nach_dem_verlust);
+        for (const char *m : {"COM2 M1a", "COM2 M2a", "COM2 M3a", "COM2 M4a"})
+            QVERIFY2(log.contains(QLatin1String(m)), m);
+        QVERIFY(log.filter(QRegularExpression(QStringLiteral("COM2 M[1-4][rl]"))).isEmpty());
+    }
+
+    // A service that records restarts: --append continues its file where
+    // the header is this recording's, and refuses any other with a clear
+    // word; without it an existing file stays refused.
+    void aufzeichnung_fortsetzen_data()
+    {
+        QTest::addColumn<QStringList>("erster");  // the first run's options after --record; none: the file below
+        QTest::addColumn<QByteArray>("vorher");   // the file when there is no first run
+        QTest::addColumn<QStringList>("zweiter"); // the second run's options after --record
+        QTest::addColumn<QString>("fehler");      // what the second run says when it refuses; empty: it records
+        const QStringList excel {QStringLiteral("--record-format"), QStringLiteral("excel")};
+        QTest::newRow("passend") << QStringList {} << QByteArray() << QStringList {QStringLiteral("--append")}
+                                 << QString();
+        QTest::newRow("Excel, passend") << excel << QByteArray() << excel + QStringList {QStringLiteral("--append")}
+                                        << QString();
+        QTest::newRow("ohne --append") << QStringList {} << QByteArray() << QStringList {}
+                                       << QStringLiteral("bautrix-usb: die Datei \"%1\" gibt es schon; --force "
+                                                         "überschreibt sie, --append setzt sie fort (bautrix-usb "
+                                                         "--help zeigt die Optionen)");
+        QTest::newRow("anderes Format") << QStringList {} << QByteArray()
+                                        << excel + QStringList {QStringLiteral("--append")}
+                                        << QStringLiteral("bautrix-usb: --record: %1 ist eine Aufzeichnung mit 1 "
+                                                          "Interface im Standardformat, diese hier wäre eine mit 1 "
+                                                          "Interface im Format für Excel. Fortsetzen lässt sich nur "
+                                                          "eine Datei mit denselben Spalten im selben Format; für "
+                                                          "diese Aufzeichnung bitte eine neue Datei wählen.");
+        QTest::newRow("alte Kopfzeile") << QStringList {QStringLiteral("-")}
+                                        << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n0.000,0,0,1,0,0,0,0,"
+                                                      "0,77,0\n")
+                                        << QStringList {QStringLiteral("--append")}
+                                        << QStringLiteral("bautrix-usb: --record: Die erste Zeile von %1 ist nicht die "
+                                                          "Kopfzeile einer Aufzeichnung mit 1 Interface im "
+                                                          "Standardformat. Fortsetzen lässt sich nur eine Datei mit "
+                                                          "denselben Spalten im selben Format; für diese Aufzeichnung "
+                                                          "bitte eine neue Datei wählen.");
+    }
+
+    void aufzeichnung_fortsetzen()
+    {
+        QFETCH(QStringList, erster);
+        QFETCH(QByteArray, vorher);
+        QFETCH(QStringList, zweiter);
+        QFETCH(QString, fehler);
+        QTemporaryDir ordner;
+        const QString datei = ordner.filePath(QStringLiteral("werte.csv"));
+        auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+        QVERIFY(s);
+        QVERIFY(s->control(QStringLiteral("analog 2 X 77")));
+        const QStringList args {QStringLiteral("--port"), QStringLiteral("2"), QStringLiteral("--record"), datei};
+        const bool excel = zweiter.contains(QStringLiteral("excel")) && erster.contains(QStringLiteral("excel"));
+        const QByteArray bom = excel ? "\xEF\xBB\xBF" : "";
+        const char trenner = excel ? ';' : ',';
+        if (erster == QStringList {QStringLiteral("-")}) {
+            QFile f(datei);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(vorher);
+        } else {
+            Pultprozess pult(args + erster);
+            pult.starten();
+            QVERIFY(pult.warte_auf(verbunden1));
+            QVERIFY(pult.warte_bis([&] {
+                QFile f(datei);
+                return f.open(QIODevice::ReadOnly) && f.readAll().count('\n') >= 4;
+            }));
+            ::kill(pid_t(pult.pid()), SIGTERM);
+            QVERIFY(pult.ende_abwarten());
+            QFile f(datei);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            vorher = f.readAll();
+        }
+
+        Pultprozess pult(args + zweiter);
+        pult.starten();
+        if (!fehler.isEmpty()) {
+            QVERIFY(pult.ende_abwarten());
+            QCOMPARE(pult.prozess().exitCode(), 2);
+            QCOMPARE(pult.zeilen(), QStringList {fehler.arg(datei)});
+            QFile f(datei);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), vorher);
+            return;
+        }
+        QVERIFY(pult.warte_auf(verbunden1));
+        QVERIFY(pult.warte_bis([&] {
+            QFile f(datei);
+            return f.open(QIODevice::ReadOnly) && f.readAll().count('\n') >= vorher.count('\n') + 3;
+        }));
+        ::kill(pid_t(pult.pid()), SIGTERM);
+        QVERIFY(pult.ende_abwarten());
+        QFile f(datei);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        // The first run's rows as they were, then the second's: one header,
+        // one mark, the time on from where it was.
+        QVERIFY(text.startsWith(vorher));
+        QVERIFY(text.startsWith(bom + "zeit_s" + trenner + "E1"));
+        QCOMPARE(text.count("zeit_s"), 1);
+        QCOMPARE(text.count("\xEF\xBB\xBF"), excel ? 1 : 0);
+        QList<QByteArray> zeilen = text.split('\n');
+        zeilen.removeFirst();
+        zeilen.removeLast();
+        double zuvor = -1;
+        for (const QByteArray &z : std::as_const(zeilen)) {
+            const QList<QByteArray> felder = z.split(trenner);
+            QCOMPARE(felder.size(), 15);
+            QCOMPARE(felder.at(9), QByteArray("77"));
+            // A decimal comma in the spreadsheets' format, a point in the other.
+            QByteArray zeit = felder.at(0);
+            QCOMPARE(zeit.count(excel ? ',' : '.'), 1);
+            const double t = zeit.replace(',', '.').toDouble();
+            QVERIFY2(t > zuvor, z.constData());
+            zuvor = t;
+        }
     }
 
     void wiederverbinden_data()
@@ -360,7 +571,7 @@ private slots:
         const auto zeilen_nach = [&datei](int verbindungen) {
             return [&datei, verbindungen] {
                 const Aufzeichnungsstand a = aufzeichnung_lesen(datei);
-                return a.verbindungen == verbindungen && a.zeilen_seit >= 3;
+                return a.koepfe == 1 && a.zeit_steigt && a.verbindungen == verbindungen && a.zeilen_seit >= 3;
             };
         };
         QVERIFY2(pult.warte_bis(zeilen_nach(1)), qPrintable(pult.zustand()));

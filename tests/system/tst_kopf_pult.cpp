@@ -34,13 +34,14 @@ private slots:
         QTest::addColumn<QStringList>("optionen");
         QTest::addColumn<QByteArray>("kopf");
         QTest::addColumn<QByteArray>("ex"); // EX from the simulator's 77
-        const QByteArray codes = "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY";
+        const QByteArray codes = "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4";
         QTest::newRow("ohne --record-header") << QStringList() << codes << QByteArray("77");
         QTest::newRow("codes") << QStringList {QStringLiteral("--record-header"), QStringLiteral("codes")} << codes
                                << QByteArray("77");
         // 77 × 0.5 − 20 = 18.5.
         QTest::newRow("names") << QStringList {QStringLiteral("--record-header"), QStringLiteral("names")}
-                               << QByteArray("zeit_s,oben,E2,Lichtschranke,E4,E5,E6,E7,E8,Temperatur [°C],EY")
+                               << QByteArray(
+                                      "zeit_s,oben,E2,Lichtschranke,E4,E5,E6,E7,E8,Temperatur [°C],EY,M1,M2,M3,M4")
                                << QByteArray("18.5");
     }
 
@@ -74,7 +75,7 @@ private slots:
         const QList<QByteArray> z = f.readAll().split('\n');
         QVERIFY(z.size() >= 4);
         QCOMPARE(z.at(0), kopf);
-        QCOMPARE(z.at(1).split(',').size(), 11);
+        QCOMPARE(z.at(1).split(',').size(), 15);
         QCOMPARE(z.at(1).split(',').at(9), ex);
     }
 };

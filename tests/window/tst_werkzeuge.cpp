@@ -13,9 +13,11 @@
 #include "window/werkzeuge.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -73,6 +75,8 @@ private slots:
         QTest::newRow("beendet, zwei Interfaces") << true << "beenden";
         QTest::newRow("Schreibfehler") << false << "fehler";
         QTest::newRow("Trennung") << true << "trennen";
+        // Across a lost interface the recording goes on, to the reconnect.
+        QTest::newRow("Verlust") << true << "verlust";
     }
 
     // The mark shows while a recording runs, names its file, goes with its
@@ -112,7 +116,11 @@ private slots:
 
         if (ende == "beenden") {
             w.aufzeichnung_beenden();
-        } else if (ende == "trennen") {
+        } else if (ende == "trennen" || ende == "verlust") {
+            bxsession::Trennung t;
+            if (ende == "verlust")
+                t.verloren.append({1, 2, QStringLiteral("/dev/ttyACM0"), {}, bxsession::Notaus::bestaetigt});
+            emit w.sitzung()->getrennt(t);
             emit w.verbindung_beendet();
         } else {
             QSignalSpy spy(w.aufzeichnung(), &Aufzeichnung::fehlgeschlagen);
@@ -126,9 +134,78 @@ private slots:
             w.aufzeichnung()->neue_verbindung(1);
             QVERIFY(spy.wait(5000));
         }
+        if (ende == "verlust") {
+            QVERIFY(w.aufzeichnung()->laeuft());
+            QVERIFY(marke->isVisible());
+            w.aufzeichnung_beenden();
+        }
         QVERIFY(!w.aufzeichnung()->laeuft());
         QVERIFY(!marke->isVisible());
         QCOMPARE(andere(w), vorher);
+    }
+
+    // "Aufzeichnung starten…" offers the spreadsheets' format as a file type
+    // of its own; the type chosen is the format the file gets.
+    void aufzeichnung_dateityp_data()
+    {
+        QTest::addColumn<QString>("typ");
+        QTest::addColumn<QByteArray>("anfang");
+        QTest::newRow("CSV") << QStringLiteral("CSV-Dateien (*.csv)")
+                             << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n0.000,1,1,");
+        QTest::newRow("CSV für Excel") << QStringLiteral("CSV für Excel (Semikolon, Dezimalkomma) (*.csv)")
+                                       << QByteArray("\xEF\xBB\xBFzeit_s;E1;E2;E3;E4;E5;E6;E7;E8;EX;EY;M1;M2;M3;M4\n"
+                                                     "0,000;1;1;");
+    }
+
+    void aufzeichnung_dateityp()
+    {
+        QFETCH(QString, typ);
+        QFETCH(QByteArray, anfang);
+        Fenster w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTemporaryDir dir;
+        const QString pfad = dir.filePath(QStringLiteral("messung.csv"));
+        QStringList typen;
+        QString gezeigt;
+        QTimer suchen;
+        connect(&suchen, &QTimer::timeout, [&] {
+            auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            suchen.stop();
+            typen = d->nameFilters();
+            d->selectNameFilter(typ);
+            d->selectFile(pfad);
+            // As the user sees it: the type in the dialog's own box.
+            if (auto *box = d->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+                gezeigt = box->currentText();
+            const QString bilder = qEnvironmentVariable("BXUSB_TEST_BILDER");
+            if (!bilder.isEmpty())
+                d->grab().save(QDir(bilder).filePath(QStringLiteral("dateityp-%1.png").arg(QTest::currentDataTag())));
+            // As the dialog's own button does (accept() is its slot).
+            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+        });
+        suchen.start(10);
+        w.werkzeuge()->aufzeichnung_fragen();
+        QCOMPARE(typen,
+                 (QStringList {QStringLiteral("CSV-Dateien (*.csv)"),
+                               QStringLiteral("CSV für Excel (Semikolon, Dezimalkomma) (*.csv)"),
+                               QStringLiteral("Alle Dateien (*)")}));
+        QCOMPARE(gezeigt, typ);
+        QVERIFY(w.aufzeichnung()->laeuft());
+        QCOMPARE(w.aufzeichnung()->pfad(), pfad);
+        w.aufzeichnung()->neue_verbindung(1);
+        bxsession::Messung m;
+        m.anz_interfaces = 1;
+        m.eingang_gueltig.fill(true);
+        m.analog_gueltig.fill(true);
+        w.aufzeichnung()->hinzufuegen(m);
+        w.aufzeichnung_beenden();
+        QFile f(pfad);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY2(text.startsWith(anfang), text.constData());
     }
 
     void vorschlag()

@@ -534,6 +534,9 @@ void TestWindowSim::recordingAndChart()
         kopf += QStringLiteral(",E9,E10,E11,E12,E13,E14,E15,E16,EZ,ET");
         werte += QStringLiteral(",0,0,0,0,0,0,0,1,7,255");
     }
+    // Every motor off, as the wire had it: the motors' letters close each row.
+    kopf += QStringLiteral(",M1,M2,M3,M4") + (zwei ? QStringLiteral(",M5,M6,M7,M8") : QString());
+    werte += QStringLiteral(",a,a,a,a") + (zwei ? QStringLiteral(",a,a,a,a") : QString());
     QCOMPARE(zeilen.value(0), kopf);
     QVERIFY(zeilen.size() >= 5);
     double vorher = -1;
