@@ -9,6 +9,7 @@
 #include "session/signale.h"
 #include "session/sitzung.h"
 #include "session/standardkanaele.h"
+#include "window/statuszeile.h"
 #include "window/unit1.h"
 #include "window/werkzeuge.h"
 
@@ -140,9 +141,12 @@ int mit_fenster(int argc, char *argv[], const Kommandozeile &k, const std::funct
     if (QString grund; !pult.steuerung_starten(&grund))
         sagen(grund);
     TF_BXUSB F_BXUSB(pult.sitzung(), pult.aufzeichnung());
-    if (bxcontrol::Steuerserver *s = pult.steuerung())
+    if (bxcontrol::Steuerserver *s = pult.steuerung()) {
         F_BXUSB.werkzeuge()->fernsteuerung_anbinden(
             {[s] { return s->zustand_text(); }, [s] { return s->erlaubt(); }, [s](bool an) { s->erlauben(an); }});
+        QObject::connect(s, &bxcontrol::Steuerserver::clients_geaendert, F_BXUSB.werkzeuge()->statuszeile(),
+                         &bxwindow::Statuszeile::programme, Qt::QueuedConnection);
+    }
     F_BXUSB.show();
     if (fenster_steht)
         fenster_steht(F_BXUSB);

@@ -68,9 +68,3 @@ QString verlust_hinweis(const bxsession::Trennung &t)
         zeilen << verlust_text(v);
     return zeilen.join(QLatin1Char('\n'));
 }
-
-QString fenster_stand_still_text()
-{
-    return QStringLiteral("Das Fenster hat %1 s lang nicht reagiert. Alle Motoren wurden ausgeschaltet.")
-        .arg(bxsession::Sitzung::ansicht_grenze_ms / 1000);
-}

@@ -16,5 +16,3 @@ QString port_hinweis(const bxsession::Verbindungsergebnis &e);
 // The loss box's text and its lines, one per lost interface.
 QString verlust_ueberschrift(const bxsession::Trennung &t);
 QString verlust_hinweis(const bxsession::Trennung &t);
-// The box after the window's thread stood still and the motors were stopped.
-QString fenster_stand_still_text();

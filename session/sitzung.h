@@ -113,9 +113,10 @@ public:
     bool aus_fuer(const Auftraggeber &wer);
     // Every motor off, from any thread, for `ursache`: the lines send their
     // offs as their next exchanges, and gestoppt() names the motors that
-    // were running. Answered by aus_geschrieben() once every line has
-    // written them (at once when nothing is connected).
-    void alle_aus(Ursache ursache);
+    // were running. Returns the stop's number: aus_geschrieben() with that
+    // number or a higher one says that every line has written them (at once
+    // when nothing is connected).
+    quint64 alle_aus(Ursache ursache);
 
     // These run on the session's thread; call them through a queued
     // invocation from elsewhere (or directly when the session lives on the
@@ -191,9 +192,9 @@ signals:
     // For the model's guards (endschalter, grenze) `sperren` says for each
     // motor why; a start the guards refused is reported here too.
     void gestoppt(bxsession::Ursache ursache, const QList<int> &motoren, const QList<bxsession::Sperre> &sperren = {});
-    // The offs of every alle_aus() before it have been written on every
-    // line, or there was no line to write them to.
-    void aus_geschrieben();
+    // The offs of every alle_aus() up to number `bis` have been written on
+    // every line, or there was no line to write them to.
+    void aus_geschrieben(quint64 bis);
 
 private:
     enum class Ende { geordnet, eilig };
@@ -256,6 +257,8 @@ private:
     // aus_geschrieben() when the last of them has.
     std::mutex m_aus_sperre;
     int m_aus_linien = 0;
+    // The last alle_aus()'s number.
+    quint64 m_aus_nummer = 0;
     std::atomic<bool> m_halt {false};
     std::atomic<bool> m_verbunden {false};
     std::atomic<bool> m_beschaeftigt {false};

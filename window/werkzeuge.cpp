@@ -35,9 +35,8 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
     m_marke->setPalette(pal);
     m_marke->setGeometry(16, 290, m_marke->sizeHint().width(), m_marke->sizeHint().height());
     m_marke->hide();
-    // Between the mark and "Alle Motoren aus", in the same row.
-    const int links = m_marke->geometry().right() + 9;
-    m_status->setGeometry(links, 290, fenster->b_alle_aus->x() - 8 - links, m_marke->height());
+    zeile_legen();
+    fenster->installEventFilter(this);
 
     connect(m_aufzeichnung, &Aufzeichnung::gestartet, this, [this] { marke_setzen(true); });
     connect(m_aufzeichnung, &Aufzeichnung::beendet, this, [this] { marke_setzen(false); });
@@ -157,6 +156,27 @@ void Werkzeuge::ueber_zeigen()
                      : QStringLiteral("<p>Anleitung: %1</p>")
                            .arg(QDir::toNativeSeparators(anleitung(QCoreApplication::applicationDirPath()))
                                     .toHtmlEscaped())));
+}
+
+void Werkzeuge::zeile_legen()
+{
+    // Between the mark and "Alle Motoren aus", in the same row.
+    const int links = m_marke->geometry().right() + 9;
+    const QRect knopf = m_fenster->b_alle_aus->geometry();
+    m_status->setGeometry(links, 290, knopf.x() - 8 - links, m_marke->height());
+    // The wider panel has room right of the button, up to "2. Interface":
+    // the figures go there, and a notice no longer hides them.
+    const bool zwei = m_fenster->rect().contains(m_fenster->Label6->geometry());
+    const int rechts = knopf.right() + 9;
+    m_status->zahlen_ort_setzen(zwei ? QRect(rechts, 290, m_fenster->Label6->x() - 8 - rechts, m_marke->height())
+                                     : QRect());
+}
+
+bool Werkzeuge::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_fenster && event->type() == QEvent::Resize)
+        zeile_legen();
+    return QObject::eventFilter(watched, event);
 }
 
 QMenu *Werkzeuge::menue_erstellen()

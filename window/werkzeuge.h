@@ -63,7 +63,13 @@ public:
     // in `programmordner` (…/bin), or none.
     static QString anleitung(const QString &programmordner);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The status line's place, for the panel's width now.
+    void zeile_legen();
+
     void verbindung_neu(int anz);
     void verbindung_beendet();
     void gemessen(const bxsession::Messung &m);

@@ -9,6 +9,7 @@
 #include "link/interface_link.h"
 #include "tests/support/sim_process.h"
 #include "window/motorgruppe.h"
+#include "window/statuszeile.h"
 #include "window/unit1.h"
 #include "window/verlaufsfenster.h"
 #include "window/werkzeuge.h"
@@ -79,6 +80,7 @@ void TestStopptaste::ueberall_data()
     QTest::newRow("chart window") << QStringLiteral("verlauf");
     QTest::newRow("About box") << QStringLiteral("box");
     QTest::newRow("recording's file dialog") << QStringLiteral("dateidialog");
+    QTest::newRow("a recording's end in the status line") << QStringLiteral("aufzeichnung");
 }
 
 void TestStopptaste::ueberall()
@@ -108,6 +110,16 @@ void TestStopptaste::ueberall()
         w.verlauf()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.verlauf()));
         QTest::keyClick(w.verlauf()->pause(), Qt::Key_F12);
+    } else if (wo == QLatin1String("aufzeichnung")) {
+        // A disk that is full from the first row on: the recording ends,
+        // and the panel says so where it takes no click away.
+        QVERIFY(w.aufzeichnung()->starten(QStringLiteral("/dev/full"), true));
+        Statuszeile *zeile = w.werkzeuge()->statuszeile();
+        QTRY_VERIFY_WITH_TIMEOUT(zeile->hinweis_text().startsWith(QLatin1String("Aufzeichnung beendet")), 5000);
+        QVERIFY(!QApplication::activeModalWidget());
+        w.e_ex->setFocus();
+        QTRY_VERIFY(w.e_ex->hasFocus());
+        QTest::keyClick(w.e_ex, Qt::Key_F12);
     } else {
         ImDialog dialog(w);
         if (wo == QLatin1String("box"))
