@@ -3,6 +3,7 @@
 #include "session/modell_datei.h"
 #include "version.h"
 
+#include "record/aufzeichnung.h"
 #include "window/unit1.h"
 
 #include <QCheckBox>
@@ -44,6 +45,10 @@ struct Optionen {
         QStringLiteral("datei")};
     QCommandLineOption ueberschreiben {QStringLiteral("force"),
                                        QStringLiteral("Eine schon vorhandene Datei bei --record überschreiben.")};
+    QCommandLineOption kopf {QStringLiteral("record-header"),
+                             QStringLiteral("Kopfzeile der Aufzeichnung: codes (E1, EX; Vorgabe) oder names (Namen und "
+                                            "Einheiten des Modells)."),
+                             QStringLiteral("art")};
     QCommandLineOption steuerung {QStringLiteral("control"),
                                   QStringLiteral("Die Fernsteuerung an dieser Adresse anbieten statt an der üblichen."),
                                   QStringLiteral("adresse")};
@@ -64,7 +69,7 @@ struct Optionen {
     // In the order the help lists them.
     std::vector<const QCommandLineOption *> alle() const
     {
-        return {&port,   &port2,      &verbinden, &aufzeichnung, &ueberschreiben, &steuerung, &keine_steuerung,
+        return {&port,   &port2,      &verbinden, &aufzeichnung, &ueberschreiben, &kopf, &steuerung, &keine_steuerung,
                 &modell, &fensterlos, &hilfe,     &version,      &plattform};
     }
 };
@@ -176,7 +181,7 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
         return abbruch(0, QStringLiteral("%1 %2").arg(programm, QStringLiteral(BXUSB_VERSION)));
 
     // A second value would silently override the first: say so instead.
-    for (const QCommandLineOption *opt : {&o.port, &o.port2, &o.aufzeichnung, &o.modell}) {
+    for (const QCommandLineOption *opt : {&o.port, &o.port2, &o.aufzeichnung, &o.kopf, &o.modell}) {
         if (parser.values(*opt).size() > 1)
             return aufruf_fehler(
                 QStringLiteral("%1 darf nur einmal stehen").arg(schreibweise(opt->names().constFirst())));
@@ -206,6 +211,12 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
         if (QFileInfo::exists(k.aufzeichnung) && !k.ueberschreiben)
             return aufruf_fehler(
                 QStringLiteral("die Datei \"%1\" gibt es schon; --force überschreibt sie").arg(k.aufzeichnung));
+    }
+    if (parser.isSet(o.kopf)) {
+        const QString art = parser.value(o.kopf);
+        if (art != QLatin1String("codes") && art != QLatin1String("names"))
+            return aufruf_fehler(QStringLiteral("--record-header erwartet codes oder names, nicht \"%1\"").arg(art));
+        k.kopf_namen = art == QLatin1String("names");
     }
     k.keine_steuerung = parser.isSet(o.keine_steuerung);
     if (parser.isSet(o.steuerung)) {
@@ -270,6 +281,8 @@ QString kein_bildschirm(const Kommandozeile &k)
 
 bool kommandozeile_anwenden(const Kommandozeile &k, TF_BXUSB &fenster)
 {
+    // For every recording of the run, the menu's too.
+    fenster.aufzeichnung()->kopf_mit_namen(k.kopf_namen);
     if (!k.aufzeichnung.isEmpty()) {
         QString fehler;
         const QByteArray pfad = k.aufzeichnung_roh.isEmpty() ? QFile::encodeName(k.aufzeichnung) : k.aufzeichnung_roh;

@@ -30,6 +30,9 @@ struct Kommandozeile {
     // not valid UTF-8 has no faithful QString.
     QByteArray aufzeichnung_roh;
     bool ueberschreiben = false;
+    // --record-header names: the recordings' headers name the columns as
+    // the model does; the codes otherwise.
+    bool kopf_namen = false;
     // The control socket's address (empty: the default), or none at all.
     QString steuerung;
     bool keine_steuerung = false;

@@ -5,6 +5,7 @@
 #include "app/uebersetzung.h"
 #include "control/steuerserver.h"
 #include "headless/fensterlos.h"
+#include "record/aufzeichnung.h"
 #include "session/modell_datei.h"
 #include "session/signale.h"
 #include "session/sitzung.h"
@@ -104,6 +105,7 @@ int ohne_fenster(int argc, char *argv[], const Kommandozeile &k)
     v.pnr2 = k.port2;
     v.aufzeichnung = k.aufzeichnung_roh.isEmpty() ? QFile::encodeName(k.aufzeichnung) : k.aufzeichnung_roh;
     v.ueberschreiben = k.ueberschreiben;
+    pult.aufzeichnung()->kopf_mit_namen(k.kopf_namen);
     Fensterlos fensterlos(pult.sitzung(), pult.aufzeichnung(), v);
     QObject::connect(&fensterlos, &Fensterlos::aufgeben, &app, [](int status) { QCoreApplication::exit(status); });
     QString fehler;

@@ -2,6 +2,7 @@
 #include "control/adresse.h"
 #include "control/steuerclient.h"
 
+#include "session/meldungen.h"
 #include "session/modell_datei.h"
 #include "session/texte.h"
 
@@ -245,6 +246,9 @@ void Steuerdienst::stoppen(Steuerclient &c, const Anfrage &a)
         c.senden(antwort(a.id));
         return;
     }
+    // Its later requests wait behind it, so that their replies come after
+    // its own, as for a connect.
+    c.anhalten();
     m_stopps.append({&c, a.id, nummer});
 }
 
@@ -411,7 +415,7 @@ void Steuerdienst::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)
 void Steuerdienst::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
 {
     if (const auto o = erledigt(e.auftraggeber)) {
-        o->client->senden(fehler(o->id, code_von(e.fehler), text_von(e.fehler)));
+        o->client->senden(fehler(o->id, code_von(e.fehler), text_von(e.fehler), port_hinweis(e)));
         o->client->fortsetzen();
     }
 }
@@ -481,9 +485,12 @@ void Steuerdienst::aus_geschrieben_gemeldet(quint64 bis)
             ++it;
         }
     }
-    for (const Offen &o : fertig)
-        if (o.client)
+    for (const Offen &o : fertig) {
+        if (o.client) {
             o.client->senden(antwort(o.id));
+            o.client->fortsetzen();
+        }
+    }
 }
 
 } // namespace bxcontrol

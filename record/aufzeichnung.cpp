@@ -68,6 +68,7 @@ bool Aufzeichnung::starten_roh(const QByteArray &pfad, bool ueberschreiben, QStr
 void Aufzeichnung::folgen(bxsession::Sitzung *sitzung)
 {
     using bxsession::Sitzung;
+    m_sitzung = sitzung;
     connect(sitzung, &Sitzung::verbunden, this, [this](int anz) {
         m_verbunden_anz = anz;
         neue_verbindung(anz);
@@ -84,7 +85,11 @@ void Aufzeichnung::neue_verbindung(int anz_interfaces)
     if (!laeuft())
         return;
     m_anz = anz_interfaces >= 2 ? 2 : 1;
-    m_zeile = kopfzeile(m_anz);
+    m_modell.reset();
+    if (m_kopf_namen && m_sitzung)
+        m_modell = m_sitzung->modell();
+    m_zeile = m_modell ? bxsession::kopfzeile(m_anz, [this](const QString &code) { return m_modell->spalte(code); })
+                       : kopfzeile(m_anz);
     m_zeile.append('\n');
     schreiben(m_zeile);
 }
@@ -116,7 +121,11 @@ void Aufzeichnung::hinzufuegen(const bxsession::Messung &m)
         for (int k = 0; k < analog_je_interface; ++k) {
             const auto x = std::size_t(iface) * std::size_t(analog_je_interface) + std::size_t(k);
             m_zeile.append(',');
-            if (m.analog_gueltig[x])
+            if (!m.analog_gueltig[x])
+                continue;
+            if (m_modell && m_modell->analog[x].skaliert)
+                m_zeile.append(bxsession::dezimal(m_modell->wert(int(x), m.analog[x])).toLatin1());
+            else
                 bxsession::ziffern_anhaengen(m_zeile, m.analog[x]);
         }
     }

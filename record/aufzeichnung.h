@@ -56,6 +56,13 @@ public:
 
     // The header line for 1 or 2 interfaces, without the line end.
     static QByteArray kopfzeile(int anz_interfaces);
+    // With names, each connection's header names the columns as the model
+    // in use when it starts does, units and all, and its analog values with
+    // a scale are written in their unit; without (the default), the codes
+    // and the raw values, as scripts expect them. Applies from the next
+    // header on.
+    void kopf_mit_namen(bool an) { m_kopf_namen = an; }
+    bool kopf_mit_namen() const { return m_kopf_namen; }
 
     // Added lines reach the file at most this long after they were added,
     // unless the target is stuck.
@@ -87,6 +94,11 @@ private:
     // The interfaces of the connection that stands, 0 for none.
     int m_verbunden_anz = 0;
     int m_stau_ms;
+    bool m_kopf_namen = false;
+    bxsession::Sitzung *m_sitzung = nullptr;
+    // The model the header named, so the rows stay in the units it says;
+    // none for the codes' header.
+    std::shared_ptr<const bxsession::Modell> m_modell;
     // Counts recordings, so a failure the writer reports late is not taken
     // for the next recording's.
     unsigned m_nummer = 0;

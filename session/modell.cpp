@@ -1,5 +1,7 @@
 #include "session/modell.h"
 
+#include "session/spalten.h"
+
 namespace bxsession {
 
 namespace {
@@ -127,6 +129,31 @@ double Modell::wert(int index, int roh) const
         return roh;
     const auto &a = analog[std::size_t(index)];
     return a.skaliert ? roh * a.skala + a.versatz : double(roh);
+}
+
+QString Modell::spalte(const QString &code) const
+{
+    // By code only: a model that calls input 5 "E3" still has its own E3.
+    if (const auto nr = nummer_nach(code, QLatin1Char('E'), 16))
+        return eingang_name(*nr);
+    if (const auto nr = nummer_nach(code, QLatin1Char('M'), 8))
+        return motoren[std::size_t(*nr)].name.isEmpty() ? code : motoren[std::size_t(*nr)].name;
+    for (int i = 0; i < 4; ++i) {
+        if (code != QLatin1String(analog_codes[std::size_t(i)]))
+            continue;
+        const QString &einheit = analog[std::size_t(i)].einheit;
+        return einheit.isEmpty() ? analog_name(i) : QStringLiteral("%1 [%2]").arg(analog_name(i), einheit);
+    }
+    return code;
+}
+
+QString Modell::analog_text(int index, int roh) const
+{
+    if (index < 0 || index > 3)
+        return QString::number(roh);
+    const auto &a = analog[std::size_t(index)];
+    const QString zahl = a.skaliert ? dezimal(wert(index, roh)) : QString::number(roh);
+    return a.einheit.isEmpty() ? zahl : QStringLiteral("%1 %2").arg(zahl, a.einheit);
 }
 
 } // namespace bxsession

@@ -67,6 +67,14 @@ struct Modell {
 
     // A raw reading 0..255 in the model's unit.
     double wert(int index, int roh) const;
+
+    // A column of the recording by its code ("E3", "EX", "M2") as the
+    // model names it, a value's unit in brackets ("Temperatur [°C]"); the
+    // code where the model has no name.
+    QString spalte(const QString &code) const;
+    // What a person reads of analog value index's raw reading: the value
+    // in the model's unit ("21.5 °C"), or the raw number.
+    QString analog_text(int index, int roh) const;
 };
 
 } // namespace bxsession

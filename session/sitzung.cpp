@@ -382,7 +382,7 @@ void Sitzung::verbinden(const Auftrag &auftrag)
     if (r == 1)
         abgelehnt(Fehler::falscher_port, 1, auftrag.pnr);
     else if (r == 2)
-        e.fehler = Fehler::keine_antwort;
+        abgelehnt(Fehler::keine_antwort, 1, auftrag.pnr);
     if (e.fehler == Fehler::keiner && auftrag.zwei) {
         if (auftrag.pnr2 == auftrag.pnr) {
             e.fehler = Fehler::gleiche_ports;
@@ -391,7 +391,7 @@ void Sitzung::verbinden(const Auftrag &auftrag)
             if (r2 == 1)
                 abgelehnt(Fehler::falscher_port2, 2, auftrag.pnr2);
             else if (r2 == 2)
-                e.fehler = Fehler::keine_antwort2;
+                abgelehnt(Fehler::keine_antwort2, 2, auftrag.pnr2);
         }
         if (e.fehler != Fehler::keiner)
             port_schliessen();

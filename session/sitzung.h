@@ -51,8 +51,9 @@ enum class Fehler {
 struct Verbindungsergebnis {
     Fehler fehler = Fehler::keiner;
     Auftraggeber auftraggeber;
-    // For a refused port: its number, what the port layer found, and where
-    // a device was looked for.
+    // For a refused port or one without a valid probe reply: its number,
+    // what the port layer and the probe found, and where a device was
+    // looked for.
     int pnr = 0;
     Diagnose diagnose;
     QStringList gesucht;

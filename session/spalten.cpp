@@ -70,6 +70,31 @@ QByteArray kopfzeile(int anz_interfaces)
     return "zeit_s," + spalten(anz_interfaces).join(QLatin1Char(',')).toLatin1();
 }
 
+QByteArray kopfzeile(int anz_interfaces, const std::function<QString(const QString &code)> &name)
+{
+    QByteArray zeile = "zeit_s";
+    for (const QString &code : spalten(anz_interfaces)) {
+        QString feld = name(code);
+        // A name may hold what ends a field or a line; quoted, it stays one
+        // field of the one header line.
+        if (feld.contains(QLatin1Char(',')) || feld.contains(QLatin1Char('"')) || feld.contains(QLatin1Char('\n'))
+            || feld.contains(QLatin1Char('\r')))
+            feld = QLatin1Char('"') + feld.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        zeile += ',' + feld.toUtf8();
+    }
+    return zeile;
+}
+
+QString dezimal(double wert)
+{
+    QString text = QString::number(wert, 'f', 4);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
 void ziffern_anhaengen(QByteArray &ziel, std::uint64_t n)
 {
     char puffer[20];

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace bxsession {
@@ -43,6 +44,14 @@ QStringList spalten(int anz_interfaces);
 // The recording's header line, without the line end: "zeit_s," and the
 // columns.
 QByteArray kopfzeile(int anz_interfaces);
+// The same line with every column after the time as `name` calls it (from
+// its code, "E3", to what a person reads), in UTF-8, each quoted where CSV
+// needs it.
+QByteArray kopfzeile(int anz_interfaces, const std::function<QString(const QString &code)> &name);
+// A scaled value as the recording and the views write it: a decimal point,
+// at most four decimals, no trailing zeros, never in exponent form
+// (21.5, -3, 0.0125).
+QString dezimal(double wert);
 
 // Appends n as decimal digits, without the locale's grouping or signs.
 void ziffern_anhaengen(QByteArray &ziel, std::uint64_t n);

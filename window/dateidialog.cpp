@@ -109,4 +109,20 @@ QString speichern_fragen_dialog(QWidget *parent, const QString &titel, const QSt
     return pfad;
 }
 
+QString oeffnen_fragen_dialog(QWidget *parent, const QString &titel, const QString &ordner, const QString &filter)
+{
+    // Made first, so that it outlives the dialog's model.
+    Namensicons icons;
+    QFileDialog dialog(parent, titel);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(&icons);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(filter);
+    dialog.setDirectory(ordner);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 } // namespace bxwindow

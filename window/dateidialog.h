@@ -32,6 +32,10 @@ QFileDialog *speichern_dialog(QWidget *parent, const QString &titel, const QStri
 QString speichern_fragen_dialog(QWidget *parent, const QString &titel, const QString &vorschlag, const QString &filter,
                                 const QString &endung);
 
+// A dialog to open an existing file, set up as above, in `ordner`; the
+// chosen path, or an empty string.
+QString oeffnen_fragen_dialog(QWidget *parent, const QString &titel, const QString &ordner, const QString &filter);
+
 // `pfad` with `.endung` added when its file name has no suffix.
 QString mit_endung(const QString &pfad, const QString &endung);
 

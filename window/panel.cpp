@@ -3,10 +3,13 @@
 
 #include "window/lampe.h"
 #include "window/motorgruppe.h"
+#include "window/namen.h"
 #include "window/unit1.h"
 
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -93,6 +96,41 @@ void TF_BXUSB::panel_aufbauen(bool zwei)
             lampen_texte[n] = nullptr;
         }
     }
+    namen_zeigen();
+}
+
+void TF_BXUSB::namen_zeigen()
+{
+    if (!m_sitzung)
+        return;
+    const std::shared_ptr<const bxsession::Modell> modell = m_sitzung->modell();
+    for (int n = 1; n <= 8; ++n)
+        if (motoren[n])
+            motoren[n]->setToolTip(motor_tipp(*modell, n));
+    for (int n = 1; n <= 16; ++n)
+        if (lampen[n]) {
+            lampen[n]->setToolTip(eingang_tipp(*modell, n));
+            lampen_texte[n]->setToolTip(eingang_tipp(*modell, n));
+        }
+    QLineEdit *const felder[] = {e_ex, e_ey, e_ez, e_et};
+    for (int k = 0; k < 4; ++k)
+        felder[k]->setToolTip(analog_tipp(*modell, k, std::nullopt));
+}
+
+bool TF_BXUSB::event(QEvent *event)
+{
+    // A lamp lets the mouse through to the window (its free area's menu),
+    // so the window shows the lamp's tip.
+    if (event->type() == QEvent::ToolTip) {
+        const auto *hilfe = static_cast<QHelpEvent *>(event);
+        for (const Lampe *lampe : lampen)
+            if (lampe && lampe->isVisible() && !lampe->toolTip().isEmpty()
+                && lampe->geometry().contains(hilfe->pos())) {
+                QToolTip::showText(hilfe->globalPos(), lampe->toolTip(), this, lampe->geometry());
+                return true;
+            }
+    }
+    return QWidget::event(event);
 }
 
 void TF_BXUSB::zweites_panel_zeigen(bool zeigen)
@@ -114,8 +152,16 @@ void TF_BXUSB::eingaenge_zeigen(int n, const bxsession::Messung *m)
         if (lampen[j])
             lampen[j]->setFarbe(!m ? grau : m->rot[std::size_t(j - 1)] ? rot : gruen);
     QLineEdit *const felder[] = {e_ex, e_ey, e_ez, e_et};
-    for (int k = 0; k < 2 * n && k < 4; ++k)
+    const std::shared_ptr<const bxsession::Modell> modell = m_sitzung ? m_sitzung->modell() : nullptr;
+    for (int k = 0; k < 2 * n && k < 4; ++k) {
         felder[k]->setText(m ? QString::number(m->analog[std::size_t(k)]) : QStringLiteral("---"));
+        if (modell) {
+            std::optional<int> roh;
+            if (m && m->analog_gueltig[std::size_t(k)])
+                roh = int(m->analog[std::size_t(k)]);
+            felder[k]->setToolTip(analog_tipp(*modell, k, roh));
+        }
+    }
 }
 
 void TF_BXUSB::gruppen_auf_aus()

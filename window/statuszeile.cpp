@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 namespace bxwindow {
 
 Statuszeile::Statuszeile(QWidget *panel) : QLabel(panel), m_zahlen(new QLabel(panel))
@@ -15,7 +17,11 @@ Statuszeile::Statuszeile(QWidget *panel) : QLabel(panel), m_zahlen(new QLabel(pa
     m_zahlen->setObjectName(QStringLiteral("statuszeile_zahlen"));
     // Small text: the line reports, the controls above are what one uses.
     QFont klein = font();
-    klein.setPointSizeF(klein.pointSizeF() * 0.9);
+    // The panel's font may be set in pixels or in points.
+    if (klein.pixelSize() > 0)
+        klein.setPixelSize(std::max(9, klein.pixelSize() * 9 / 10));
+    else
+        klein.setPointSizeF(klein.pointSizeF() * 0.9);
     setFont(klein);
     m_zahlen->setFont(klein);
     m_zahlen->hide();

@@ -115,6 +115,7 @@ signals:
     void zustand_geaendert();
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -127,6 +128,8 @@ private:
     // with none, the disconnected look.
     void eingaenge_zeigen(int n, const bxsession::Messung *m);
     void motor_verbinden(int nr);
+    // The model's names in the panel's tool tips (namen.h).
+    void namen_zeigen();
     void verbunden_gemeldet(const bxsession::Auftrag &a, int anz);
     void richtung_gemeldet(int nr, bxsession::Richtung richtung, quint64 folge);
     void fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e);

@@ -45,6 +45,22 @@ Verlauf::Verlauf(QWidget *parent) : QWidget(parent)
     connect(&m_bildtakt, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
+void Verlauf::modell_setzen(std::shared_ptr<const bxsession::Modell> modell)
+{
+    m_modell = modell ? std::move(modell) : std::make_shared<const bxsession::Modell>();
+    update();
+}
+
+QString Verlauf::legendentext(int kanal) const
+{
+    return m_modell->spalte(Verlaufsmodell::analogname(kanal));
+}
+
+QString Verlauf::spurtext(int eingang) const
+{
+    return QFontMetrics(font()).elidedText(m_modell->eingang_name(eingang), Qt::ElideRight, spurtext_max_px);
+}
+
 void Verlauf::neue_serie(int anz_interfaces)
 {
     m_live.neue_serie(anz_interfaces);
@@ -92,8 +108,10 @@ void Verlauf::anhalten(bool an)
 Verlauf::Raster Verlauf::raster() const
 {
     const QFontMetrics fm(font());
-    const int links
-        = std::max(fm.horizontalAdvance(QStringLiteral("255")), fm.horizontalAdvance(QStringLiteral("E16"))) + 14;
+    int text_px = std::max(fm.horizontalAdvance(QStringLiteral("255")), fm.horizontalAdvance(QStringLiteral("E16")));
+    for (int n = 1; n <= ansicht().spuren(); ++n)
+        text_px = std::max(text_px, fm.horizontalAdvance(spurtext(n)));
+    const int links = text_px + 14;
     const int rechts = 12;
     const int oben = fm.height() + 10;
     const int unten = fm.height() + 8;
@@ -170,8 +188,9 @@ QStringList Verlauf::ablesung(int x) const
         if (w && idx >= 100)
             text = *w ? tr("geschlossen") : tr("offen");
         else if (w)
-            text = QString::number(*w);
-        zeilen << QStringLiteral("%1: %2").arg(reihe, text);
+            text = m_modell->analog_text(idx, *w);
+        const QString name = idx >= 100 ? m_modell->eingang_name(idx - 100 + 1) : m_modell->analog_name(idx);
+        zeilen << QStringLiteral("%1: %2").arg(name, text);
     }
     return zeilen;
 }
@@ -241,11 +260,13 @@ void Verlauf::legende_malen(QPainter &p) const
     p.setRenderHint(QPainter::Antialiasing, false);
     for (int i = 0; i < 2 * anz; ++i) {
         const QString name = Verlaufsmodell::analogname(i);
+        const QString text = legendentext(i);
         p.setPen(QPen(farbe(name), 2, strich(name)));
         p.drawLine(x, y, x + 18, y);
         p.setPen(schrift);
-        p.drawText(x + 22, y - fm.height() / 2, 200, fm.height(), Qt::AlignLeft | Qt::AlignVCenter, name);
-        x += 22 + fm.horizontalAdvance(name) + 16;
+        p.drawText(x + 22, y - fm.height() / 2, fm.horizontalAdvance(text) + 1, fm.height(),
+                   Qt::AlignLeft | Qt::AlignVCenter, text);
+        x += 22 + fm.horizontalAdvance(text) + 16;
     }
     p.fillRect(x, y - 5, 18, 10, hochfarbe());
     p.setPen(farbe(QStringLiteral("E1")));
@@ -290,7 +311,7 @@ void Verlauf::achsen_malen(QPainter &p, const Mass &m) const
     }
     for (int n = 1; n <= ansicht().spuren(); ++n) {
         const QRect spur(0, r.digital.top() + (n - 1) * r.spur_h, r.digital.left() - 6, r.spur_h);
-        p.drawText(spur, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("E%1").arg(n));
+        p.drawText(spur, Qt::AlignRight | Qt::AlignVCenter, spurtext(n));
     }
 }
 

@@ -9,11 +9,14 @@
 
 #include "window/verlauf_modell.h"
 
+#include "session/modell.h"
+
 #include <QColor>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -30,6 +33,8 @@ public:
     // Pixels between the analog plot's frame and the values 0 and 255, so a
     // trace at either end is not hidden under the frame.
     static constexpr int einzug = 3;
+    // The widest a lane's label may make the left margin.
+    static constexpr int spurtext_max_px = 110;
 
     explicit Verlauf(QWidget *parent = nullptr);
 
@@ -39,6 +44,15 @@ public:
     // Stores one cycle's readings; the picture follows within
     // bild_abstand_ms. See Verlaufsmodell::hinzufuegen().
     void hinzufuegen(const bxsession::Messung &m);
+
+    // The names, units and scales the legend, the lanes and the readout
+    // show; without a model, the codes and the raw values.
+    void modell_setzen(std::shared_ptr<const bxsession::Modell> modell);
+    const bxsession::Modell &modell() const { return *m_modell; }
+    // What the legend calls an analog series ("Temperatur [°C]") and the
+    // label of digital lane n (1..16), cut to fit the margin.
+    QString legendentext(int kanal) const;
+    QString spurtext(int eingang) const;
 
     int anz_interfaces() const { return m_live.anz_interfaces(); }
     int anzahl() const { return int(m_live.messungen().size()); }
@@ -65,8 +79,9 @@ public:
     // The moment shown at pixel column x, in ms since connecting.
     double zeit_bei(int x) const;
     // What the readout says for pixel column x: the time, then each trace
-    // ("EX: 42", "E1: geschlossen", "E2: offen", "E3: —" for no reading).
-    // Empty where x is outside the plot or no sample is near.
+    // as the model names it ("EX: 42", "Temperatur: 21.5 °C",
+    // "E1: geschlossen", "oben: offen", "E3: —" for no reading). Empty where
+    // x is outside the plot or no sample is near.
     QStringList ablesung(int x) const;
     static QColor farbe(const QString &reihe);
     static Qt::PenStyle strich(const QString &reihe);
@@ -119,6 +134,7 @@ private:
     void ablesung_malen(QPainter &p, const Mass &m) const;
     void bild_planen();
 
+    std::shared_ptr<const bxsession::Modell> m_modell = std::make_shared<const bxsession::Modell>();
     Verlaufsmodell m_live;
     Verlaufsmodell m_standbild;
     int m_fenster_s = 60;

@@ -12,6 +12,7 @@
 #include "window/unit1.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -84,6 +85,8 @@ private slots:
     void kein_bildschirm();
     void anwenden_data();
     void anwenden();
+    void kopf_data();
+    void kopf();
     void verbinden_data();
     void verbinden();
 };
@@ -170,6 +173,12 @@ void TestKommandozeile::falsch_data()
                                     << "--record";
     QTest::newRow("--force without --record") << "--force --port 2"
                                               << "--force";
+    QTest::newRow("--record-header unknown") << "--record-header Namen"
+                                             << "--record-header erwartet codes oder names, nicht \"Namen\"";
+    QTest::newRow("--record-header without a value") << "--record-header"
+                                                     << "--record-header";
+    QTest::newRow("--record-header twice") << "--record-header names --record-header codes"
+                                           << "--record-header";
     QTest::newRow("--model without a file") << "--model /nicht/da.json"
                                             << "--model: Modell /nicht/da.json: Datei nicht gefunden";
     QTest::newRow("--model a folder") << "--model /"
@@ -332,6 +341,34 @@ void TestKommandozeile::anwenden()
     QCOMPARE(fenster.size(), von_hand.size());
     QCOMPARE(fenster.size() != unberuehrt.size(), bool(port2));
     QVERIFY(!fenster.verbunden);
+}
+
+void TestKommandozeile::kopf_data()
+{
+    QTest::addColumn<QString>("zeile");
+    QTest::addColumn<bool>("namen");
+    QTest::newRow("nothing") << "" << false;
+    QTest::newRow("codes") << "--record-header codes" << false;
+    QTest::newRow("names") << "--record-header names" << true;
+    QTest::newRow("names=, with --record") << "--record-header=names --record aufzeichnung.csv" << true;
+}
+
+// --record-header names reaches the program's recorder, for a recording
+// of the command line's and of the menu's alike; without it the codes.
+void TestKommandozeile::kopf()
+{
+    QFETCH(QString, zeile);
+    QFETCH(bool, namen);
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const auto zurueck = qScopeGuard([] { QDir::setCurrent(QDir::tempPath()); });
+    const Kommandozeile k = lese_kommandozeile(aufruf(zeile));
+    QVERIFY2(!k.beenden, qPrintable(k.ausgabe));
+    QCOMPARE(k.kopf_namen, namen);
+    Pultfenster fenster;
+    QVERIFY(kommandozeile_anwenden(k, fenster));
+    QCOMPARE(fenster.aufzeichnung()->kopf_mit_namen(), namen);
+    fenster.aufzeichnung_beenden();
 }
 
 void TestKommandozeile::verbinden_data()

@@ -422,6 +422,91 @@ private slots:
         QCOMPARE(v.grab().toImage(), ohne);
     }
 
+    // With a model: the legend names the analog values with their units,
+    // the lanes and the readout name the inputs, and a scaled value reads
+    // in its unit (raw × scale + offset).
+    void mit_modell_data()
+    {
+        QTest::addColumn<int>("anz");
+        QTest::addColumn<QStringList>("legende");
+        QTest::addColumn<QStringList>("ablesung");
+        const QStringList eins {"2.8 s", "Temperatur: 1 °C", "EY: 99", "oben: offen", "E2: geschlossen"};
+        const QStringList mitte {"E3: geschlossen", "E4: geschlossen", "E5: geschlossen",
+                                 "E6: geschlossen", "E7: geschlossen", "E8: geschlossen"};
+        QTest::newRow("ein Interface") << 1 << QStringList {"Temperatur [°C]", "EY"} << eins + mitte;
+        QStringList zwei {"2.8 s",       "Temperatur: 1 °C", "EY: 99", "EZ: 7", "Spannung: 12.75 V",
+                          "oben: offen", "E2: geschlossen"};
+        zwei += mitte;
+        for (int n = 9; n <= 15; ++n)
+            zwei << QStringLiteral("E%1: geschlossen").arg(n);
+        zwei << "Tür zu: offen";
+        QTest::newRow("zwei Interfaces") << 2 << QStringList {"Temperatur [°C]", "EY", "EZ", "Spannung [V]"} << zwei;
+    }
+
+    void mit_modell()
+    {
+        QFETCH(int, anz);
+        QFETCH(QStringList, legende);
+        QFETCH(QStringList, ablesung);
+        bxsession::Modell modell;
+        modell.eingaenge[1] = QStringLiteral("oben");
+        modell.eingaenge[16] = QStringLiteral("Tür zu");
+        // 42 × 0.5 − 20 = 1; 255 × 0.05 = 12.75.
+        modell.analog[0] = {QStringLiteral("Temperatur"), QStringLiteral("°C"), 0.5, -20, true};
+        modell.analog[3] = {QStringLiteral("Spannung"), QStringLiteral("V"), 0.05, 0, true};
+
+        Verlauf v;
+        v.resize(800, 600);
+        v.neue_serie(anz);
+        v.zeitraum_setzen(10);
+        fuettern(v, 50, messung(0, anz, {1, 16}, {42, 99, 7, 255}));
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        const QImage ohne = v.grab().toImage();
+        const int links_ohne = v.analog_rechteck().left();
+
+        v.modell_setzen(std::make_shared<const bxsession::Modell>(modell));
+        QStringList gezeigt;
+        for (int i = 0; i < 2 * anz; ++i)
+            gezeigt << v.legendentext(i);
+        QCOMPARE(gezeigt, legende);
+        QCOMPARE(v.spurtext(1), QStringLiteral("oben"));
+        QCOMPARE(v.spurtext(2), QStringLiteral("E2"));
+        const QRect r = v.analog_rechteck();
+        int x = r.left();
+        while (x < r.right() && v.zeit_bei(x + 1) <= 2800)
+            ++x;
+        QCOMPARE(v.ablesung(x), ablesung);
+        // The picture shows it: other words in the legend and the lanes, and
+        // the margin as wide as the longest lane's name.
+        QVERIFY(v.grab().toImage() != ohne);
+        QVERIFY(v.analog_rechteck().left() > links_ohne);
+        // The points stay the raw readings on the 0..255 axis.
+        QCOMPARE(v.punkte(QStringLiteral("EX")).constFirst(), QPointF(0, 42));
+
+        // Without a model again: the codes and the raw values.
+        v.modell_setzen(nullptr);
+        QCOMPARE(v.legendentext(0), QStringLiteral("EX"));
+        QCOMPARE(v.ablesung(x).at(1), QStringLiteral("EX: 42"));
+        QCOMPARE(v.grab().toImage(), ohne);
+    }
+
+    // A lane's name longer than the margin allows is cut, with an ellipsis.
+    void lange_namen()
+    {
+        bxsession::Modell modell;
+        modell.eingaenge[2] = QStringLiteral("Lichtschranke am oberen Ende");
+        Verlauf v;
+        v.resize(800, 600);
+        v.neue_serie(1);
+        v.modell_setzen(std::make_shared<const bxsession::Modell>(modell));
+        const QString text = v.spurtext(2);
+        QVERIFY(text.endsWith(QChar(0x2026)));
+        QVERIFY(QFontMetrics(v.font()).horizontalAdvance(text) <= Verlauf::spurtext_max_px);
+        // The margin is the cut name's and no wider.
+        QCOMPARE(v.analog_rechteck().left(), QFontMetrics(v.font()).horizontalAdvance(text) + 14);
+    }
+
     void bild_speichern()
     {
         QTemporaryDir dir;
