@@ -98,7 +98,7 @@ int ohne_fenster(int argc, char *argv[], const Kommandozeile &k)
     Pult pult(pult_vorgaben(k));
     modell_einrichten(*pult.sitzung(), k);
     if (const auto m = pult.sitzung()->modell(); !m->leer())
-        sagen(QStringLiteral("Modell \"%1\"").arg(m->name));
+        sagen(m->name.isEmpty() ? QStringLiteral("Modell ohne Namen") : QStringLiteral("Modell \"%1\"").arg(m->name));
     pult.signale_einrichten();
     Fensterlos::Vorgaben v;
     v.pnr = *k.port;

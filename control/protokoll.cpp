@@ -208,7 +208,7 @@ Gelesen lesen(QByteArrayView z)
         // A motor by the model's name instead of its number.
         if (const QJsonValue name = o.value(QLatin1String("name"));
             !o.contains(QLatin1String("nr")) && !name.isUndefined()) {
-            if (!name.isString() || name.toString().isEmpty() || name.toString().size() > 2 * max_name)
+            if (!name.isString() || name.toString().isEmpty() || name.toString().size() > max_name)
                 return ungueltig(bxsession::name_text(QStringLiteral("name")));
             a.motor_name = name.toString();
         } else {
@@ -224,7 +224,7 @@ Gelesen lesen(QByteArrayView z)
         // caller resolves them.
         if (richtung)
             a.richtung = *richtung;
-        else if (dir.size() > 1 && dir.size() <= 2 * max_name)
+        else if (dir.size() > 1 && dir.size() <= max_name)
             a.richtung_wort = dir;
         else
             return ungueltig(bxsession::richtung_text());
@@ -256,7 +256,7 @@ Gelesen lesen(QByteArrayView z)
     }
     case Befehl::read: {
         if (const QJsonValue name = o.value(QLatin1String("name")); !name.isUndefined()) {
-            if (!name.isString() || name.toString().isEmpty() || name.toString().size() > 2 * max_name)
+            if (!name.isString() || name.toString().isEmpty() || name.toString().size() > max_name)
                 return ungueltig(bxsession::name_text(QStringLiteral("name")));
             a.messwert = name.toString();
         }

@@ -116,8 +116,9 @@ QJsonObject messwerte(const bxsession::Messung &m);
 // The same with "units": each analog value the model scales, in its unit
 // ({"EX": {"value": 30, "unit": "°C"}}); null for a reading not valid.
 QJsonObject messwerte(const bxsession::Messung &m, const bxsession::Modell &modell);
-// The longest model name or word a request may carry, in characters.
-constexpr int max_name = 32;
+// The longest model name or word a request may carry, in UTF-16 units: a
+// model's names have 32 characters at most, each one or two units.
+constexpr qsizetype max_name = 64;
 // What an interface lost was lost to, as the protocol names it.
 QString grund_name(bxsession::Verlustgrund grund);
 QJsonObject verloren(const bxsession::Verlorenes &v);

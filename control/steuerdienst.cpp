@@ -159,7 +159,7 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
     // The program is on its way out: what needs the interfaces waits for
     // nobody, and no motor starts again. A stop only ever switches off.
     const bool braucht_interfaces = a.befehl != Befehl::status && a.befehl != Befehl::watch
-        && a.befehl != Befehl::watchdog && a.befehl != Befehl::stop;
+        && a.befehl != Befehl::watchdog && a.befehl != Befehl::stop && a.befehl != Befehl::model;
     if (braucht_interfaces && m_sitzung->stillgelegt()) {
         c.senden(fehler(a.id, Code::busy, text_von(bxsession::Fehler::halt)));
         return;

@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Anfrage &a = *g.anfrage;
     switch (a.befehl) {
     case Befehl::motor:
-        check(a.nr >= 1 && a.nr <= 8, "motor number");
+        // By number, or by a name of bounded length for the model.
+        check((a.nr >= 1 && a.nr <= 8) != !a.motor_name.isEmpty(), "motor number or name");
+        check(a.motor_name.size() <= max_name && a.richtung_wort.size() <= max_name, "names bounded");
         check(bxsession::richtung_von(QLatin1Char(bxsession::buchstabe(a.richtung))) == a.richtung, "direction");
         break;
     case Befehl::motors:

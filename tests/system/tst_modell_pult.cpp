@@ -126,6 +126,33 @@ private slots:
         QCOMPARE(licht.exit_code, 0);
         QCOMPARE(licht.out, QByteArray("0\n"));
     }
+
+    // The second interface's switch guards a motor of the second: both
+    // lines run side by side in the real program.
+    void zweites_interface()
+    {
+        auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2,3"), QStringLiteral("--log")});
+        QVERIFY(s);
+        QTemporaryDir dir;
+        const QString pfad = schreiben(dir, R"({"motors": {"5": {"stop_l": "E9"}}, "inputs": {"9": "Tor"}})");
+        QVERIFY(!pfad.isEmpty());
+        Pultprozess pult({QStringLiteral("--port"), QStringLiteral("2"), QStringLiteral("--port2"), QStringLiteral("3"),
+                          QStringLiteral("--model"), pfad});
+        pult.starten();
+        QVERIFY(pult.warte_auf(QStringLiteral("Modell ohne Namen")));
+        QVERIFY(pult.warte_auf(QStringLiteral("verbunden mit 2 Interfaces")));
+        QVERIFY(zwei_zyklen(*s));
+        QCOMPARE(ctl(pult, {QStringLiteral("motor"), QStringLiteral("5"), QStringLiteral("links")}).exit_code, 0);
+        QVERIFY(auf_der_leitung(*s, QStringLiteral("COM3 M1l")));
+        QVERIFY(s->control(QStringLiteral("input 3 1 1")));
+        QVERIFY(pult.warte_auf(QStringLiteral("bautrix-usb: Motor 5 aus: Endschalter Tor")));
+        QVERIFY(auf_der_leitung(*s, QStringLiteral("COM3 M1a")));
+        const Ctl_ergebnis nein = ctl(pult, {QStringLiteral("motor"), QStringLiteral("5"), QStringLiteral("l")});
+        QCOMPARE(nein.exit_code, 1);
+        QVERIFY2(nein.err.contains("interlock: Motor 5 aus: Endschalter Tor"), nein.err.constData());
+        QCOMPARE(ctl(pult, {QStringLiteral("motor"), QStringLiteral("5"), QStringLiteral("r")}).exit_code, 0);
+        QVERIFY(auf_der_leitung(*s, QStringLiteral("COM3 M1r")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestModellPult)
