@@ -1,5 +1,6 @@
 #include "ablauf/ablaufdatei.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -274,6 +275,18 @@ Gelesen lesen(QByteArrayView text, const Modell &modell)
     Gelesen g;
     g.ablauf = std::move(ablauf);
     return g;
+}
+
+Gelesen datei_lesen(const QString &pfad, const Modell &modell)
+{
+    QFile f(pfad);
+    if (!f.open(QIODevice::ReadOnly))
+        return abgelehnt(0, QStringLiteral("Die Datei lässt sich nicht lesen: %1").arg(f.errorString()));
+    // One byte more than allowed is enough to know it is too big.
+    const QByteArray text = f.read(max_bytes + 1);
+    if (f.error() != QFileDevice::NoError)
+        return abgelehnt(0, QStringLiteral("Die Datei lässt sich nicht lesen: %1").arg(f.errorString()));
+    return lesen(text, modell);
 }
 
 std::optional<QString> passt(const Ablauf &ablauf, int anz_interfaces, int *zeile)

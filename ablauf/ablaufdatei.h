@@ -70,6 +70,11 @@ struct Gelesen {
 // Reads a sequence file's bytes. Names are the model's (`modell`) or codes.
 Gelesen lesen(QByteArrayView text, const bxsession::Modell &modell);
 
+// Reads the file at `pfad`, no more than max_bytes of it and within the
+// same bounds; a file that cannot be read is refused with the system's
+// reason.
+Gelesen datei_lesen(const QString &pfad, const bxsession::Modell &modell);
+
 // Whether every step fits `anz_interfaces` (1 or 2) connected: nothing
 // when it does, else why not ("Zeile 3: …").
 std::optional<QString> passt(const Ablauf &ablauf, int anz_interfaces, int *zeile = nullptr);

@@ -31,6 +31,9 @@ struct Kommandozeile {
     // The control socket's address (empty: the default), or none at all.
     QString steuerung;
     bool keine_steuerung = false;
+    // --sequence: run this sequence file once the connection stands, then
+    // end; with --headless only.
+    QString ablauf;
     // --headless: no window, the session and the socket only; needs --port.
     bool fensterlos = false;
     // "-platform NAME" was given; Qt's own option, passed on to QApplication.

@@ -1,5 +1,6 @@
 #include "app/start.h"
 
+#include "ablauf/ablaufdatei.h"
 #include "app/kommandozeile.h"
 #include "app/pult.h"
 #include "app/uebersetzung.h"
@@ -72,6 +73,16 @@ int ohne_fenster(int argc, char *argv[], const Kommandozeile &k)
     v.ueberschreiben = k.ueberschreiben;
     Fensterlos fensterlos(pult.sitzung(), pult.aufzeichnung(), v);
     QObject::connect(&fensterlos, &Fensterlos::aufgeben, &app, [](int status) { QCoreApplication::exit(status); });
+    if (!k.ablauf.isEmpty()) {
+        // Read against the model in use, before anything connects: a file
+        // it refuses sends nothing.
+        const bxablauf::Gelesen g = bxablauf::datei_lesen(k.ablauf, *pult.sitzung()->modell());
+        if (!g.ablauf) {
+            sagen(QStringLiteral("--sequence %1: %2").arg(k.ablauf, g.fehler));
+            return Fensterlos::exit_ablauf_datei;
+        }
+        fensterlos.ablauf_vorsehen(pult.spieler(), *g.ablauf);
+    }
     QString fehler;
     if (!fensterlos.starten(&fehler)) {
         sagen(QStringLiteral("--record: %1").arg(fehler));

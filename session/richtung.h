@@ -64,6 +64,7 @@ struct Auftraggeber {
         fenster,  // the window, or the window-less mode where it stands instead
         sitzung,  // the session itself (a loss, a stalled view, a new connection)
         programm, // a program on the control socket
+        ablauf,   // a sequence being replayed
     };
     Art art = Art::fenster;
     // The program's number on the socket; 0 otherwise.
@@ -79,13 +80,13 @@ struct Auftraggeber {
 // Why the session switched motors off that were running, other than by a
 // driver's own wish for a motor.
 enum class Ursache {
-    taste,    // F12, the button or the menu
-    programm, // a program's stop on the control socket
-    wachhund, // a program's watchdog: only its motors
-    fenster,  // the view stopped answering
-    verlust,  // an interface was given up
-    signal,   // the program was asked to end by a signal
-    ende,     // the program ended
+    taste,       // F12, the button or the menu
+    programm,    // a program's stop on the control socket
+    wachhund,    // a program's watchdog: only its motors
+    fenster,     // the view stopped answering
+    verlust,     // an interface was given up
+    signal,      // the program was asked to end by a signal
+    ende,        // the program ended
     endschalter, // a model's end switch closed, or its reading was not valid
     grenze,      // a motor ran the model's longest time without a pause
     ablauf,      // a sequence ended, or a step of it ran out of time

@@ -181,6 +181,11 @@ signals:
     // Motors that were running were switched off for `ursache` (not by a
     // driver's wish for a motor). Sent from the thread that stopped them.
     void gestoppt(bxsession::Ursache ursache, const QList<int> &motoren);
+    // Every motor is about to go off for `ursache` (alle_aus(), a stalled
+    // view, a lost interface), whether any runs or not: sent before they
+    // are switched, from the thread that stops them, so that a driver that
+    // acts on it directly sets nothing after the stop.
+    void stoppt(bxsession::Ursache ursache);
     // The offs of every alle_aus() before it have been written on every
     // line, or there was no line to write them to.
     void aus_geschrieben();
