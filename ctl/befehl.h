@@ -19,7 +19,7 @@ constexpr int exit_kein_pult = 3; // no panel at the address, or it did not answ
 // How long the panel may take for any one answer.
 constexpr int antwort_ms = 5000;
 
-enum class Art { status, verbinden, trennen, motor, motoren, lesen, beobachten, stoppen };
+enum class Art { status, verbinden, trennen, motor, motoren, lesen, beobachten, stoppen, ablauf };
 
 struct Befehl {
     Art art = Art::status;

@@ -192,6 +192,12 @@ private slots:
                                          << "--count";
         QTest::newRow("watch with word") << "watch E1"
                                          << "watch";
+        QTest::newRow("run without file") << "run"
+                                          << "run";
+        QTest::newRow("run with two") << "run a b"
+                                      << "run";
+        QTest::newRow("run a file not there") << "run /nicht/da.txt"
+                                              << "/nicht/da.txt";
     }
     void falsch()
     {

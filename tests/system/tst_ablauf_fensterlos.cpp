@@ -1,4 +1,5 @@
-// --sequence with --headless, the real program against the simulator: it
+// --sequence with --headless, and bautrix-ctl run against the window-less
+// panel, the real programs against the simulator. The panel
 // connects, runs the sequence once through and exits 0 with every motor
 // off; exits 1 naming the line when the run ended otherwise (a bound that
 // ran out, a stop, a lost interface), and 2 for a file it refuses, which
@@ -37,6 +38,9 @@ private slots:
     void ende_data();
     void ende();
     void abgelehnte_datei();
+    void ctl_run_data();
+    void ctl_run();
+    void ctl_run_abgebrochen();
 };
 
 void TstAblaufFensterlos::ende_data()
@@ -132,6 +136,81 @@ void TstAblaufFensterlos::abgelehnte_datei()
     const Prozessergebnis ohne = ausfuehren(QStringLiteral(BXUSB_PATH), {QStringLiteral("--sequence"), datei}, 15000);
     QCOMPARE(ohne.exit_code, 2);
     QVERIFY(ohne.err.contains("--sequence gilt nur mit --headless"));
+}
+
+void TstAblaufFensterlos::ctl_run_data()
+{
+    QTest::addColumn<QByteArray>("ablauf");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("aus");
+    QTest::addColumn<QString>("fehler");
+    QTest::newRow("to its end") << QByteArray("motoren r---\nwarte 0.2\nmotoren a---\n") << 0
+                                << QStringList {"Zeile 1", "Zeile 2", "Zeile 3", "Ablauf fertig; alle Motoren aus"}
+                                << "";
+    QTest::newRow("a bound runs out") << QByteArray("motoren r---\nwarte bis E3 = 1 höchstens 0.3\n") << 1
+                                      << QStringList {"Zeile 1", "Zeile 2"}
+                                      << "Ablauf beendet in Zeile 2: Wartezeit abgelaufen; alle Motoren aus\n";
+    QTest::newRow("refused") << QByteArray("motoren r---\nwarte\n") << 1 << QStringList {}
+                             << "bautrix-ctl: bad_value: Zeile 2: \"warte\" erwartet Sekunden von 0.1 bis 3600 oder "
+                                "\"bis\"\n";
+}
+
+void TstAblaufFensterlos::ctl_run()
+{
+    QFETCH(QByteArray, ablauf);
+    QFETCH(int, status);
+    QFETCH(QStringList, aus);
+    QFETCH(QString, fehler);
+    auto sim = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(sim);
+    Pultprozess pult({QStringLiteral("--port"), QStringLiteral("2")});
+    pult.starten();
+    QVERIFY(pult.warte_auf(QStringLiteral("verbunden mit 1 Interface")));
+    QTemporaryDir ordner;
+    const QString datei = ordner.filePath(QStringLiteral("ablauf.txt"));
+    {
+        QFile f(datei);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(ablauf);
+    }
+    const Ctl_ergebnis e = ctl_ausfuehren({QStringLiteral("--control"), pult.adresse(), QStringLiteral("run"), datei});
+    QCOMPARE(e.exit_code, status);
+    QCOMPARE(QString::fromLocal8Bit(e.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts), aus);
+    QCOMPARE(QString::fromLocal8Bit(e.err), fehler);
+    QStringList log;
+    if (status == 0 || !aus.isEmpty()) {
+        QVERIFY(waitForLine(*sim, log, QStringLiteral("COM2 M1r")));
+        QVERIFY(waitForLine(*sim, log, QStringLiteral("COM2 M1a"), int(log.indexOf(QStringLiteral("COM2 M1r")))));
+        QVERIFY(aus_zuletzt(log));
+    }
+}
+
+void TstAblaufFensterlos::ctl_run_abgebrochen()
+{
+    // Ctrl+C on bautrix-ctl run: the sequence was its own, and ends.
+    auto sim = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(sim);
+    Pultprozess pult({QStringLiteral("--port"), QStringLiteral("2")});
+    pult.starten();
+    QVERIFY(pult.warte_auf(QStringLiteral("verbunden mit 1 Interface")));
+    QTemporaryDir ordner;
+    const QString datei = ordner.filePath(QStringLiteral("lang.txt"));
+    {
+        QFile f(datei);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("motoren r---\nwarte 60\n");
+    }
+    QProcess ctl;
+    ctl.start(QStringLiteral(BXCTL_PATH), {QStringLiteral("--control"), pult.adresse(), QStringLiteral("run"), datei});
+    QStringList log;
+    QVERIFY(waitForLine(*sim, log, QStringLiteral("COM2 M1r")));
+    ::kill(pid_t(ctl.processId()), SIGINT);
+    QVERIFY(ctl.waitForFinished(5000));
+    QVERIFY(pult.warte_auf(QStringLiteral("Motor 1 aus: Wachhund eines Programms")));
+    QVERIFY(waitForLine(*sim, log, QStringLiteral("COM2 M1a"), int(log.indexOf(QStringLiteral("COM2 M1r")))));
+    sim->waitForLog(1, 300);
+    log += sim->takeLog();
+    QVERIFY(aus_zuletzt(log));
 }
 
 QTEST_GUILESS_MAIN(TstAblaufFensterlos)
