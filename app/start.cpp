@@ -122,6 +122,7 @@ int mit_fenster(int argc, char *argv[], const Kommandozeile &k, const std::funct
     if (bxcontrol::Steuerserver *s = pult.steuerung())
         F_BXUSB.werkzeuge()->fernsteuerung_anbinden(
             {[s] { return s->zustand_text(); }, [s] { return s->erlaubt(); }, [s](bool an) { s->erlauben(an); }});
+    F_BXUSB.werkzeuge()->ablauf_anbinden(pult.spieler());
     F_BXUSB.show();
     if (fenster_steht)
         fenster_steht(F_BXUSB);

@@ -301,7 +301,7 @@ Befehl lese_befehl(const QStringList &args)
                 QStringLiteral("run: \"%1\" lässt sich nicht lesen: %2").arg(rest.at(0), f.errorString()));
         // The panel refuses anything longer than a request line; this
         // bound only keeps a wrong file from being read whole.
-        constexpr qint64 grenze = 64 * 1024;
+        constexpr qint64 grenze = qint64(64) * 1024;
         const QByteArray text = f.read(grenze + 1);
         if (text.size() > grenze)
             return aufruf_fehler(QStringLiteral("run: \"%1\" ist größer als 64 KiB").arg(rest.at(0)));

@@ -64,6 +64,12 @@ void Statuszeile::aufzeichnung(const QString &pfad)
     zeigen();
 }
 
+void Statuszeile::ablauf(const QString &text)
+{
+    m_ablauf = text;
+    zeigen();
+}
+
 void Statuszeile::hinweis(const QString &text, bool wichtig)
 {
     // One that needs attention is not pushed aside by one that does not.
@@ -106,6 +112,8 @@ void Statuszeile::zeigen()
     QString ganz = m_hinweis;
     if (text.isEmpty()) {
         QStringList teile;
+        if (!m_ablauf.isEmpty())
+            teile << m_ablauf;
         if (m_verbunden)
             teile << QStringLiteral("%1 Zyklen/s").arg(zyklen_pro_sekunde())
                   << QStringLiteral("%1 Fehler").arg(m_fehler);

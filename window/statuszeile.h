@@ -36,6 +36,8 @@ public:
     // The recording's file while it runs, or none.
     void aufzeichnung(const QString &pfad);
     void hinweis(const QString &text, bool wichtig);
+    // The step of a sequence that runs ("Ablauf: Zeile 3"), or none.
+    void ablauf(const QString &text);
 
     // The notice shown now, or none.
     QString hinweis_text() const { return m_hinweis; }
@@ -57,6 +59,7 @@ private:
     std::deque<qint64> m_zyklen;
     int m_fehler = 0;
     QString m_aufzeichnung;
+    QString m_ablauf;
     QString m_hinweis;
     bool m_wichtig = false;
     QTimer m_kurz;

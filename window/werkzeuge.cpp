@@ -1,5 +1,6 @@
 #include "window/werkzeuge.h"
 #include "version.h"
+#include "window/ablaufeditor.h"
 
 #include "record/aufzeichnung.h"
 #include "session/texte.h"
@@ -156,6 +157,16 @@ void Werkzeuge::ueber_zeigen()
                                     .toHtmlEscaped())));
 }
 
+Ablaufeditor *Werkzeuge::ablauf_zeigen()
+{
+    if (!m_editor)
+        m_editor = new Ablaufeditor(m_fenster, m_spieler);
+    m_editor->show();
+    m_editor->raise();
+    m_editor->activateWindow();
+    return m_editor;
+}
+
 QMenu *Werkzeuge::menue_erstellen()
 {
     auto *menue = new QMenu(m_fenster);
@@ -170,6 +181,8 @@ QMenu *Werkzeuge::menue_erstellen()
     // Shown beside the entry; the key itself works everywhere (stopptaste.h).
     aus->setShortcut(QKeySequence(TF_BXUSB::alle_aus_taste));
     aus->setEnabled(m_fenster->verbunden);
+    if (m_spieler)
+        menue->addAction(QStringLiteral("Ablauf…"), this, &Werkzeuge::ablauf_zeigen);
     if (m_fernsteuerung.zustand) {
         menue->addSeparator();
         menue->addAction(m_fernsteuerung.zustand())->setEnabled(false);

@@ -18,9 +18,13 @@ class QMenu;
 namespace bxsession {
 struct Messung;
 }
+namespace bxablauf {
+class Spieler;
+}
 
 namespace bxwindow {
 
+class Ablaufeditor;
 class Statuszeile;
 class TF_BXUSB;
 class Verlaufsfenster;
@@ -55,6 +59,11 @@ public:
         std::function<void(bool)> erlauben;
     };
     void fernsteuerung_anbinden(Fernsteuerung f) { m_fernsteuerung = std::move(f); }
+    // The runner that "Ablauf…" runs sequences on; without one the menu
+    // has no such entry.
+    void ablauf_anbinden(bxablauf::Spieler *spieler) { m_spieler = spieler; }
+    // Shows the sequence editor, made the first time.
+    Ablaufeditor *ablauf_zeigen();
 
     // The name "Aufzeichnung starten…" offers: the time in the user's
     // documents folder, e.g. bautrix-20261216-143000.csv.
@@ -75,6 +84,8 @@ private:
     QLabel *m_marke;
     Statuszeile *m_status;
     Fernsteuerung m_fernsteuerung;
+    bxablauf::Spieler *m_spieler = nullptr;
+    Ablaufeditor *m_editor = nullptr;
 };
 
 } // namespace bxwindow
