@@ -85,6 +85,8 @@ void TstAblaufFensterlos::ende()
     QStringList log;
     QVERIFY2(waitForLine(*sim, log, QStringLiteral("COM2 M1r")), qPrintable(pult.zeilen().join('\n')));
     if (eingriff == QLatin1String("stop")) {
+        // The socket is served once the event loop runs, which says the step.
+        QVERIFY(pult.warte_auf(QStringLiteral("Ablauf: Zeile 3")));
         QCOMPARE(ctl_ausfuehren({QStringLiteral("--control"), pult.adresse(), QStringLiteral("stop")}).exit_code, 0);
     } else if (eingriff == QLatin1String("SIGTERM")) {
         QVERIFY(pult.warte_auf(QStringLiteral("Ablauf: Zeile 2")));
