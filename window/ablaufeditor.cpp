@@ -132,12 +132,14 @@ bool Ablaufeditor::laden(const QString &pfad, QString *fehler)
     // says its line, so that it can be mended here.
     const bxablauf::Gelesen g = bxablauf::datei_lesen(pfad, *m_fenster->sitzung()->modell());
     QFile f(pfad);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > bxablauf::max_bytes) {
+    // Bounded as the check was: a device or a pipe has no size to trust.
+    const QByteArray text = f.open(QIODevice::ReadOnly) ? f.read(bxablauf::max_bytes + 1) : QByteArray();
+    if (text.isEmpty() || text.size() > bxablauf::max_bytes) {
         if (fehler)
             *fehler = g.fehler;
         return false;
     }
-    text_setzen(QString::fromUtf8(f.readAll()));
+    text_setzen(QString::fromUtf8(text));
     if (fehler)
         *fehler = g.fehler;
     return g.ablauf.has_value();

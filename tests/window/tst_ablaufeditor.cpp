@@ -14,6 +14,7 @@
 #include "window/statuszeile.h"
 #include "window/werkzeuge.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -74,6 +76,7 @@ private slots:
     void stopp_des_pults();
     void fehler_sendet_nichts();
     void aufnahme_aus_klicks();
+    void laden_und_speichern();
 };
 
 void TstAblaufeditor::im_menue()
@@ -203,6 +206,42 @@ void TstAblaufeditor::aufnahme_aus_klicks()
     // Between the last two clicks a wait only if they were a tenth apart.
     zeilen.removeAll(QStringLiteral("warte 0.1"));
     QCOMPARE(zeilen, QStringList({"motoren r---", "warte bis E3 = 1", "motoren a---", "motoren -l--"}));
+}
+
+void TstAblaufeditor::laden_und_speichern()
+{
+    Pultfenster w;
+    w.werkzeuge()->ablauf_anbinden(w.pult.spieler());
+    Ablaufeditor *e = w.werkzeuge()->ablauf_zeigen();
+    QTemporaryDir ordner;
+    const QString datei = ordner.filePath(QStringLiteral("a.txt"));
+    const QByteArray inhalt = "# Kommentar bleibt\nmotoren r---\nwarte zwei\n\nwiederhole\n";
+    {
+        QFile f(datei);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(inhalt);
+    }
+    // A file with an error is shown to be mended, with its line named.
+    QString fehler;
+    QVERIFY(!e->laden(datei, &fehler));
+    QCOMPARE(fehler.left(9), QStringLiteral("Zeile 3: "));
+    QCOMPARE(e->liste()->count(), 5);
+    // Every line comes back as it was, comments and blank lines too.
+    const QString wieder = ordner.filePath(QStringLiteral("b.txt"));
+    QVERIFY(e->speichern(wieder, &fehler));
+    QFile f(wieder);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), inhalt);
+    // Editing: change the wrong line, move, delete.
+    e->liste()->setCurrentRow(2);
+    e->zeile()->setText(QStringLiteral("warte 2"));
+    e->aendern();
+    e->verschieben(-1);
+    QCOMPARE(e->liste()->item(1)->text(), QStringLiteral("warte 2"));
+    e->liste()->setCurrentRow(3);
+    e->loeschen();
+    QCOMPARE(e->text(), QStringLiteral("# Kommentar bleibt\nwarte 2\nmotoren r---\nwiederhole\n"));
+    QVERIFY(bxablauf::lesen(e->text().toUtf8(), {}).ablauf);
 }
 
 QTEST_MAIN(TstAblaufeditor)
