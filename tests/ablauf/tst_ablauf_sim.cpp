@@ -278,6 +278,9 @@ void TstAblaufSim::jeder_stopp_data()
                                        << "client";
     QTest::newRow("the starter's watchdog") << "wachhund"
                                             << "watchdog";
+    // A stop of one motor only (as a guard's): the run ends, the rest off.
+    QTest::newRow("another program's watchdog, one motor") << "fremder_wachhund"
+                                                           << "watchdog";
     QTest::newRow("the window stalls") << "stall"
                                        << "window";
     QTest::newRow("a lost interface") << "verlust"
@@ -295,8 +298,15 @@ void TstAblaufSim::jeder_stopp()
     Steuerclient_test starter;
     QVERIFY(starter.verbinden(a.adresse));
     QVERIFY(ok(starter.anfrage(R"({"cmd":"watchdog","ms":0})")));
+    Steuerclient_test fremder;
+    QVERIFY(fremder.verbinden(a.adresse));
     QVERIFY(ok(starter.anfrage(run_zeile("motoren rl--\nwarte 60\n"))));
     QVERIFY(a.warte_auf(QStringLiteral("COM2 M2l")) >= 0);
+    if (wie == QLatin1String("fremder_wachhund")) {
+        QVERIFY(ok(fremder.anfrage(R"({"cmd":"watchdog","ms":0})")));
+        QVERIFY(ok(fremder.anfrage(R"({"cmd":"motor","nr":3,"dir":"r"})")));
+        QVERIFY(a.warte_auf(QStringLiteral("COM2 M3r")) >= 0);
+    }
     const qsizetype ab = a.log.size();
     if (wie == QLatin1String("taste")) {
         a.pult.sitzung()->alle_aus(bxsession::Ursache::taste);
@@ -304,6 +314,8 @@ void TstAblaufSim::jeder_stopp()
         QVERIFY(ok(a.c.anfrage(R"({"cmd":"stop"})")));
     } else if (wie == QLatin1String("wachhund")) {
         starter.socket.disconnectFromServer();
+    } else if (wie == QLatin1String("fremder_wachhund")) {
+        fremder.socket.disconnectFromServer();
     } else if (wie == QLatin1String("stall")) {
         a.pult.sitzung()->ansicht_grenze_setzen(300);
         // This thread is the views': it gives no sign of life while it sleeps.
