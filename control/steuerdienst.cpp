@@ -154,8 +154,13 @@ void Steuerdienst::wachhund(Steuerclient *c)
 {
     m_sitzung->aus_fuer(bxsession::programm(c->nummer()));
     // The sequence it started is its own as much as any motor it set.
-    if (m_spieler && m_ablauf_von == c && m_spieler->laeuft())
-        m_spieler->anhalten(bxsession::Ursache::wachhund);
+    if (m_spieler && m_ablauf_von == c) {
+        if (m_spieler->laeuft())
+            m_spieler->anhalten(bxsession::Ursache::wachhund);
+        else if (m_ablauf_offen)
+            // Gone before its sequence ran: it ends as soon as it runs.
+            m_ablauf_verwaist = true;
+    }
 }
 
 void Steuerdienst::anfrage(Steuerclient *client, const QByteArray &zeile)
@@ -277,6 +282,10 @@ void Steuerdienst::ablauf_gestartet(const bxsession::Auftraggeber &wer)
     if (!m_ablauf_offen)
         return;
     const Offen o = *std::exchange(m_ablauf_offen, std::nullopt);
+    if (std::exchange(m_ablauf_verwaist, false)) {
+        m_spieler->anhalten(bxsession::Ursache::wachhund);
+        return;
+    }
     if (o.client && o.client->nummer() == wer.nummer) {
         o.client->senden(antwort(o.id));
         o.client->fortsetzen();
@@ -289,6 +298,7 @@ void Steuerdienst::ablauf_abgelehnt(const bxsession::Auftraggeber &wer, bxablauf
     if (wer.art != bxsession::Auftraggeber::Art::programm || !m_ablauf_offen)
         return;
     const Offen o = *std::exchange(m_ablauf_offen, std::nullopt);
+    m_ablauf_verwaist = false;
     if (!o.client || o.client->nummer() != wer.nummer)
         return;
     m_ablauf_von = nullptr;

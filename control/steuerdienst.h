@@ -95,6 +95,8 @@ private:
     // The program whose sequence runs or is being started.
     QPointer<Steuerclient> m_ablauf_von;
     std::optional<Offen> m_ablauf_offen;
+    // Its watchdog acted while the sequence was being started.
+    bool m_ablauf_verwaist = false;
     QLocalServer *m_server = nullptr;
     QList<Steuerclient *> m_clients;
     std::atomic<int> m_anzahl {0};
