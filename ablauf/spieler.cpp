@@ -217,7 +217,8 @@ void Spieler::naechster_schritt()
 void Spieler::gemessen_gemeldet(const bxsession::Messung &m)
 {
     const std::lock_guard<std::recursive_mutex> sperre(m_sperre);
-    if (!m_aktiv || m_halt || m_index >= m_ablauf.schritte.size())
+    // The last cycle of a disconnect: the run ends with it, nothing goes on.
+    if (!m_aktiv || m_halt || m_index >= m_ablauf.schritte.size() || m_sitzung->beschaeftigt())
         return;
     const Schritt &s = m_ablauf.schritte.at(m_index);
     switch (m_warten) {
