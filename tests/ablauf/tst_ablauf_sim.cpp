@@ -136,19 +136,28 @@ private slots:
 void TstAblaufSim::reihenfolge_und_warte()
 {
     Aufbau a;
+    // Each cycle's start, in the session's own clock, in the order of the
+    // cycles on the wire.
+    QList<qint64> zeiten;
+    QObject kontext;
+    QObject::connect(a.pult.sitzung(), &bxsession::Sitzung::gemessen, &kontext,
+                     [&zeiten](const bxsession::Messung &m) { zeiten << m.zeit_ms; });
     QVERIFY(a.auf());
-    QElapsedTimer uhr;
-    uhr.start();
     QCOMPARE(a.c.anfrage(run_zeile("motoren r---\nwarte 0.5\nmotoren -l--\nwarte 0.3\nmotoren a---\nmotoren -a--\n")),
              QJsonObject({{QLatin1String("ok"), true}}));
-    const qint64 r = a.warte_auf(QStringLiteral("COM2 M1r"), 0, &uhr);
-    QVERIFY(r >= 0);
-    const qint64 l = a.warte_auf(QStringLiteral("COM2 M2l"), 0, &uhr);
-    QVERIFY(l >= 0);
-    // At least its time, at most one cycle more (and a little for the
-    // pipe from the simulator).
-    QVERIFY2(l - r >= 500 - 15 && l - r <= 500 + bxsession::Sitzung::intervall_ms + 150,
-             qPrintable(QString::number(l - r)));
+    QVERIFY(a.warte_auf(QStringLiteral("COM2 M1r")) >= 0);
+    QVERIFY(a.warte_auf(QStringLiteral("COM2 M2l")) >= 0);
+    // The cycle a line went out in: the cycles that ended before it (the
+    // connect's probe reads no EY).
+    auto zyklus = [&a](const QString &zeile) {
+        return int(a.log.mid(0, a.log.indexOf(zeile)).count(QStringLiteral("COM2 EY")));
+    };
+    const int r = zyklus(QStringLiteral("COM2 M1r")), l = zyklus(QStringLiteral("COM2 M2l"));
+    QTRY_VERIFY(zeiten.size() > l);
+    // On the wire at least its time, at most one cycle more (and a little
+    // for a late cycle).
+    const qint64 dauer = zeiten.at(l) - zeiten.at(r);
+    QVERIFY2(dauer >= 500 && dauer <= 500 + bxsession::Sitzung::intervall_ms + 100, qPrintable(QString::number(dauer)));
     const QJsonObject ende = a.c.ereignis(QStringLiteral("sequence_end"));
     QCOMPARE(ende.value(QLatin1String("ok")), QJsonValue(true));
     QCOMPARE(ende.value(QLatin1String("line")), QJsonValue(6));
