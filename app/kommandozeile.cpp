@@ -68,6 +68,10 @@ struct Optionen {
     QCommandLineOption fensterlos {
         QStringLiteral("headless"),
         QStringLiteral("Ohne Fenster laufen: sofort mit --port verbinden, Ereignisse auf stderr.")};
+    QCommandLineOption ablauf {
+        QStringLiteral("sequence"),
+        QStringLiteral("Mit --headless: diesen Ablauf einmal durchlaufen, alle Motoren aus, dann beenden."),
+        QStringLiteral("datei")};
     // Qt's own "-platform NAME": QApplication reads it from argv, but it has
     // to pass this parser, and it gives the window a place to appear.
     QCommandLineOption plattform {QStringLiteral("platform"), QString(), QStringLiteral("name")};
@@ -77,8 +81,9 @@ struct Optionen {
     // In the order the help lists them.
     std::vector<const QCommandLineOption *> alle() const
     {
-        return {&port,      &port2,           &verbinden, &aufzeichnung, &ueberschreiben, &fortsetzen, &format,   &kopf,
-                &steuerung, &keine_steuerung, &modell,    &fensterlos,   &hilfe,          &version,    &plattform};
+        return {&port,   &port2, &verbinden, &aufzeichnung,    &ueberschreiben, &fortsetzen,
+                &format, &kopf,  &steuerung, &keine_steuerung, &modell,         &fensterlos,
+                &ablauf, &hilfe, &version,   &plattform};
     }
 };
 
@@ -189,7 +194,8 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
         return abbruch(0, QStringLiteral("%1 %2").arg(programm, QStringLiteral(BXUSB_VERSION)));
 
     // A second value would silently override the first: say so instead.
-    for (const QCommandLineOption *opt : {&o.port, &o.port2, &o.aufzeichnung, &o.format, &o.kopf, &o.modell}) {
+    for (const QCommandLineOption *opt :
+         {&o.port, &o.port2, &o.aufzeichnung, &o.format, &o.kopf, &o.modell, &o.ablauf}) {
         if (parser.values(*opt).size() > 1)
             return aufruf_fehler(
                 QStringLiteral("%1 darf nur einmal stehen").arg(schreibweise(opt->names().constFirst())));
@@ -261,6 +267,13 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
     k.fensterlos = parser.isSet(o.fensterlos);
     if (k.fensterlos && !k.port)
         return aufruf_fehler(QStringLiteral("--headless braucht --port"));
+    if (parser.isSet(o.ablauf)) {
+        if (!k.fensterlos)
+            return aufruf_fehler(QStringLiteral("--sequence gilt nur mit --headless"));
+        k.ablauf = parser.value(o.ablauf);
+        if (k.ablauf.isEmpty())
+            return aufruf_fehler(QStringLiteral("--sequence erwartet einen Dateinamen"));
+    }
     return k;
 }
 

@@ -45,6 +45,9 @@ struct Kommandozeile {
     // --model: the model read from the file, to use and keep; unset: the
     // one kept from before, if any.
     std::optional<bxsession::Modell> modell;
+    // --sequence: run this sequence file once the connection stands, then
+    // end; with --headless only.
+    QString ablauf;
     // --headless: no window, the session and the socket only; needs --port.
     bool fensterlos = false;
     // "-platform NAME" was given; Qt's own option, passed on to QApplication.

@@ -1,5 +1,6 @@
 #include "app/pult.h"
 
+#include "ablauf/spieler.h"
 #include "control/steuerserver.h"
 #include "record/aufzeichnung.h"
 #include "session/signale.h"
@@ -11,8 +12,12 @@ Pult::Pult(const Vorgaben &vorgaben, QObject *parent)
     : QObject(parent), m_thread(std::make_unique<bxsession::Sitzungsthread>()), m_aufzeichnung(new Aufzeichnung(this))
 {
     m_aufzeichnung->folgen(m_thread->sitzung());
+    // Made where it runs: between the session's cycles, on its thread.
+    bxsession::Sitzung *s = m_thread->sitzung();
+    QMetaObject::invokeMethod(
+        s, [this, s] { m_spieler = new bxablauf::Spieler(s, s); }, Qt::BlockingQueuedConnection);
     if (!vorgaben.keine_steuerung)
-        m_steuerung = std::make_unique<bxcontrol::Steuerserver>(m_thread->sitzung(), vorgaben.steuerung);
+        m_steuerung = std::make_unique<bxcontrol::Steuerserver>(s, m_spieler, vorgaben.steuerung);
     // The session watches that this thread still answers: a view that
     // nobody can use must not leave a motor running. Modal boxes and
     // dialogs run their own event loops, so this keeps coming.
@@ -61,6 +66,8 @@ void Pult::notaus()
 
 void Pult::beenden()
 {
+    // Deleted with the session.
+    m_spieler = nullptr;
     if (bxsession::Sitzung *s = sitzung())
         s->alle_aus(bxsession::Ursache::ende);
     m_puls.stop();

@@ -13,6 +13,9 @@
 
 class Aufzeichnung;
 
+namespace bxablauf {
+class Spieler;
+}
 namespace bxcontrol {
 class Steuerserver;
 }
@@ -40,6 +43,9 @@ public:
     bxsession::Sitzung *sitzung() const;
     bxsession::Sitzungsthread *sitzungsthread() const { return m_thread.get(); }
     Aufzeichnung *aufzeichnung() const { return m_aufzeichnung; }
+    // The one runner of sequences, on the session's thread and ended with
+    // it; no sequence starts unless a view or a program asks.
+    bxablauf::Spieler *spieler() const { return m_spieler; }
     // Null where there is no control socket.
     bxcontrol::Steuerserver *steuerung() const { return m_steuerung.get(); }
 
@@ -63,6 +69,8 @@ public:
 private:
     std::unique_ptr<bxsession::Sitzungsthread> m_thread;
     Aufzeichnung *m_aufzeichnung;
+    // A child of the session.
+    bxablauf::Spieler *m_spieler = nullptr;
     std::unique_ptr<bxcontrol::Steuerserver> m_steuerung;
     // The views' sign of life: the views run on this thread.
     QTimer m_puls;

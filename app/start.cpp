@@ -1,5 +1,6 @@
 #include "app/start.h"
 
+#include "ablauf/ablaufdatei.h"
 #include "app/kommandozeile.h"
 #include "app/pult.h"
 #include "app/uebersetzung.h"
@@ -110,6 +111,16 @@ int ohne_fenster(int argc, char *argv[], const Kommandozeile &k)
     v.format = k.format;
     Fensterlos fensterlos(pult.sitzung(), pult.aufzeichnung(), v);
     QObject::connect(&fensterlos, &Fensterlos::aufgeben, &app, [](int status) { QCoreApplication::exit(status); });
+    if (!k.ablauf.isEmpty()) {
+        // Read against the model in use, before anything connects: a file
+        // it refuses sends nothing.
+        const bxablauf::Gelesen g = bxablauf::datei_lesen(k.ablauf, *pult.sitzung()->modell());
+        if (!g.ablauf) {
+            sagen(QStringLiteral("--sequence %1: %2").arg(k.ablauf, g.fehler));
+            return Fensterlos::exit_ablauf_datei;
+        }
+        fensterlos.ablauf_vorsehen(pult.spieler(), *g.ablauf);
+    }
     QString fehler;
     if (!fensterlos.starten(&fehler)) {
         sagen(QStringLiteral("--record: %1").arg(fehler));
@@ -151,6 +162,7 @@ int mit_fenster(int argc, char *argv[], const Kommandozeile &k, const std::funct
         QObject::connect(s, &bxcontrol::Steuerserver::clients_geaendert, F_BXUSB.werkzeuge()->statuszeile(),
                          &bxwindow::Statuszeile::programme, Qt::QueuedConnection);
     }
+    F_BXUSB.werkzeuge()->ablauf_anbinden(pult.spieler());
     F_BXUSB.show();
     if (fenster_steht)
         fenster_steht(F_BXUSB);

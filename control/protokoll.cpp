@@ -29,6 +29,7 @@ constexpr Name befehle[] = {
     {"watchdog", Befehl::watchdog},
     {"stop", Befehl::stop},
     {"model", Befehl::model},
+    {"run", Befehl::run},
 };
 
 // A JSON number that is a whole number within [von, bis]. JSON has no
@@ -282,6 +283,13 @@ Gelesen lesen(QByteArrayView z)
         if (!ms || (*ms > 0 && *ms < wachhund_min_ms))
             return ungueltig(bxsession::wachhund_text(wachhund_min_ms, wachhund_max_ms));
         a.ms = *ms;
+        break;
+    }
+    case Befehl::run: {
+        const QJsonValue text = o.value(QLatin1String("sequence"));
+        if (!text.isString())
+            return ungueltig(QStringLiteral("Ungültiger Wert: \"sequence\" muss der Text eines Ablaufs sein."));
+        a.ablauf = text.toString();
         break;
     }
     case Befehl::status:

@@ -21,7 +21,7 @@ constexpr int protokoll_version = 1;
 // A request line's bound in bytes, its end of line not counted.
 constexpr qsizetype max_zeile = 4096;
 
-enum class Befehl { status, motor, motors, read, watch, connect, disconnect, watchdog, stop, model };
+enum class Befehl { status, motor, motors, read, watch, connect, disconnect, watchdog, stop, model, run };
 
 enum class Code {
     bad_request,
@@ -78,6 +78,8 @@ struct Anfrage {
     int port2 = 0;
     // watchdog
     int ms = wachhund_aus;
+    // run: the sequence file's text, read against the model in use
+    QString ablauf;
 };
 
 // A line that is no usable request: the reply's code, a German message,

@@ -34,8 +34,8 @@ QJsonArray verlustliste(const bxsession::Trennung &t)
 
 } // namespace
 
-Steuerdienst::Steuerdienst(bxsession::Sitzung *sitzung, QString version)
-    : m_sitzung(sitzung), m_version(std::move(version))
+Steuerdienst::Steuerdienst(bxsession::Sitzung *sitzung, QString version, bxablauf::Spieler *spieler)
+    : m_sitzung(sitzung), m_version(std::move(version)), m_spieler(spieler)
 {
     using bxsession::Sitzung;
     // All of them queued to this thread, whoever sends them: a reply is
@@ -47,6 +47,23 @@ Steuerdienst::Steuerdienst(bxsession::Sitzung *sitzung, QString version)
     connect(sitzung, &Sitzung::richtung_geaendert, this, &Steuerdienst::richtung_gemeldet, Qt::QueuedConnection);
     connect(sitzung, &Sitzung::gestoppt, this, &Steuerdienst::gestoppt_gemeldet, Qt::QueuedConnection);
     connect(sitzung, &Sitzung::aus_geschrieben, this, &Steuerdienst::aus_geschrieben_gemeldet, Qt::QueuedConnection);
+    if (!spieler)
+        return;
+    using bxablauf::Spieler;
+    connect(spieler, &Spieler::gestartet, this, &Steuerdienst::ablauf_gestartet, Qt::QueuedConnection);
+    connect(
+        spieler, &Spieler::abgelehnt, this,
+        [this](const bxsession::Auftraggeber &wer, bxablauf::Ablehnung ablehnung, const QString &text, int) {
+            ablauf_abgelehnt(wer, ablehnung, text);
+        },
+        Qt::QueuedConnection);
+    connect(
+        spieler, &Spieler::schritt, this,
+        [this](int zeile) {
+            an_ablauf(ereignis(QStringLiteral("step"), {{QLatin1String("line"), zeile}}));
+        },
+        Qt::QueuedConnection);
+    connect(spieler, &Spieler::beendet, this, &Steuerdienst::ablauf_beendet, Qt::QueuedConnection);
 }
 
 Steuerdienst::~Steuerdienst() = default;
@@ -82,6 +99,7 @@ void Steuerdienst::abbauen()
     }
     m_offen.clear();
     m_stopps.clear();
+    m_ablauf_offen.reset();
     delete m_server;
     m_server = nullptr;
     if (m_anzahl.exchange(0) != 0)
@@ -140,6 +158,14 @@ void Steuerdienst::client_beendet(Steuerclient *c)
 void Steuerdienst::wachhund(Steuerclient *c)
 {
     m_sitzung->aus_fuer(bxsession::programm(c->nummer()));
+    // The sequence it started is its own as much as any motor it set.
+    if (m_spieler && m_ablauf_von == c) {
+        if (m_spieler->laeuft())
+            m_spieler->anhalten(bxsession::Ursache::wachhund);
+        else if (m_ablauf_offen)
+            // Gone before its sequence ran: it ends as soon as it runs.
+            m_ablauf_verwaist = true;
+    }
 }
 
 void Steuerdienst::anfrage(Steuerclient *client, const QByteArray &zeile)
@@ -233,7 +259,94 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
     case Befehl::stop:
         stoppen(c, a);
         return;
+    case Befehl::run:
+        ablauf_starten(c, a);
+        return;
     }
+}
+
+void Steuerdienst::ablauf_starten(Steuerclient &c, const Anfrage &a)
+{
+    if (!m_spieler) {
+        c.senden(fehler(a.id, Code::busy, QStringLiteral("Hier laufen keine Abläufe.")));
+        return;
+    }
+    if (!m_sitzung->ist_verbunden()) {
+        c.senden(fehler(a.id, Code::not_connected));
+        return;
+    }
+    if (m_spieler->laeuft() || m_ablauf_offen) {
+        c.senden(fehler(a.id, Code::busy, bxablauf::ablehnung_text(bxablauf::Ablehnung::laeuft_schon)));
+        return;
+    }
+    const bxablauf::Gelesen g = bxablauf::lesen(a.ablauf.toUtf8(), *m_sitzung->modell());
+    if (!g.ablauf) {
+        c.senden(fehler(a.id, Code::bad_value, g.fehler));
+        return;
+    }
+    m_ablauf_offen = Offen {&c, a.id};
+    m_ablauf_von = &c;
+    c.anhalten();
+    m_spieler->starten(*g.ablauf, bxsession::programm(c.nummer()));
+}
+
+void Steuerdienst::an_ablauf(const QByteArray &zeile)
+{
+    an_beobachter(zeile);
+    if (m_ablauf_von && !m_ablauf_von->beobachtet)
+        m_ablauf_von->senden(zeile);
+}
+
+void Steuerdienst::ablauf_gestartet(const bxsession::Auftraggeber &wer)
+{
+    if (wer.art != bxsession::Auftraggeber::Art::programm) {
+        // The window's or the window-less mode's: no program owns it.
+        m_ablauf_von = nullptr;
+        return;
+    }
+    if (!m_ablauf_offen)
+        return;
+    const Offen o = *std::exchange(m_ablauf_offen, std::nullopt);
+    if (std::exchange(m_ablauf_verwaist, false)) {
+        m_spieler->anhalten(bxsession::Ursache::wachhund);
+        return;
+    }
+    if (o.client && o.client->nummer() == wer.nummer) {
+        o.client->senden(antwort(o.id));
+        o.client->fortsetzen();
+    }
+}
+
+void Steuerdienst::ablauf_abgelehnt(const bxsession::Auftraggeber &wer, bxablauf::Ablehnung ablehnung,
+                                    const QString &text)
+{
+    if (wer.art != bxsession::Auftraggeber::Art::programm || !m_ablauf_offen)
+        return;
+    const Offen o = *std::exchange(m_ablauf_offen, std::nullopt);
+    m_ablauf_verwaist = false;
+    if (!o.client || o.client->nummer() != wer.nummer)
+        return;
+    m_ablauf_von = nullptr;
+    using bxablauf::Ablehnung;
+    const Code code = ablehnung == Ablehnung::nicht_verbunden ? Code::not_connected
+        : ablehnung == Ablehnung::passt_nicht                 ? Code::bad_value
+                                                              : Code::busy;
+    o.client->senden(fehler(o.id, code, text));
+    o.client->fortsetzen();
+}
+
+void Steuerdienst::ablauf_beendet(const bxablauf::Ende &e)
+{
+    using Grund = bxablauf::Ende::Grund;
+    const QString grund = e.grund == Grund::fertig ? QStringLiteral("done")
+        : e.grund == Grund::getrennt               ? QStringLiteral("disconnected")
+                                                   : ursache_name(e.ursache);
+    an_ablauf(ereignis(QStringLiteral("sequence_end"),
+                       {{QLatin1String("ok"), e.ok()},
+                        {QLatin1String("line"), e.zeile},
+                        {QLatin1String("reason"), grund},
+                        {QLatin1String("text"), bxablauf::ende_text(e)}}));
+    m_ablauf_von = nullptr;
 }
 
 void Steuerdienst::stoppen(Steuerclient &c, const Anfrage &a)

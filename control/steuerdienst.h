@@ -6,6 +6,8 @@
 
 #include "control/protokoll.h"
 
+#include "ablauf/spieler.h"
+
 #include "session/messung.h"
 #include "session/sitzung.h"
 
@@ -29,7 +31,8 @@ class Steuerdienst : public QObject {
 public:
     static constexpr int max_clients = 16;
 
-    explicit Steuerdienst(bxsession::Sitzung *sitzung, QString version);
+    // With `spieler`, programs may run sequences on it (`run`).
+    explicit Steuerdienst(bxsession::Sitzung *sitzung, QString version, bxablauf::Spieler *spieler = nullptr);
     ~Steuerdienst() override;
 
     // On the server's thread: listen at `adresse` (a stale socket already
@@ -67,6 +70,11 @@ private:
     void trennen(Steuerclient &client, const Anfrage &a);
     // Every motor off; answered once the offs are written.
     void stoppen(Steuerclient &client, const Anfrage &a);
+    // Starts a sequence; answered once it runs.
+    void ablauf_starten(Steuerclient &client, const Anfrage &a);
+    // A sequence's events go to the watchers and to the program that
+    // started it.
+    void an_ablauf(const QByteArray &zeile);
     void client_beendet(Steuerclient *client);
     // The motors this client set last go to "aus".
     void wachhund(Steuerclient *client);
@@ -83,9 +91,19 @@ private:
     void gestoppt_gemeldet(bxsession::Ursache ursache, const QList<int> &motoren,
                            const QList<bxsession::Sperre> &sperren);
     void aus_geschrieben_gemeldet(quint64 bis);
+    // The runner's reports, on this thread.
+    void ablauf_gestartet(const bxsession::Auftraggeber &wer);
+    void ablauf_abgelehnt(const bxsession::Auftraggeber &wer, bxablauf::Ablehnung ablehnung, const QString &text);
+    void ablauf_beendet(const bxablauf::Ende &ende);
 
     bxsession::Sitzung *m_sitzung;
     QString m_version;
+    bxablauf::Spieler *m_spieler;
+    // The program whose sequence runs or is being started.
+    QPointer<Steuerclient> m_ablauf_von;
+    std::optional<Offen> m_ablauf_offen;
+    // Its watchdog acted while the sequence was being started.
+    bool m_ablauf_verwaist = false;
     QLocalServer *m_server = nullptr;
     QList<Steuerclient *> m_clients;
     std::atomic<int> m_anzahl {0};

@@ -9,9 +9,15 @@
 namespace bxcontrol {
 
 Steuerserver::Steuerserver(bxsession::Sitzung *sitzung, const QString &adresse, QObject *parent)
+    : Steuerserver(sitzung, nullptr, adresse, parent)
+{
+}
+
+Steuerserver::Steuerserver(bxsession::Sitzung *sitzung, bxablauf::Spieler *spieler, const QString &adresse,
+                           QObject *parent)
     : QObject(parent),
       m_adresse(adresse.isEmpty() ? standard_adresse() : adresse_aufloesen(adresse)),
-      m_dienst(new Steuerdienst(sitzung, QStringLiteral(BXUSB_VERSION)))
+      m_dienst(new Steuerdienst(sitzung, QStringLiteral(BXUSB_VERSION), spieler))
 {
     m_thread.setObjectName(QStringLiteral("Steuerserver"));
     m_dienst->moveToThread(&m_thread);

@@ -14,6 +14,10 @@
 #include <atomic>
 #include <mutex>
 
+namespace bxablauf {
+class Spieler;
+}
+
 namespace bxcontrol {
 
 class Steuerdienst;
@@ -25,6 +29,9 @@ public:
     // at the default address when it is empty. Nothing is served before
     // starten().
     explicit Steuerserver(bxsession::Sitzung *sitzung, const QString &adresse = {}, QObject *parent = nullptr);
+    // The same, with programs running sequences on `spieler`.
+    Steuerserver(bxsession::Sitzung *sitzung, bxablauf::Spieler *spieler, const QString &adresse,
+                 QObject *parent = nullptr);
     // Closes every client (their watchdogs act) and the socket.
     ~Steuerserver() override;
 

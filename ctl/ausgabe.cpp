@@ -163,6 +163,7 @@ Ausgabe ausgeben(const Befehl &b, const QJsonObject &antwort)
     case Art::lesen:
         return lesen_zeilen(b, antwort);
     case Art::beobachten:
+    case Art::ablauf:
         break;
     }
     return aus;

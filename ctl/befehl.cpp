@@ -4,6 +4,7 @@
 #include "control/pultadresse.h"
 #include "session/spalten.h"
 
+#include <QFile>
 #include <QJsonObject>
 #include <QtGlobal>
 
@@ -187,6 +188,8 @@ QString hilfetext()
                "  watch [--count N] [--excel]     jeden Zyklus als CSV-Zeile wie bei --record, bis N Zyklen oder "
                "Strg+C;\n"
                "                                  --excel: Semikolon und Dezimalkomma wie --record-format excel\n"
+               "  run DATEI                       einen Ablauf laufen lassen und sein Ende abwarten (1: nicht bis "
+               "zum Ende)\n"
                "\n"
                "Optionen:\n"
                "  --control ADRESSE  der Steuer-Socket des Steuerpults (Vorgabe: %2)\n"
@@ -347,6 +350,21 @@ Befehl lese_befehl(const QStringList &args, const QJsonObject &modell)
         b.art = Art::beobachten;
         b.anzahl = anzahl.value_or(0);
         b.anfrage = {{QStringLiteral("cmd"), befehl}, {QStringLiteral("on"), true}};
+    } else if (befehl == QLatin1String("run")) {
+        if (!woerter(1, 1))
+            return aufruf_fehler(QStringLiteral("run erwartet eine Ablaufdatei"));
+        QFile f(rest.at(0));
+        if (!f.open(QIODevice::ReadOnly))
+            return aufruf_fehler(
+                QStringLiteral("run: \"%1\" lässt sich nicht lesen: %2").arg(rest.at(0), f.errorString()));
+        // The panel refuses anything longer than a request line; this
+        // bound only keeps a wrong file from being read whole.
+        constexpr qint64 grenze = qint64(64) * 1024;
+        const QByteArray text = f.read(grenze + 1);
+        if (text.size() > grenze)
+            return aufruf_fehler(QStringLiteral("run: \"%1\" ist größer als 64 KiB").arg(rest.at(0)));
+        b.art = Art::ablauf;
+        b.anfrage = {{QStringLiteral("cmd"), befehl}, {QStringLiteral("sequence"), QString::fromUtf8(text)}};
     } else {
         return aufruf_fehler(QStringLiteral("unbekannter Befehl \"%1\"").arg(befehl));
     }

@@ -22,7 +22,7 @@ constexpr int exit_ungueltig = 4;
 // How long the panel may take for any one answer.
 constexpr int antwort_ms = 5000;
 
-enum class Art { status, verbinden, trennen, motor, motoren, lesen, beobachten, stoppen };
+enum class Art { status, verbinden, trennen, motor, motoren, lesen, beobachten, stoppen, ablauf };
 
 struct Befehl {
     Art art = Art::status;

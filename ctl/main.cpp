@@ -112,6 +112,32 @@ int beobachten(ctl::Verbindung &v, const ctl::Befehl &b)
     return ctl::exit_ok;
 }
 
+// Prints each step and waits for the sequence's end: 0 when it ran to
+// its end, 1 when it ended otherwise.
+int ablauf(ctl::Verbindung &v, const ctl::Befehl &b)
+{
+    for (;;) {
+        QJsonObject ereignis;
+        // A sequence may run for as long as it likes; a stop ends it.
+        const ctl::Verbindung::Ergebnis e = v.lesen(QDeadlineTimer(QDeadlineTimer::Forever), &ereignis);
+        if (e != ctl::Verbindung::Ergebnis::ok)
+            return melden(e, b.adresse);
+        const QString name = ereignis.value(QStringLiteral("event")).toString();
+        if (name != QLatin1String("step") && name != QLatin1String("sequence_end"))
+            continue;
+        const QString text = b.json ? QString::fromUtf8(QJsonDocument(ereignis).toJson(QJsonDocument::Compact))
+            : name == QLatin1String("step")
+            ? QStringLiteral("Zeile %1").arg(ereignis.value(QStringLiteral("line")).toInt())
+            : ereignis.value(QStringLiteral("text")).toString();
+        const bool fertig = name == QLatin1String("sequence_end");
+        const bool ok = ereignis.value(QStringLiteral("ok")).toBool();
+        if (!zeile(fertig && !ok && !b.json ? stderr : stdout, text) && !fertig)
+            return ctl::exit_abgelehnt;
+        if (fertig)
+            return ok ? ctl::exit_ok : ctl::exit_abgelehnt;
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -151,6 +177,14 @@ int main(int argc, char *argv[])
         e != ctl::Verbindung::Ergebnis::ok)
         return melden(e, b.adresse, hallo);
     QJsonObject antwort;
+    // The sequence is this program's: when it ends early (Ctrl+C), the
+    // panel's watchdog ends the sequence with every motor off.
+    if (b.art == ctl::Art::ablauf) {
+        if (const auto e = v.anfragen({{QStringLiteral("cmd"), QStringLiteral("watchdog")}, {QStringLiteral("ms"), 0}},
+                                      frist(), &antwort);
+            e != ctl::Verbindung::Ergebnis::ok)
+            return melden(e, b.adresse);
+    }
     if (const auto e = v.anfragen(b.anfrage, frist(), &antwort); e != ctl::Verbindung::Ergebnis::ok)
         return melden(e, b.adresse);
     if (b.art == ctl::Art::beobachten) {
@@ -161,6 +195,8 @@ int main(int argc, char *argv[])
         }
         return beobachten(v, b);
     }
+    if (b.art == ctl::Art::ablauf && antwort.value(QStringLiteral("ok")).toBool())
+        return ablauf(v, b);
     const ctl::Ausgabe a = ctl::ausgeben(b, antwort);
     for (const QString &z : a.zeilen)
         if (!zeile(stdout, z))

@@ -76,9 +76,39 @@ bool Fensterlos::starten(QString *fehler)
     return true;
 }
 
+void Fensterlos::ablauf_vorsehen(bxablauf::Spieler *spieler, const bxablauf::Ablauf &ablauf)
+{
+    m_spieler = spieler;
+    m_ablauf = ablauf;
+    using bxablauf::Spieler;
+    const bxsession::Auftraggeber ich {};
+    connect(spieler, &Spieler::schritt, this,
+            [this](int zeile) { sagen(QStringLiteral("Ablauf: Zeile %1").arg(zeile)); });
+    connect(spieler, &Spieler::abgelehnt, this,
+            [this, ich](const bxsession::Auftraggeber &wer, bxablauf::Ablehnung a, const QString &text, int) {
+                if (wer != ich)
+                    return;
+                sagen(QStringLiteral("--sequence: %1").arg(text));
+                emit aufgeben(a == bxablauf::Ablehnung::passt_nicht ? exit_ablauf_datei : exit_ablauf);
+            });
+    connect(spieler, &Spieler::beendet, this, &Fensterlos::ablauf_beendet);
+}
+
+void Fensterlos::ablauf_beendet(const bxablauf::Ende &ende)
+{
+    if (ende.wer != bxsession::Auftraggeber {})
+        return;
+    sagen(ende_text(ende));
+    emit aufgeben(ende.ok() ? 0 : exit_ablauf);
+}
+
 void Fensterlos::beenden()
 {
     m_wieder.stop();
+    if (m_spieler) {
+        disconnect(m_spieler, nullptr, this, nullptr);
+        m_spieler = nullptr;
+    }
     if (m_sitzung) {
         disconnect(m_sitzung, nullptr, this, nullptr);
         m_sitzung = nullptr;
@@ -108,6 +138,9 @@ void Fensterlos::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)
     sagen(QStringLiteral("%1 mit %2; alle Motoren aus")
               .arg(m_verloren ? QStringLiteral("wieder verbunden") : QStringLiteral("verbunden"), ports_text(a, anz)));
     m_verloren = false;
+    // Once, on the first connection: never again after a reconnect.
+    if (m_spieler && m_ablauf)
+        m_spieler->starten(*std::exchange(m_ablauf, std::nullopt), {});
 }
 
 void Fensterlos::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)

@@ -5,6 +5,7 @@
 // event in one German line on standard error, and after a lost interface
 // tries again every few seconds. It starts the recording it was asked for.
 
+#include "ablauf/spieler.h"
 #include "session/sitzung.h"
 #include "session/spalten.h"
 
@@ -48,6 +49,14 @@ public:
                std::function<void(const QString &)> ausgabe = {}, QObject *parent = nullptr);
     ~Fensterlos() override;
 
+    // Runs `ablauf` on `spieler` once the first connection stands, once
+    // through, and then ends the program: aufgeben(0) when it ran to its
+    // end, exit_ablauf when it ended otherwise, exit_ablauf_datei when it
+    // does not fit the interfaces. Before starten().
+    void ablauf_vorsehen(bxablauf::Spieler *spieler, const bxablauf::Ablauf &ablauf);
+    static constexpr int exit_ablauf = 1;
+    static constexpr int exit_ablauf_datei = 2;
+
     // Starts the recording (false with the reason in *fehler when that
     // fails) and asks for the connection.
     bool starten(QString *fehler);
@@ -57,7 +66,8 @@ public:
     void beenden();
 
 signals:
-    // The first connect failed: the program ends with `status`.
+    // The program ends with `status`: the first connect failed, or the
+    // sequence it was given has ended.
     void aufgeben(int status);
 
 private:
@@ -67,7 +77,11 @@ private:
     void getrennt_gemeldet(const bxsession::Trennung &t);
     void sagen(const QString &text);
 
+    void ablauf_beendet(const bxablauf::Ende &ende);
+
     Vorgaben m_vorgaben;
+    bxablauf::Spieler *m_spieler = nullptr;
+    std::optional<bxablauf::Ablauf> m_ablauf;
     std::function<void(const QString &)> m_ausgabe;
     bxsession::Sitzung *m_sitzung;
     Aufzeichnung *m_aufzeichnung;

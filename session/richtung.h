@@ -64,6 +64,7 @@ struct Auftraggeber {
         fenster,  // the window, or the window-less mode where it stands instead
         sitzung,  // the session itself (a loss, a stalled view, a new connection)
         programm, // a program on the control socket
+        ablauf,   // a sequence being replayed
     };
     Art art = Art::fenster;
     // The program's number on the socket; 0 otherwise.

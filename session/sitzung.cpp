@@ -137,6 +137,8 @@ bool Sitzung::aus_fuer(const Auftraggeber &wer)
 
 bool Sitzung::stoppen(Ursache ursache, const std::optional<Auftraggeber> &nur_von)
 {
+    if (!nur_von)
+        emit stoppt(ursache);
     QList<int> angehalten;
     const bool betroffen = setzen(alle(Richtung::aus), {Auftraggeber::Art::sitzung}, nur_von, &angehalten);
     if (!angehalten.isEmpty())

@@ -193,6 +193,11 @@ signals:
     // For the model's guards (endschalter, grenze) `sperren` says for each
     // motor why; a start the guards refused is reported here too.
     void gestoppt(bxsession::Ursache ursache, const QList<int> &motoren, const QList<bxsession::Sperre> &sperren = {});
+    // Every motor is about to go off for `ursache` (alle_aus(), a stalled
+    // view, a lost interface), whether any runs or not: sent before they
+    // are switched, from the thread that stops them, so that a driver that
+    // acts on it directly sets nothing after the stop.
+    void stoppt(bxsession::Ursache ursache);
     // The offs of every alle_aus() up to number `bis` have been written on
     // every line, or there was no line to write them to.
     void aus_geschrieben(quint64 bis);

@@ -77,6 +77,12 @@ void Statuszeile::aufzeichnung(const QString &pfad)
     zeigen();
 }
 
+void Statuszeile::ablauf(const QString &text)
+{
+    m_ablauf = text;
+    zeigen();
+}
+
 void Statuszeile::hinweis(const QString &text, bool wichtig)
 {
     // One that needs attention is not pushed aside by one that does not.
@@ -134,6 +140,8 @@ void Statuszeile::resizeEvent(QResizeEvent *event)
 void Statuszeile::zeigen()
 {
     QStringList teile;
+    if (!m_ablauf.isEmpty())
+        teile << m_ablauf;
     if (m_verbunden)
         teile << QStringLiteral("%1 Zyklen/s").arg(zyklen_pro_sekunde()) << QStringLiteral("%1 Fehler").arg(m_fehler);
     if (m_programme > 0)

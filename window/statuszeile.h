@@ -41,6 +41,8 @@ public:
     // Where the wider panel has room of its own for the figures, so that a
     // notice does not hide them; an empty one: they share the line.
     void zahlen_ort_setzen(const QRect &ort);
+    // The step of a sequence that runs ("Ablauf: Zeile 3"), or none.
+    void ablauf(const QString &text);
 
     // The notice shown now, or none.
     QString hinweis_text() const { return m_hinweis; }
@@ -67,6 +69,7 @@ private:
     // The figures' own place on the wider panel; hidden on the narrow one.
     QLabel *m_zahlen;
     QString m_aufzeichnung;
+    QString m_ablauf;
     QString m_hinweis;
     bool m_wichtig = false;
     QTimer m_kurz;

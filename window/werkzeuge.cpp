@@ -1,5 +1,6 @@
 #include "window/werkzeuge.h"
 #include "version.h"
+#include "window/ablaufeditor.h"
 
 #include "record/aufzeichnung.h"
 #include "session/texte.h"
@@ -272,6 +273,16 @@ void Werkzeuge::modell_bearbeiten()
     modelleditor()->zeigen();
 }
 
+Ablaufeditor *Werkzeuge::ablauf_zeigen()
+{
+    if (!m_ablaufeditor)
+        m_ablaufeditor = new Ablaufeditor(m_fenster, m_spieler);
+    m_ablaufeditor->show();
+    m_ablaufeditor->raise();
+    m_ablaufeditor->activateWindow();
+    return m_ablaufeditor;
+}
+
 QMenu *Werkzeuge::menue_erstellen()
 {
     auto *menue = new QMenu(m_fenster);
@@ -287,6 +298,8 @@ QMenu *Werkzeuge::menue_erstellen()
     // Shown beside the entry; the key itself works everywhere (stopptaste.h).
     aus->setShortcut(QKeySequence(TF_BXUSB::alle_aus_taste));
     aus->setEnabled(m_fenster->verbunden);
+    if (m_spieler)
+        menue->addAction(QStringLiteral("Ablauf…"), this, &Werkzeuge::ablauf_zeigen);
     if (m_fernsteuerung.zustand) {
         menue->addSeparator();
         menue->addAction(m_fernsteuerung.zustand())->setEnabled(false);

@@ -20,11 +20,15 @@ class QPushButton;
 namespace bxsession {
 struct Messung;
 }
+namespace bxablauf {
+class Spieler;
+}
 
 namespace bxwindow {
 
 class Anleitungsfenster;
 class Modelleditor;
+class Ablaufeditor;
 class Statuszeile;
 class TF_BXUSB;
 class Verlaufsfenster;
@@ -77,6 +81,11 @@ public:
         std::function<void(bool)> erlauben;
     };
     void fernsteuerung_anbinden(Fernsteuerung f) { m_fernsteuerung = std::move(f); }
+    // The runner that "Ablauf…" runs sequences on; without one the menu
+    // has no such entry.
+    void ablauf_anbinden(bxablauf::Spieler *spieler) { m_spieler = spieler; }
+    // Shows the sequence editor, made the first time.
+    Ablaufeditor *ablauf_zeigen();
 
     // The name "Aufzeichnung starten…" offers: the time in the user's
     // documents folder, e.g. bautrix-20261216-143000.csv.
@@ -108,6 +117,8 @@ private:
     QPointer<Anleitungsfenster> m_anleitung;
     Modelleditor *m_editor = nullptr;
     Fernsteuerung m_fernsteuerung;
+    bxablauf::Spieler *m_spieler = nullptr;
+    Ablaufeditor *m_ablaufeditor = nullptr;
 };
 
 } // namespace bxwindow

@@ -140,6 +140,10 @@ void TestKommandozeile::falsch_data()
                                                << "--headless braucht --port";
     QTest::newRow("--headless with --port2 only") << "--headless --port2 3"
                                                   << "--headless braucht --port";
+    QTest::newRow("--sequence without --headless") << "--port 2 --sequence a.txt"
+                                                   << "--sequence gilt nur mit --headless";
+    QTest::newRow("--sequence twice") << "--headless --port 2 --sequence a.txt --sequence b.txt"
+                                      << "--sequence darf nur einmal stehen";
     QTest::newRow("--port 10") << "--port 10"
                                << "--port";
     QTest::newRow("--port 12") << "--port 12"

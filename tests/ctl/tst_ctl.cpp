@@ -250,6 +250,12 @@ private slots:
                                              << "--excel";
         QTest::newRow("--excel with a value") << "watch --excel=ja"
                                               << "--excel";
+        QTest::newRow("run without file") << "run"
+                                          << "run";
+        QTest::newRow("run with two") << "run a b"
+                                      << "run";
+        QTest::newRow("run a file not there") << "run /nicht/da.txt"
+                                              << "/nicht/da.txt";
     }
 
     void excel_data()
