@@ -46,6 +46,12 @@ struct Optionen {
                                   QStringLiteral("Die Fernsteuerung an dieser Adresse anbieten statt an der üblichen."),
                                   QStringLiteral("adresse")};
     QCommandLineOption keine_steuerung {QStringLiteral("no-control"), QStringLiteral("Keine Fernsteuerung anbieten.")};
+    QCommandLineOption bruecke {
+        QStringLiteral("bridge"),
+        QStringLiteral("Die Browser-Brücke gleich einschalten (Scratch, ws://127.0.0.1:8769/).")};
+    QCommandLineOption bruecke_port {QStringLiteral("bridge-port"),
+                                     QStringLiteral("Die Browser-Brücke an diesem Port anbieten statt an 8769."),
+                                     QStringLiteral("n")};
     QCommandLineOption fensterlos {
         QStringLiteral("headless"),
         QStringLiteral("Ohne Fenster laufen: sofort mit --port verbinden, Ereignisse auf stderr.")};
@@ -58,8 +64,8 @@ struct Optionen {
     // In the order the help lists them.
     std::vector<const QCommandLineOption *> alle() const
     {
-        return {&port,       &port2, &verbinden, &aufzeichnung, &ueberschreiben, &steuerung, &keine_steuerung,
-                &fensterlos, &hilfe, &version,   &plattform};
+        return {&port,    &port2,        &verbinden,  &aufzeichnung, &ueberschreiben, &steuerung, &keine_steuerung,
+                &bruecke, &bruecke_port, &fensterlos, &hilfe,        &version,        &plattform};
     }
 };
 
@@ -170,7 +176,7 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
         return abbruch(0, QStringLiteral("%1 %2").arg(programm, QStringLiteral(BXUSB_VERSION)));
 
     // A second value would silently override the first: say so instead.
-    for (const QCommandLineOption *opt : {&o.port, &o.port2, &o.aufzeichnung}) {
+    for (const QCommandLineOption *opt : {&o.port, &o.port2, &o.aufzeichnung, &o.bruecke_port}) {
         if (parser.values(*opt).size() > 1)
             return aufruf_fehler(
                 QStringLiteral("%1 darf nur einmal stehen").arg(schreibweise(opt->names().constFirst())));
@@ -208,6 +214,16 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
         k.steuerung = parser.value(o.steuerung);
         if (k.steuerung.isEmpty())
             return aufruf_fehler(QStringLiteral("--control erwartet eine Adresse"));
+    }
+    k.bruecke = parser.isSet(o.bruecke);
+    if (parser.isSet(o.bruecke_port)) {
+        bool ok = false;
+        const uint n = parser.value(o.bruecke_port).toUInt(&ok);
+        if (!ok || n < 1024 || n > 65535)
+            return aufruf_fehler(
+                QStringLiteral("--bridge-port erwartet eine Portnummer von 1024 bis 65535, nicht \"%1\"")
+                    .arg(parser.value(o.bruecke_port)));
+        k.bruecke_port = quint16(n);
     }
     k.plattform = parser.isSet(o.plattform);
     k.fensterlos = parser.isSet(o.fensterlos);

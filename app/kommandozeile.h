@@ -31,6 +31,9 @@ struct Kommandozeile {
     // The control socket's address (empty: the default), or none at all.
     QString steuerung;
     bool keine_steuerung = false;
+    // --bridge: the browser bridge on from the start, at this port.
+    bool bruecke = false;
+    quint16 bruecke_port = 8769;
     // --headless: no window, the session and the socket only; needs --port.
     bool fensterlos = false;
     // "-platform NAME" was given; Qt's own option, passed on to QApplication.

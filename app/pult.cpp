@@ -1,5 +1,6 @@
 #include "app/pult.h"
 
+#include "bruecke/bruecke.h"
 #include "control/steuerserver.h"
 #include "record/aufzeichnung.h"
 #include "session/signale.h"
@@ -13,6 +14,8 @@ Pult::Pult(const Vorgaben &vorgaben, QObject *parent)
     m_aufzeichnung->folgen(m_thread->sitzung());
     if (!vorgaben.keine_steuerung)
         m_steuerung = std::make_unique<bxcontrol::Steuerserver>(m_thread->sitzung(), vorgaben.steuerung);
+    m_bruecke = std::make_unique<bxbruecke::Bruecke>(
+        m_thread->sitzung(), bxbruecke::Bruecke::Vorgaben {vorgaben.bruecke_port, vorgaben.herkuenfte, {}});
     // The session watches that this thread still answers: a view that
     // nobody can use must not leave a motor running. Modal boxes and
     // dialogs run their own event loops, so this keeps coming.
@@ -64,6 +67,7 @@ void Pult::beenden()
     if (bxsession::Sitzung *s = sitzung())
         s->alle_aus(bxsession::Ursache::ende);
     m_puls.stop();
+    m_bruecke.reset();
     m_steuerung.reset();
     m_aufzeichnung->beenden();
     m_thread->beenden();

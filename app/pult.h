@@ -7,12 +7,16 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
 
 class Aufzeichnung;
 
+namespace bxbruecke {
+class Bruecke;
+}
 namespace bxcontrol {
 class Steuerserver;
 }
@@ -28,6 +32,10 @@ public:
         // The control socket's address (empty: the default), or none.
         QString steuerung;
         bool keine_steuerung = false;
+        // The browser bridge's port and the origins it takes beyond its
+        // own list; it is off until turned on.
+        quint16 bruecke_port = 8769;
+        QStringList herkuenfte;
     };
 
     // How long notaus() waits for the session at most.
@@ -42,6 +50,7 @@ public:
     Aufzeichnung *aufzeichnung() const { return m_aufzeichnung; }
     // Null where there is no control socket.
     bxcontrol::Steuerserver *steuerung() const { return m_steuerung.get(); }
+    bxbruecke::Bruecke *bruecke() const { return m_bruecke.get(); }
 
     // Starts serving the control socket, unless it is off. A folder it may
     // not use, or another panel serving the address, costs only the socket:
@@ -64,6 +73,7 @@ private:
     std::unique_ptr<bxsession::Sitzungsthread> m_thread;
     Aufzeichnung *m_aufzeichnung;
     std::unique_ptr<bxcontrol::Steuerserver> m_steuerung;
+    std::unique_ptr<bxbruecke::Bruecke> m_bruecke;
     // The views' sign of life: the views run on this thread.
     QTimer m_puls;
 };

@@ -28,6 +28,7 @@ constexpr Name befehle[] = {
     {"disconnect", Befehl::disconnect},
     {"watchdog", Befehl::watchdog},
     {"stop", Befehl::stop},
+    {"pair", Befehl::pair},
 };
 
 // A JSON number that is a whole number within [von, bis]. JSON has no
@@ -87,6 +88,12 @@ QString code_name(Code code)
         return QStringLiteral("wrong_port2");
     case Code::no_answer2:
         return QStringLiteral("no_answer2");
+    case Code::not_paired:
+        return QStringLiteral("not_paired");
+    case Code::wrong_code:
+        return QStringLiteral("wrong_code");
+    case Code::locked:
+        return QStringLiteral("locked");
     }
     return {};
 }
@@ -120,6 +127,12 @@ QString code_text(Code code)
         return text_von(bxsession::Fehler::falscher_port2);
     case Code::no_answer2:
         return text_von(bxsession::Fehler::keine_antwort2);
+    case Code::not_paired:
+        return QStringLiteral("Erst verbinden: den Code eingeben, den das Steuerpult zeigt.");
+    case Code::wrong_code:
+        return QStringLiteral("Falscher Code.");
+    case Code::locked:
+        return QStringLiteral("Nach drei falschen Codes nimmt das Steuerpult 10 Sekunden lang keinen Code an.");
     }
     return {};
 }
@@ -242,6 +255,13 @@ Gelesen lesen(QByteArrayView z)
         if (!ms || (*ms > 0 && *ms < wachhund_min_ms))
             return ungueltig(bxsession::wachhund_text(wachhund_min_ms, wachhund_max_ms));
         a.ms = *ms;
+        break;
+    }
+    case Befehl::pair: {
+        const QJsonValue code = o.value(QLatin1String("code"));
+        if (!code.isString() || code.toString().size() > max_code)
+            return ungueltig(QStringLiteral("Ungültiger Wert: \"code\" ist der Code als Text, etwa \"123456\"."));
+        a.code = code.toString();
         break;
     }
     case Befehl::status:

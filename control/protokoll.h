@@ -21,7 +21,7 @@ constexpr int protokoll_version = 1;
 // A request line's bound in bytes, its end of line not counted.
 constexpr qsizetype max_zeile = 4096;
 
-enum class Befehl { status, motor, motors, read, watch, connect, disconnect, watchdog, stop };
+enum class Befehl { status, motor, motors, read, watch, connect, disconnect, watchdog, stop, pair };
 
 enum class Code {
     bad_request,
@@ -37,6 +37,11 @@ enum class Code {
     same_ports,
     wrong_port2,
     no_answer2,
+    // The browser bridge's pairing: a request before it, a wrong code, and
+    // a pairing asked for while the bridge takes none after wrong codes.
+    not_paired,
+    wrong_code,
+    locked,
 };
 
 // The code as it goes on the wire ("bad_request").
@@ -70,7 +75,12 @@ struct Anfrage {
     int port2 = 0;
     // watchdog
     int ms = wachhund_aus;
+    // pair: the code as typed, at most max_code characters
+    QString code;
 };
+
+// A pairing code's bound in characters; the bridge's codes have 6 digits.
+constexpr qsizetype max_code = 16;
 
 // A line that is no usable request: the reply's code, a German message,
 // and the id where the line had one.

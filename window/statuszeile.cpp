@@ -64,6 +64,12 @@ void Statuszeile::aufzeichnung(const QString &pfad)
     zeigen();
 }
 
+void Statuszeile::bruecke(const QString &code)
+{
+    m_bruecke = code;
+    zeigen();
+}
+
 void Statuszeile::hinweis(const QString &text, bool wichtig)
 {
     // One that needs attention is not pushed aside by one that does not.
@@ -106,6 +112,9 @@ void Statuszeile::zeigen()
     QString ganz = m_hinweis;
     if (text.isEmpty()) {
         QStringList teile;
+        // First: whoever pairs a browser needs it whole.
+        if (!m_bruecke.isEmpty())
+            teile << QStringLiteral("Brücke: Code %1").arg(m_bruecke);
         if (m_verbunden)
             teile << QStringLiteral("%1 Zyklen/s").arg(zyklen_pro_sekunde())
                   << QStringLiteral("%1 Fehler").arg(m_fehler);

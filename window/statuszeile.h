@@ -36,6 +36,9 @@ public:
     // The recording's file while it runs, or none.
     void aufzeichnung(const QString &pfad);
     void hinweis(const QString &text, bool wichtig);
+    // The browser bridge's pairing code while it is on, or none.
+    void bruecke(const QString &code);
+    QString bruecke_code() const { return m_bruecke; }
 
     // The notice shown now, or none.
     QString hinweis_text() const { return m_hinweis; }
@@ -57,6 +60,7 @@ private:
     std::deque<qint64> m_zyklen;
     int m_fehler = 0;
     QString m_aufzeichnung;
+    QString m_bruecke;
     QString m_hinweis;
     bool m_wichtig = false;
     QTimer m_kurz;

@@ -55,6 +55,15 @@ public:
         std::function<void(bool)> erlauben;
     };
     void fernsteuerung_anbinden(Fernsteuerung f) { m_fernsteuerung = std::move(f); }
+    // The same for the browser bridge, and its pairing code while it is on.
+    struct Bruecke {
+        Fernsteuerung schalter;
+        std::function<QString()> code;
+    };
+    void bruecke_anbinden(Bruecke b);
+    // Shows the bridge's code in the status line, or why it does not
+    // listen; called whenever the bridge reports a change.
+    void bruecke_zeigen();
 
     // The name "Aufzeichnung starten…" offers: the time in the user's
     // documents folder, e.g. bautrix-20261216-143000.csv.
@@ -75,6 +84,7 @@ private:
     QLabel *m_marke;
     Statuszeile *m_status;
     Fernsteuerung m_fernsteuerung;
+    Bruecke m_bruecke;
 };
 
 } // namespace bxwindow
