@@ -73,6 +73,8 @@ private slots:
     void lesen();
     void falsch_data();
     void falsch();
+    void bruecke_data();
+    void bruecke();
     void programm_falsch_data();
     void programm_falsch();
     void programm_hilfe_data();
@@ -169,6 +171,37 @@ void TestKommandozeile::falsch_data()
                                     << "--record";
     QTest::newRow("--force without --record") << "--force --port 2"
                                               << "--force";
+    QTest::newRow("--bridge-port x") << "--bridge-port x"
+                                     << "--bridge-port";
+    QTest::newRow("--bridge-port below 1024") << "--bridge-port 80"
+                                              << "--bridge-port";
+    QTest::newRow("--bridge-port too high") << "--bridge-port 65536"
+                                            << "--bridge-port";
+    QTest::newRow("--bridge-port twice") << "--bridge-port 9000 --bridge-port 9001"
+                                         << "--bridge-port";
+}
+
+// The bridge is off unless asked for, at its documented port unless told.
+void TestKommandozeile::bruecke_data()
+{
+    QTest::addColumn<QString>("zeile");
+    QTest::addColumn<bool>("an");
+    QTest::addColumn<int>("port");
+    QTest::newRow("nothing") << "" << false << 8769;
+    QTest::newRow("--bridge") << "--bridge" << true << 8769;
+    QTest::newRow("--bridge-port") << "--bridge --bridge-port 9123" << true << 9123;
+    QTest::newRow("port for the menu") << "--bridge-port 1024" << false << 1024;
+}
+
+void TestKommandozeile::bruecke()
+{
+    QFETCH(QString, zeile);
+    QFETCH(bool, an);
+    QFETCH(int, port);
+    const Kommandozeile k = lese_kommandozeile(aufruf(zeile));
+    QVERIFY2(!k.beenden, qPrintable(k.ausgabe));
+    QCOMPARE(k.bruecke, an);
+    QCOMPARE(int(k.bruecke_port), port);
 }
 
 void TestKommandozeile::falsch()
