@@ -98,6 +98,7 @@ void Brueckendienst::neue_verbindung(QTcpServer *server)
         m_wartend.append(s);
         s->setReadBufferSize(max_kopf + 1);
         auto *frist = new QTimer(s);
+        frist->setObjectName(QStringLiteral("kopf_frist"));
         frist->setSingleShot(true);
         connect(frist, &QTimer::timeout, s, [this, s] {
             m_wartend.removeOne(s);
@@ -132,7 +133,7 @@ void Brueckendienst::kopf_pruefen(QTcpSocket *s)
     }
     m_wartend.removeOne(s);
     disconnect(s, nullptr, this, nullptr);
-    delete s->findChild<QTimer *>();
+    delete s->findChild<QTimer *>(QStringLiteral("kopf_frist"), Qt::FindDirectChildrenOnly);
     const std::optional<Kopf> kopf = kopf_lesen(roh);
     const Entscheidung e = kopf ? entscheiden(*kopf, m_port, m_herkuenfte) : Entscheidung::verboten;
     auto schliessen = [s](const QByteArray &antwort) {

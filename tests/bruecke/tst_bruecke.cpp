@@ -163,6 +163,7 @@ private slots:
     void portInUse();
     void handshake_data();
     void handshake();
+    void headThatNeverEnds();
     void notPaired_data();
     void notPaired();
     void wrongCodesLockOut();
@@ -284,6 +285,22 @@ void TestBruecke::handshake()
         // The script names the port it was served from.
         QVERIFY(antwort.contains("const PORT = " + QByteArray::number(a.bruecke.port()) + ';'));
     }
+}
+
+// A connection that starts a head and never ends it holds nothing for long.
+void TestBruecke::headThatNeverEnds()
+{
+    Aufbau a;
+    QVERIFY(a.bruecke.erlauben(true));
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, a.bruecke.port());
+    QVERIFY(s.waitForConnected(3000));
+    s.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    QElapsedTimer uhr;
+    uhr.start();
+    QTRY_COMPARE_WITH_TIMEOUT(s.state(), QAbstractSocket::UnconnectedState, 6000);
+    QVERIFY(uhr.elapsed() >= 2500);
+    QVERIFY(s.readAll().isEmpty());
 }
 
 void TestBruecke::notPaired_data()
