@@ -26,7 +26,7 @@ BX_TEST_DEPS=(python3 chromium nodejs)
 # that is not Debian's own.
 bx_browser_deps() {
     command -v npm >/dev/null || bx_need npm
-    (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
+    (cd tests/browser && npm ci --prefer-offline --no-audit --no-fund --loglevel=error)
 }
 # The benchmark counts system calls with strace.
 BX_BENCH_DEPS=(strace)
