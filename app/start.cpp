@@ -127,9 +127,12 @@ int mit_fenster(int argc, char *argv[], const Kommandozeile &k, const std::funct
     if (QString grund; !pult.steuerung_starten(&grund))
         sagen(grund);
     TF_BXUSB F_BXUSB(pult.sitzung(), pult.aufzeichnung());
-    if (bxcontrol::Steuerserver *s = pult.steuerung())
+    if (bxcontrol::Steuerserver *s = pult.steuerung()) {
         F_BXUSB.werkzeuge()->fernsteuerung_anbinden(
             {[s] { return s->zustand_text(); }, [s] { return s->erlaubt(); }, [s](bool an) { s->erlauben(an); }});
+        QObject::connect(s, &bxcontrol::Steuerserver::clients_geaendert, F_BXUSB.werkzeuge()->statuszeile(),
+                         &bxwindow::Statuszeile::programme, Qt::QueuedConnection);
+    }
     bxbruecke::Bruecke *b = pult.bruecke();
     if (k.bruecke)
         bruecke_starten(b);

@@ -293,7 +293,7 @@ QByteArray antwort(const QJsonValue &id, QJsonObject felder)
     return zeile(felder);
 }
 
-QByteArray fehler(const QJsonValue &id, Code code, const QString &text)
+QByteArray fehler(const QJsonValue &id, Code code, const QString &text, const QString &detail)
 {
     QJsonObject o;
     if (!id.isUndefined())
@@ -301,6 +301,8 @@ QByteArray fehler(const QJsonValue &id, Code code, const QString &text)
     o.insert(QLatin1String("ok"), false);
     o.insert(QLatin1String("error"), code_name(code));
     o.insert(QLatin1String("message"), text.isEmpty() ? code_text(code) : text);
+    if (!detail.isEmpty())
+        o.insert(QLatin1String("detail"), detail);
     return zeile(o);
 }
 

@@ -106,7 +106,8 @@ bool richtungen_passen(const Anfrage &a, int anz_motoren);
 
 // Replies and events, each a whole line ending in '\n'.
 QByteArray antwort(const QJsonValue &id, QJsonObject felder = {});
-QByteArray fehler(const QJsonValue &id, Code code, const QString &text = {});
+// `detail`, where not empty, says what was found and what to do ("detail").
+QByteArray fehler(const QJsonValue &id, Code code, const QString &text = {}, const QString &detail = {});
 QByteArray ereignis(const QString &name, QJsonObject felder = {});
 QByteArray hallo(const QString &version);
 

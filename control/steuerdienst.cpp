@@ -2,6 +2,8 @@
 #include "control/adresse.h"
 #include "control/steuerclient.h"
 
+#include "session/meldungen.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QLocalServer>
@@ -224,14 +226,14 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
 void Steuerdienst::stoppen(Steuerclient &c, const Anfrage &a)
 {
     // Whatever the watchdogs: every motor, whoever set it.
-    m_sitzung->alle_aus(bxsession::Ursache::programm);
+    const quint64 nummer = m_sitzung->alle_aus(bxsession::Ursache::programm);
     // Nothing to write to, or a connect or disconnect under way that
     // switches every motor off itself: the stop is done as far as it can be.
     if (!m_sitzung->ist_verbunden() || m_sitzung->beschaeftigt()) {
         c.senden(antwort(a.id));
         return;
     }
-    m_stopps.append({&c, a.id});
+    m_stopps.append({&c, a.id, nummer});
 }
 
 void Steuerdienst::motoren_setzen(Steuerclient &c, const Anfrage &a)
@@ -321,7 +323,7 @@ void Steuerdienst::verbunden_gemeldet(const bxsession::Auftrag &a, int anz)
 void Steuerdienst::fehlgeschlagen_gemeldet(const bxsession::Verbindungsergebnis &e)
 {
     if (const auto o = erledigt(e.auftraggeber)) {
-        o->client->senden(fehler(o->id, code_von(e.fehler), text_von(e.fehler)));
+        o->client->senden(fehler(o->id, code_von(e.fehler), text_von(e.fehler), port_hinweis(e)));
         o->client->fortsetzen();
     }
 }
@@ -368,10 +370,19 @@ void Steuerdienst::gestoppt_gemeldet(bxsession::Ursache ursache, const QList<int
                  {{QLatin1String("cause"), ursache_name(ursache)}, {QLatin1String("motors"), json_liste(motoren)}}));
 }
 
-void Steuerdienst::aus_geschrieben_gemeldet()
+void Steuerdienst::aus_geschrieben_gemeldet(quint64 bis)
 {
-    // Every stop asked for so far had its alle_aus() before this report.
-    const QList<Offen> fertig = std::exchange(m_stopps, {});
+    // A report of an earlier stop's offs, queued before a newer stop was
+    // asked for, answers only the stops it covers.
+    QList<Offen> fertig;
+    for (auto it = m_stopps.begin(); it != m_stopps.end();) {
+        if (it->nummer <= bis) {
+            fertig.append(*it);
+            it = m_stopps.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (const Offen &o : fertig)
         if (o.client)
             o.client->senden(antwort(o.id));

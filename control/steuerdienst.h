@@ -55,6 +55,8 @@ private:
     struct Offen {
         QPointer<Steuerclient> client;
         QJsonValue id;
+        // The session's number for the stop it asked for.
+        quint64 nummer = 0;
     };
 
     void neue_verbindung();
@@ -79,7 +81,7 @@ private:
     void gemessen_gemeldet(const bxsession::Messung &m);
     void richtung_gemeldet(int nr, bxsession::Richtung richtung, quint64 folge);
     void gestoppt_gemeldet(bxsession::Ursache ursache, const QList<int> &motoren);
-    void aus_geschrieben_gemeldet();
+    void aus_geschrieben_gemeldet(quint64 bis);
 
     bxsession::Sitzung *m_sitzung;
     QString m_version;

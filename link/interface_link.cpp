@@ -53,6 +53,15 @@ struct Zustand {
 };
 std::array<Zustand, 2> zustand;
 
+// What the last probe of each instance saw, for the user.
+struct Probebefund {
+    std::uint32_t gewartet_ms = 0;
+    int empfangen = 0;
+    QByteArray antwort;
+    bool lesefehler = false;
+};
+std::array<Probebefund, 2> probebefund;
+
 Zustand &zustand_von(int instanz)
 {
     return zustand[instanz == 2 ? 1 : 0];
@@ -161,13 +170,17 @@ std::uint8_t oeffnen(int instanz, std::uint8_t pnr)
     if (z.gezaehlt)
         --anz_interfaces;
     z = {};
+    Probebefund &befund = probebefund[instanz == 2 ? 1 : 0];
+    befund = {};
     const QByteArray einstellungen = "COM" + QByteArray::number(pnr) + ":4800,n,8,1";
     if (p.opencom(einstellungen.constData()) <= 0)
         return 1;
     p.dtr(1);
     Antwort a;
-    if (p.sendstring("E2") && !warte_auf(p, a, 3, start, grenzen().probe_grenze_ms))
+    const std::uint32_t grenze = grenzen().probe_grenze_ms;
+    if (p.sendstring("E2") && !warte_auf(p, a, 3, start, grenze))
         nimm(p, a); // whatever has arrived is read, also after the time-out
+    befund = {grenze, a.anzahl, QByteArray(a.bytes.data(), std::min(a.anzahl, antwort_max_bytes)), a.lesefehler};
     if (a.voll() || a.lesefehler || !a.gueltig()) {
         // Holding on to a port that no interface answers on would lock it
         // away from other programs and from our own other instance.
@@ -303,7 +316,19 @@ Notaus motoren_aus_ohne_antwort(int instanz)
 Diagnose diagnose(int instanz)
 {
     const port::Instance &p = port::instance(instanz);
-    return {p.device(), p.failureReason(), p.accessDenied()};
+    const Probebefund &befund = probebefund[instanz == 2 ? 1 : 0];
+    Diagnose d;
+    d.geraet = p.device();
+    d.grund = p.failureReason();
+    d.zugriff_verweigert = p.accessDenied();
+    d.gruppe = p.deviceGroup();
+    d.inhaber_pid = p.holderPid();
+    d.inhaber = p.holderName();
+    d.gewartet_ms = befund.gewartet_ms;
+    d.empfangen = befund.empfangen;
+    d.antwort = befund.antwort;
+    d.lesefehler = befund.lesefehler;
+    return d;
 }
 
 void anschluesse_anlegen()

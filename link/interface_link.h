@@ -64,8 +64,6 @@ Grenzen grenzen();
 // is connected; they are not changed while one is.
 void grenzen_setzen(const Grenzen &neu);
 
-// No reply is longer than a few bytes; more than this is garbage.
-constexpr int antwort_max_bytes = 64;
 // Failed exchanges in a row (no reply in time, a read or write that failed,
 // or garbage) after which an interface counts as lost, silent or not.
 constexpr int verloren_nach = 3;

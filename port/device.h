@@ -11,14 +11,25 @@
 #include <QByteArray>
 #include <QString>
 
+#include <utility>
+
 class QSerialPort;
 
 namespace port::device {
 
 struct Refusal {
+    Refusal() = default;
+    // NOLINTNEXTLINE(google-explicit-constructor): a reason is a refusal
+    Refusal(QString why, bool denied = false) : reason(std::move(why)), accessDenied(denied) { }
+
     QString reason; // empty: nothing against it
     // Joining the device's group (dialout, uucp) would let us open it.
     bool accessDenied = false;
+    // Where rights were missing: the group the device belongs to.
+    QString group;
+    // Where another process has the device: its id and name.
+    int holderPid = 0;
+    QString holderName;
 
     explicit operator bool() const { return !reason.isEmpty(); }
 };

@@ -20,7 +20,15 @@ Refusal explainFailure(const QString &, const QSerialPort &serial)
     // shows as access denied.
     if (serial.error() == QSerialPort::PermissionError)
         return {QStringLiteral("wird schon von einem anderen Programm benutzt")};
-    return {serial.errorString()};
+    // The system's message is in the system's language; the kind is enough.
+    switch (serial.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return {QStringLiteral("Gerät nicht vorhanden")};
+    case QSerialPort::UnsupportedOperationError:
+        return {QStringLiteral("der Treiber kann 4800 Baud, 8N1 nicht einstellen")};
+    default:
+        return {QStringLiteral("lässt sich nicht öffnen (Fehler %1)").arg(int(serial.error()))};
+    }
 }
 
 Refusal claim(QSerialPort &)

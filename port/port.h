@@ -61,6 +61,12 @@ public:
     // not in it. False for every other refusal, a root-only device included,
     // so that the hint to join the group is only given where it helps.
     virtual bool accessDenied() const = 0;
+    // Where the last open was refused for want of rights: the device's
+    // group. Where another process has the device: its id and name, as far
+    // as the system lets us see (0 and empty otherwise).
+    virtual QString deviceGroup() const { return {}; }
+    virtual int holderPid() const { return 0; }
+    virtual QString holderName() const { return {}; }
 };
 
 // What is known about a device right after a read or write on it failed.

@@ -7,8 +7,7 @@ namespace port {
 
 void SerialInstance::refuse(const device::Refusal &why)
 {
-    m_reason = why.reason;
-    m_accessDenied = why.accessDenied;
+    m_refusal = why;
 }
 
 int SerialInstance::opencom(const char *settings)

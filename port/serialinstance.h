@@ -33,8 +33,11 @@ public:
     bool vanished() const override { return m_vanished; }
 
     QString device() const override { return m_device; }
-    QString failureReason() const override { return m_reason; }
-    bool accessDenied() const override { return m_accessDenied; }
+    QString failureReason() const override { return m_refusal.reason; }
+    bool accessDenied() const override { return m_refusal.accessDenied; }
+    QString deviceGroup() const override { return m_refusal.group; }
+    int holderPid() const override { return m_refusal.holderPid; }
+    QString holderName() const override { return m_refusal.holderName; }
 
 private:
     bool usable() const { return m_port && !m_vanished; }
@@ -47,8 +50,7 @@ private:
     unsigned long long m_identity = 0;
     bool m_vanished = false;
     QString m_device;
-    QString m_reason;
-    bool m_accessDenied = false;
+    device::Refusal m_refusal;
 };
 
 // Keeps the descriptor of instance `nr` for descriptorForSignalHandler().

@@ -92,11 +92,14 @@ device::Refusal checkOne(const QString &lockPath)
         if (inhaber.pid == ::getpid())
             return {QStringLiteral("wird schon von diesem Programm benutzt")};
         const QString name = programm(inhaber.pid);
-        return {inUse
-                + QStringLiteral(" (%1Prozess %2, Sperrdatei %3)")
-                      .arg(name.isEmpty() ? QString() : name + QStringLiteral(", "))
-                      .arg(inhaber.pid)
-                      .arg(lockPath)};
+        device::Refusal why {inUse
+                             + QStringLiteral(" (%1Prozess %2, Sperrdatei %3)")
+                                   .arg(name.isEmpty() ? QString() : name + QStringLiteral(", "))
+                                   .arg(inhaber.pid)
+                                   .arg(lockPath)};
+        why.holderPid = int(inhaber.pid);
+        why.holderName = name;
+        return why;
     }
     case Inhaber::Art::Verwaist:
         // QLockFile would keep a young lock it cannot read; its process is

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
@@ -33,9 +35,155 @@ namespace {
 const QString inUse = QStringLiteral("wird schon von einem anderen Programm benutzt");
 const QString notALine = QStringLiteral("kein serielles Gerät");
 
+// The system's own words, only to recognise them in what Qt says.
 QString systemError(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// What a failed call means for the user, in German: the system's own
+// message would reach the box in whatever language the system speaks.
+QString germanError(int code)
+{
+    if (code == EBUSY)
+        return inUse;
+    if (code == ENOTTY)
+        return notALine;
+    struct Text {
+        int code;
+        const char *text; // UTF-8
+    };
+    static constexpr Text texts[] {
+        {EACCES, "keine Berechtigung"},
+        {EPERM, "keine Berechtigung"},
+        {ENOENT, "Gerät nicht vorhanden"},
+        {ENODEV, "kein Treiber für das Gerät, oder nichts angeschlossen"},
+        {ENXIO, "kein Treiber für das Gerät, oder nichts angeschlossen"},
+        {EIO, "Ein-/Ausgabefehler am Gerät"},
+        {EROFS, "Gerät nur lesbar"},
+        {ENOTDIR, "Gerätename ungültig"},
+        {ELOOP, "Gerätename ungültig"},
+        {ENAMETOOLONG, "Gerätename ungültig"},
+    };
+    for (const Text &t : texts)
+        if (t.code == code)
+            return QString::fromUtf8(t.text);
+    return QStringLiteral("Systemfehler %1").arg(code);
+}
+
+// QSerialPort passes the system's message on as text; the errno behind it,
+// where it is one of those a user can act on.
+int errnoOf(const QSerialPort &serial)
+{
+    for (int code : {EACCES, EPERM, ENOENT, ENODEV, ENXIO, EBUSY, ENOTTY, EIO, EROFS})
+        if (serial.errorString() == systemError(code))
+            return code;
+    return 0;
+}
+
+QString groupName(gid_t gid)
+{
+    const group *g = ::getgrgid(gid);
+    return g ? QString::fromLocal8Bit(g->gr_name) : QString::number(gid);
+}
+
+// Entries in /proc looked at, at most, for one search: a bound in time on
+// a system with very many processes or descriptors.
+constexpr int procEntriesMax = 200000;
+
+bool allDigits(const char *name)
+{
+    if (*name == '\0')
+        return false;
+    for (; *name; ++name)
+        if (*name < '0' || *name > '9')
+            return false;
+    return true;
+}
+
+// The pty index of the master `fd` of process `pidDir` holds (its fdinfo's
+// "tty-index"), or -1.
+int ptyIndexOfMaster(int pidDir, const char *fd)
+{
+    const QByteArray path = QByteArrayLiteral("fdinfo/") + fd;
+    const int info = ::openat(pidDir, path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (info < 0)
+        return -1;
+    char text[512];
+    const ssize_t n = ::read(info, text, sizeof text - 1);
+    ::close(info);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    const char *at = std::strstr(text, "tty-index:");
+    return at ? std::atoi(at + std::strlen("tty-index:")) : -1;
+}
+
+// Whether the open file `fd` (an entry of a process's fd folder) is a
+// character device, and which. Where the system allows, from what it knows
+// already: a file on a network share whose server is gone must not make us
+// wait for it.
+bool characterDevice(int fdDir, const char *fd, dev_t *device)
+{
+#if defined(__linux__) && defined(STATX_TYPE)
+    struct statx sx { };
+    if (::statx(fdDir, fd, AT_STATX_DONT_SYNC, STATX_TYPE, &sx) != 0 || !S_ISCHR(sx.stx_mode))
+        return false;
+    *device = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    return true;
+#else
+    struct stat st { };
+    if (::fstatat(fdDir, fd, &st, 0) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    *device = st.st_rdev;
+    return true;
+#endif
+}
+
+// Looks through one process's open files for the device `rdev`. A process
+// that also holds the pty's master is its other end, not a competitor.
+bool holds(int pidDir, dev_t rdev, int ptyIndex, int *budget)
+{
+    const int fdDir = ::openat(pidDir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdDir < 0)
+        return false;
+    DIR *dir = ::fdopendir(fdDir);
+    if (!dir) {
+        ::close(fdDir);
+        return false;
+    }
+    bool found = false;
+    bool master = false;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (--*budget < 0)
+            break;
+        if (!allDigits(entry->d_name))
+            continue;
+        dev_t device = 0;
+        if (!characterDevice(fdDir, entry->d_name, &device))
+            continue;
+        if (device == rdev)
+            found = true;
+#if defined(__linux__)
+        else if (ptyIndex >= 0 && major(device) == 5 && minor(device) == 2
+                 && ptyIndexOfMaster(pidDir, entry->d_name) == ptyIndex)
+            master = true;
+#endif
+    }
+    ::closedir(dir);
+    return found && !master;
+}
+
+// The index N of the pty slave /dev/pts/N `rdev` is, or -1 for any other
+// device. By its number, so that a node made elsewhere for it counts too.
+int ptyIndexOf([[maybe_unused]] dev_t rdev)
+{
+#if defined(__linux__)
+    // Linux gives the Unix98 pty slaves the majors 136 to 143.
+    if (major(rdev) >= 136 && major(rdev) <= 143)
+        return int((major(rdev) - 136) * 256 + minor(rdev));
+#endif
+    return -1;
 }
 
 // True when the user lacks the rights on `st` only for want of its group,
@@ -115,6 +263,37 @@ bool isOwnTerminal(dev_t rdev)
 
 namespace unix_device {
 
+Holder findHolder(unsigned long long rdev)
+{
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return {};
+    const int ptyIndex = ptyIndexOf(dev_t(rdev));
+    const pid_t self = ::getpid();
+    int budget = procEntriesMax;
+    Holder holder;
+    while (const dirent *entry = ::readdir(proc)) {
+        if (--budget < 0)
+            break;
+        if (!allDigits(entry->d_name))
+            continue;
+        const auto pid = pid_t(std::atol(entry->d_name));
+        if (pid == self)
+            continue;
+        const int pidDir = ::openat(::dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (pidDir < 0)
+            continue;
+        const bool found = holds(pidDir, dev_t(rdev), ptyIndex, &budget);
+        ::close(pidDir);
+        if (found) {
+            holder = {int(pid), sperrdatei::programm(pid)};
+            break;
+        }
+    }
+    ::closedir(proc);
+    return holder;
+}
+
 QString lockFilePath(const QString &path)
 {
     // The same folders in the same order as QSerialPort, so we find the lock
@@ -156,13 +335,74 @@ bool isSystemTerminal([[maybe_unused]] unsigned long long rdev, [[maybe_unused]]
 
 namespace device {
 
+namespace {
+
+Refusal heldBy(const unix_device::Holder &holder)
+{
+    const QString who = holder.name.isEmpty() ? QStringLiteral("Prozess %1").arg(holder.pid)
+                                              : QStringLiteral("%1, Prozess %2").arg(holder.name).arg(holder.pid);
+    Refusal why {inUse + QStringLiteral(" (%1)").arg(who)};
+    why.holderPid = holder.pid;
+    why.holderName = holder.name;
+    return why;
+}
+
+// Another program's lock file, or another process that has the device open
+// without one. Root opens a device beside its holder despite TIOCEXCL, and
+// a program without lock files (brltty, ModemManager) is found only here;
+// two programs on one line garble each other's replies.
+Refusal heldElsewhere(const QString &path, const QString &canonical, dev_t rdev)
+{
+    // Before QSerialPort's own lock, which would replace another program's.
+    if (Refusal why = sperrdatei::pruefen(path, canonical))
+        return why;
+    if (const unix_device::Holder holder = unix_device::findHolder(rdev); holder.pid > 0)
+        return heldBy(holder);
+    return {};
+}
+
+Refusal busy(dev_t rdev)
+{
+    if (const unix_device::Holder holder = unix_device::findHolder(rdev); holder.pid > 0)
+        return heldBy(holder);
+    return {inUse};
+}
+
+// The holder of the device at `path`, for a refusal that says only "busy".
+Refusal busy(const QString &path)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {inUse};
+    return busy(st.st_rdev);
+}
+
+// Qt's own refusal, in German; its text is the system's.
+QString qtFailure(const QSerialPort &serial)
+{
+    if (const int code = errnoOf(serial))
+        return germanError(code);
+    switch (serial.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return germanError(ENOENT);
+    case QSerialPort::PermissionError:
+        return germanError(EACCES);
+    case QSerialPort::UnsupportedOperationError:
+        return QStringLiteral("der Treiber kann 4800 Baud, 8N1 nicht einstellen");
+    default:
+        return QStringLiteral("lässt sich nicht öffnen (Fehler %1)").arg(int(serial.error()));
+    }
+}
+
+} // namespace
+
 Refusal check(const QString &path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     const QByteArray native = QFile::encodeName(canonical.isEmpty() ? path : canonical);
     struct stat st { };
     if (::stat(native.constData(), &st) != 0)
-        return {systemError(errno)};
+        return {germanError(errno)};
     // A stray link to a file, folder or pipe must never be written to.
     if (!S_ISCHR(st.st_mode))
         return {notALine};
@@ -171,7 +411,11 @@ Refusal check(const QString &path)
         return {QStringLiteral("ist ein Terminal, kein serielles Gerät")};
     if (::access(native.constData(), R_OK | W_OK) != 0) {
         const int code = errno;
-        return {systemError(code), (code == EACCES || code == EPERM) && groupWouldHelp(st)};
+        const bool rights = code == EACCES || code == EPERM;
+        Refusal why {germanError(code), rights && groupWouldHelp(st)};
+        if (rights)
+            why.group = groupName(st.st_gid);
+        return why;
     }
 #if defined(__linux__)
     // sysfs names the driver's kind without opening the device; only
@@ -179,13 +423,12 @@ Refusal check(const QString &path)
     if (const QString subsystem = subsystemOf(st.st_rdev); !subsystem.isEmpty()) {
         if (subsystem != QLatin1String("tty"))
             return {notALine};
-        return sperrdatei::pruefen(path, canonical);
+        return heldElsewhere(path, canonical, st.st_rdev);
     }
 #endif
     if (probeIsTerminal(native) == false)
         return {notALine};
-    // Before QSerialPort's own lock, which would replace another program's.
-    return sperrdatei::pruefen(path, canonical);
+    return heldElsewhere(path, canonical, st.st_rdev);
 }
 
 Refusal explainFailure(const QString &path, const QSerialPort &serial)
@@ -214,15 +457,18 @@ Refusal explainFailure(const QString &path, const QSerialPort &serial)
         probe.unlock();
         // No lock in the way: the device itself refused. Busy is a device
         // another program holds exclusively.
-        if (serial.errorString() == systemError(EBUSY))
-            return {inUse};
+        if (errnoOf(serial) == EBUSY)
+            return busy(path);
         struct stat st { };
-        const bool group = ::stat(QFile::encodeName(path).constData(), &st) == 0 && groupWouldHelp(st);
-        return {serial.errorString(), group};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return {qtFailure(serial)};
+        Refusal why {qtFailure(serial), groupWouldHelp(st)};
+        why.group = groupName(st.st_gid);
+        return why;
     }
-    if (serial.errorString() == systemError(ENOTTY))
-        return {notALine};
-    return {serial.errorString()};
+    if (errnoOf(serial) == EBUSY)
+        return busy(path);
+    return {qtFailure(serial)};
 }
 
 Refusal claim(QSerialPort &serial)
@@ -230,8 +476,10 @@ Refusal claim(QSerialPort &serial)
     const int fd = descriptor(serial);
     // Qt's lock file binds only programs that look for it, and TIOCEXCL does
     // not bind root; an flock binds everyone who takes one, root included.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        return {inUse};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        struct stat st { };
+        return ::fstat(fd, &st) == 0 ? busy(st.st_rdev) : Refusal {inUse};
+    }
 #if defined(__linux__)
     // Linux USB-serial adapters hold short replies back up to 16 ms
     // otherwise. A refusal is fine.

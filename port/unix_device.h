@@ -18,4 +18,15 @@ QString lockFilePath(const QString &path);
 // terminal, or one its descriptors 0 to 2 lead to).
 bool isSystemTerminal(unsigned long long rdev, const QString &path);
 
+// A process that has a device open.
+struct Holder {
+    int pid = 0; // 0: none found
+    QString name;
+};
+// The first process other than this one that has the character device
+// `rdev` open, as far as /proc lets us see: all of
+// them as root, a user's own otherwise. The owner of a pty who holds its
+// master as well is the line's other end and not counted.
+Holder findHolder(unsigned long long rdev);
+
 } // namespace port::unix_device

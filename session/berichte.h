@@ -8,6 +8,7 @@
 
 namespace bxsession {
 
+using bxlink::antwort_max_bytes;
 using bxlink::Diagnose;
 using bxlink::Notaus;
 using bxlink::Verlust;

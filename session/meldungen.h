@@ -10,11 +10,11 @@
 // One lost interface: where, what went wrong, after how many commands, and
 // how far its motors' "off" got.
 QString verlust_text(const bxsession::Verlorenes &v);
-// For a refused port: its device and the system's reason, or where one was
-// looked for; empty for every other failure.
+// For a refused port: its device, the reason and what to do about it, or
+// where a device was looked for. For a port without a valid probe reply:
+// its device, how long the probe waited and what came back. Empty for
+// every other failure.
 QString port_hinweis(const bxsession::Verbindungsergebnis &e);
 // The loss box's text and its lines, one per lost interface.
 QString verlust_ueberschrift(const bxsession::Trennung &t);
 QString verlust_hinweis(const bxsession::Trennung &t);
-// The box after the window's thread stood still and the motors were stopped.
-QString fenster_stand_still_text();

@@ -61,12 +61,14 @@ bool Sitzung::stoppen(Ursache ursache, const std::optional<Auftraggeber> &nur_vo
     return betroffen;
 }
 
-void Sitzung::alle_aus(Ursache ursache)
+quint64 Sitzung::alle_aus(Ursache ursache)
 {
     stoppen(ursache, std::nullopt);
     bool warten = false;
+    quint64 nummer = 0;
     {
         const std::lock_guard<std::mutex> sperre(m_aus_sperre);
+        nummer = ++m_aus_nummer;
         if (m_verbunden && !m_beschaeftigt) {
             // Each line sends them as its next exchanges, a cycle under way
             // or not: the one in flight is the only one before them.
@@ -81,11 +83,12 @@ void Sitzung::alle_aus(Ursache ursache)
     if (!warten) {
         // Nothing to write to, or a connect or close under way that leaves
         // every motor off itself.
-        emit aus_geschrieben();
-        return;
+        emit aus_geschrieben(nummer);
+        return nummer;
     }
     // Between two cycles nobody would take them until the next one.
     QMetaObject::invokeMethod(this, &Sitzung::aus_schreiben, Qt::QueuedConnection);
+    return nummer;
 }
 
 bool Sitzung::aus_nehmen(int instanz, Richtungen &richtung)
@@ -103,31 +106,37 @@ bool Sitzung::aus_nehmen(int instanz, Richtungen &richtung)
             motor_setzen(std::uint8_t(nr), buchstabe(richtung[nr]));
     }
     bool alle = false;
+    quint64 bis = 0;
     {
         const std::lock_guard<std::mutex> sperre(m_aus_sperre);
         // A newer alle_aus() for this line is written at its next exchange.
         if (!m_aus_offen[linie] && (m_aus_linien & (1 << linie))) {
             m_aus_linien &= ~(1 << linie);
             alle = m_aus_linien == 0;
+            // No line owes any stop's offs now, the newest one's included:
+            // a stop since would have asked every line again.
+            bis = m_aus_nummer;
         }
     }
     if (alle)
-        emit aus_geschrieben();
+        emit aus_geschrieben(bis);
     return true;
 }
 
 void Sitzung::aus_erledigt()
 {
     bool offen = false;
+    quint64 bis = 0;
     {
         const std::lock_guard<std::mutex> sperre(m_aus_sperre);
         for (auto &f : m_aus_offen)
             f = false;
         offen = m_aus_linien != 0;
         m_aus_linien = 0;
+        bis = m_aus_nummer;
     }
     if (offen)
-        emit aus_geschrieben();
+        emit aus_geschrieben(bis);
 }
 
 void Sitzung::aus_schreiben()
@@ -272,7 +281,7 @@ void Sitzung::verbinden(const Auftrag &auftrag)
     if (r == 1)
         abgelehnt(Fehler::falscher_port, 1, auftrag.pnr);
     else if (r == 2)
-        e.fehler = Fehler::keine_antwort;
+        abgelehnt(Fehler::keine_antwort, 1, auftrag.pnr);
     if (e.fehler == Fehler::keiner && auftrag.zwei) {
         if (auftrag.pnr2 == auftrag.pnr) {
             e.fehler = Fehler::gleiche_ports;
@@ -281,7 +290,7 @@ void Sitzung::verbinden(const Auftrag &auftrag)
             if (r2 == 1)
                 abgelehnt(Fehler::falscher_port2, 2, auftrag.pnr2);
             else if (r2 == 2)
-                e.fehler = Fehler::keine_antwort2;
+                abgelehnt(Fehler::keine_antwort2, 2, auftrag.pnr2);
         }
         if (e.fehler != Fehler::keiner)
             port_schliessen();
@@ -350,12 +359,15 @@ void Sitzung::teilzyklus(int instanz, const Richtungen &richtung, Messung &m)
     // the two analog channels.
     const int motor0 = 4 * (instanz - 1), eingang0 = 8 * (instanz - 1), analog0 = 2 * (instanz - 1);
     // A stop goes ahead of whatever is left of the cycle, which then goes
-    // on with the directions it left.
+    // on with the directions it left. Its offs set every motor of the line
+    // as they are now: the motors the cycle had still to send need no
+    // second exchange.
     Richtungen r = richtung;
     for (int i = 1; i <= 4; ++i) {
         if (m_halt)
             return;
-        aus_nehmen(instanz, r);
+        if (aus_nehmen(instanz, r))
+            break;
         motor_setzen(std::uint8_t(motor0 + i), buchstabe(r[std::size_t(motor0) + std::size_t(i)]));
     }
     for (int j = 1; j <= 8; ++j) {

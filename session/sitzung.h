@@ -50,8 +50,9 @@ enum class Fehler {
 struct Verbindungsergebnis {
     Fehler fehler = Fehler::keiner;
     Auftraggeber auftraggeber;
-    // For a refused port: its number, what the port layer found, and where
-    // a device was looked for.
+    // For a refused port or one without a valid probe reply: its number,
+    // what the port layer and the probe found, and where a device was
+    // looked for.
     int pnr = 0;
     Diagnose diagnose;
     QStringList gesucht;
@@ -109,9 +110,10 @@ public:
     bool aus_fuer(const Auftraggeber &wer);
     // Every motor off, from any thread, for `ursache`: the lines send their
     // offs as their next exchanges, and gestoppt() names the motors that
-    // were running. Answered by aus_geschrieben() once every line has
-    // written them (at once when nothing is connected).
-    void alle_aus(Ursache ursache);
+    // were running. Returns the stop's number: aus_geschrieben() with that
+    // number or a higher one says that every line has written them (at once
+    // when nothing is connected).
+    quint64 alle_aus(Ursache ursache);
 
     // These run on the session's thread; call them through a queued
     // invocation from elsewhere (or directly when the session lives on the
@@ -181,9 +183,9 @@ signals:
     // Motors that were running were switched off for `ursache` (not by a
     // driver's wish for a motor). Sent from the thread that stopped them.
     void gestoppt(bxsession::Ursache ursache, const QList<int> &motoren);
-    // The offs of every alle_aus() before it have been written on every
-    // line, or there was no line to write them to.
-    void aus_geschrieben();
+    // The offs of every alle_aus() up to number `bis` have been written on
+    // every line, or there was no line to write them to.
+    void aus_geschrieben(quint64 bis);
 
 private:
     enum class Ende { geordnet, eilig };
@@ -233,6 +235,8 @@ private:
     // aus_geschrieben() when the last of them has.
     std::mutex m_aus_sperre;
     int m_aus_linien = 0;
+    // The last alle_aus()'s number.
+    quint64 m_aus_nummer = 0;
     std::atomic<bool> m_halt {false};
     std::atomic<bool> m_verbunden {false};
     std::atomic<bool> m_beschaeftigt {false};

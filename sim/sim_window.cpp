@@ -54,16 +54,19 @@ SimWindow::SimWindow(Simulator &simulator, QWidget *parent)
     f.setPixelSize(11);
     setFont(f);
     auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(6, 4, 6, 6);
+    outer->setSpacing(4);
     m_lineTiming = new QCheckBox(QStringLiteral("Leitungszeit wie bei 4800 Baud"), this);
     outer->addWidget(m_lineTiming);
-    auto *row = new QHBoxLayout;
-    outer->addLayout(row);
 
+    // One above the other: the window is narrow enough for the room to the
+    // right of the panel at two interfaces.
     m_panels.resize(simulator.interfaces().size());
     for (std::size_t i = 0; i < m_panels.size(); ++i) {
         m_panels[i].sim = simulator.interfaces()[i].get();
-        row->addWidget(buildPanel(i));
+        outer->addWidget(buildPanel(i));
     }
+    outer->addStretch();
     m_lineTiming->setChecked(!m_panels.empty() && m_panels.front().sim->line->lineTiming());
     connect(m_lineTiming, &QCheckBox::toggled, this, [this](bool on) {
         for (Panel &p : m_panels)
@@ -114,22 +117,28 @@ QWidget *SimWindow::buildPanel(std::size_t index)
     // The lambdas below keep the index, not the panel: a reference into the
     // vector would dangle once it reallocates.
     Panel &panel = m_panels[index];
+    // Tight: two of these stacked fit beside the panel on a 1366 x 768
+    // screen, and each shows all of its interface at once.
     auto *box = new QGroupBox(QStringLiteral("Interface COM%1").arg(panel.sim->portNumber), this);
     auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(6, 2, 6, 4);
+    layout->setSpacing(3);
     panel.port = new QLabel(box);
     panel.port->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(panel.port);
 
-    auto *motors = new QGroupBox(QStringLiteral("Motoren"), box);
-    auto *motorLayout = new QVBoxLayout(motors);
+    auto *motorLayout = new QVBoxLayout;
+    motorLayout->setSpacing(0);
     for (QLabel *&m : panel.motors) {
-        m = new QLabel(motors);
+        m = new QLabel(box);
         motorLayout->addWidget(m);
     }
-    layout->addWidget(motors);
+    layout->addLayout(motorLayout);
 
     auto *inputs = new QGroupBox(QStringLiteral("Eingänge (angehakt: geschlossen)"), box);
     auto *inputLayout = new QGridLayout(inputs);
+    inputLayout->setContentsMargins(4, 0, 4, 2);
+    inputLayout->setSpacing(2);
     for (int k = 0; k < 8; ++k) {
         auto *c = new QCheckBox(QStringLiteral("E%1").arg(k + 1), inputs);
         inputLayout->addWidget(c, k / 4, k % 4);
@@ -139,16 +148,17 @@ QWidget *SimWindow::buildPanel(std::size_t index)
     }
     layout->addWidget(inputs);
 
-    auto *analog = new QGroupBox(QStringLiteral("Analogeingänge"), box);
-    auto *analogLayout = new QGridLayout(analog);
+    auto *analogLayout = new QGridLayout;
+    analogLayout->setVerticalSpacing(0);
     for (int a = 0; a < 2; ++a) {
         const char channel = a == 0 ? 'X' : 'Y';
-        auto *s = new QSlider(Qt::Horizontal, analog);
+        auto *s = new QSlider(Qt::Horizontal, box);
         s->setRange(0, 255);
         s->setValue(panel.sim->core.analog(channel));
-        auto *value = new QLabel(analog);
-        value->setMinimumWidth(30);
-        analogLayout->addWidget(new QLabel(QStringLiteral("E%1").arg(channel), analog), a, 0);
+        s->setToolTip(QStringLiteral("Analogeingang E%1, 0 bis 255").arg(channel));
+        auto *value = new QLabel(box);
+        value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("255")) + 4);
+        analogLayout->addWidget(new QLabel(QStringLiteral("E%1").arg(channel), box), a, 0);
         analogLayout->addWidget(s, a, 1);
         analogLayout->addWidget(value, a, 2);
         connect(s, &QSlider::valueChanged, this, [this, index, channel, value](int v) {
@@ -159,7 +169,7 @@ QWidget *SimWindow::buildPanel(std::size_t index)
         panel.analog[a] = s;
         panel.analogValue[a] = value;
     }
-    layout->addWidget(analog);
+    layout->addLayout(analogLayout);
 
     auto *faultRow = new QHBoxLayout;
     faultRow->addWidget(new QLabel(QStringLiteral("Interface:"), box));
@@ -169,13 +179,15 @@ QWidget *SimWindow::buildPanel(std::size_t index)
     faultRow->addWidget(panel.fault, 1);
     layout->addLayout(faultRow);
     connect(panel.fault, &QComboBox::activated, this, [this, index](int choice) { chooseFault(index, choice); });
-    layout->addStretch();
     return box;
 }
 
 void SimWindow::chooseFault(std::size_t index, int choiceIndex)
 {
     Panel &panel = m_panels[index];
+    // The entry of a fault set elsewhere stays as it was set, its delay too.
+    if (choiceIndex >= int(faultChoices().size()))
+        return;
     const int choice = panel.fault->itemData(choiceIndex).toInt();
     if (choice == hangUpNow) {
         panel.sim->core.setFault(Fault::none);
@@ -215,8 +227,35 @@ void SimWindow::refresh()
             p.analog[a]->setValue(p.sim->core.analog(a == 0 ? 'X' : 'Y'));
             p.analogValue[a]->setNum(p.analog[a]->value());
         }
+        showFault(p);
     }
     showPortStatus();
+}
+
+void SimWindow::showFault(Panel &p)
+{
+    // The fault may come from the command line or a control line as well
+    // as from here, and may be one the selector does not offer: then it
+    // shows by its name, as the last entry, for as long as it is set.
+    const int offered = int(faultChoices().size());
+    const Fault fault = p.sim->core.fault();
+    int choice = -1;
+    if (!p.sim->line->isOpen() || fault == Fault::hang_up)
+        choice = p.fault->findData(hangUpNow);
+    else if (const int i = p.fault->findData(int(fault)); i >= 0 && i < offered)
+        choice = i;
+    const QSignalBlocker quiet(p.fault);
+    if (choice < 0) {
+        const QString text = QStringLiteral("Fehler: %1").arg(faultName(fault));
+        if (p.fault->count() == offered)
+            p.fault->addItem(text, int(fault));
+        p.fault->setItemText(offered, text);
+        p.fault->setItemData(offered, int(fault));
+        choice = offered;
+    } else if (p.fault->count() > offered) {
+        p.fault->removeItem(offered);
+    }
+    p.fault->setCurrentIndex(choice);
 }
 
 void SimWindow::scanPortStatus()

@@ -65,6 +65,7 @@ protected:
 private:
     QWidget *buildPanel(std::size_t index);
     void chooseFault(std::size_t index, int choiceIndex);
+    void showFault(Panel &p);
     void scanPortStatus();
     void showPortStatus();
 

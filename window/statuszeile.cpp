@@ -7,11 +7,24 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 namespace bxwindow {
 
-Statuszeile::Statuszeile(QWidget *panel) : QLabel(panel)
+Statuszeile::Statuszeile(QWidget *panel) : QLabel(panel), m_zahlen(new QLabel(panel))
 {
     setObjectName(QStringLiteral("statuszeile"));
+    m_zahlen->setObjectName(QStringLiteral("statuszeile_zahlen"));
+    // Small text: the line reports, the controls above are what one uses.
+    QFont klein = font();
+    // The panel's font may be set in pixels or in points.
+    if (klein.pixelSize() > 0)
+        klein.setPixelSize(std::max(9, klein.pixelSize() * 9 / 10));
+    else
+        klein.setPointSizeF(klein.pointSizeF() * 0.9);
+    setFont(klein);
+    m_zahlen->setFont(klein);
+    m_zahlen->hide();
     m_uhr.start();
     m_kurz.setSingleShot(true);
     m_kurz.setInterval(kurz_ms);
@@ -84,6 +97,24 @@ void Statuszeile::hinweis(const QString &text, bool wichtig)
     zeigen();
 }
 
+void Statuszeile::programme(int anzahl)
+{
+    m_programme = anzahl;
+    zeigen();
+}
+
+void Statuszeile::zahlen_ort_setzen(const QRect &ort)
+{
+    m_zahlen->setGeometry(ort);
+    m_zahlen->setVisible(!ort.isEmpty());
+    zeigen();
+}
+
+QString Statuszeile::zahlen_text() const
+{
+    return m_zahlen->isVisible() ? m_zahlen->text() : (m_hinweis.isEmpty() ? text() : QString());
+}
+
 void Statuszeile::hinweis_weg()
 {
     m_hinweis.clear();
@@ -108,22 +139,29 @@ void Statuszeile::resizeEvent(QResizeEvent *event)
 
 void Statuszeile::zeigen()
 {
-    QString text = m_hinweis;
-    QString ganz = m_hinweis;
-    if (text.isEmpty()) {
-        QStringList teile;
-        // First: whoever pairs a browser needs it whole.
-        if (!m_bruecke.isEmpty())
-            teile << QStringLiteral("Brücke: Code %1").arg(m_bruecke);
-        if (m_verbunden)
-            teile << QStringLiteral("%1 Zyklen/s").arg(zyklen_pro_sekunde())
-                  << QStringLiteral("%1 Fehler").arg(m_fehler);
-        text = teile.join(QStringLiteral(" · "));
-        // The mark beside the line says that a recording runs; the line's
-        // little room goes to the figures, the tool tip names the file.
-        if (!m_aufzeichnung.isEmpty())
-            teile << QStringLiteral("Aufzeichnung: %1").arg(QFileInfo(m_aufzeichnung).fileName());
-        ganz = teile.join(QStringLiteral(" · "));
+    QStringList teile;
+    // First: whoever pairs a browser needs it whole.
+    if (!m_bruecke.isEmpty())
+        teile << QStringLiteral("Brücke: Code %1").arg(m_bruecke);
+    if (m_verbunden)
+        teile << QStringLiteral("%1 Zyklen/s").arg(zyklen_pro_sekunde()) << QStringLiteral("%1 Fehler").arg(m_fehler);
+    if (m_programme > 0)
+        teile << (m_programme == 1 ? QStringLiteral("1 Programm") : QStringLiteral("%1 Programme").arg(m_programme));
+    const QString zahlen = teile.join(QStringLiteral(" · "));
+    // The mark beside the line says that a recording runs; the line's
+    // little room goes to the figures, the tool tip names the file.
+    if (!m_aufzeichnung.isEmpty())
+        teile << QStringLiteral("Aufzeichnung: %1").arg(QFileInfo(m_aufzeichnung).fileName());
+    const QString alles = teile.join(QStringLiteral(" · "));
+
+    QString text = m_hinweis.isEmpty() ? zahlen : m_hinweis;
+    QString ganz = m_hinweis.isEmpty() ? alles : m_hinweis;
+    if (m_zahlen->isVisible()) {
+        // Figures in their own place, the line for notices alone.
+        text = m_hinweis;
+        ganz = m_hinweis;
+        m_zahlen->setToolTip(alles);
+        m_zahlen->setText(m_zahlen->fontMetrics().elidedText(zahlen, Qt::ElideRight, m_zahlen->width()));
     }
     // Cut to its room; the tool tip has it whole.
     setToolTip(ganz);

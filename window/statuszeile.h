@@ -1,8 +1,8 @@
 #pragma once
 
 // The line at the bottom of the panel: the cycles per second and the
-// replies that failed since connecting, the recording while it runs, and
-// notices that need no box of their own. A notice that wants attention
+// replies that failed since connecting, the programs on the control socket,
+// the recording while it runs, and notices that need no box of their own. A notice that wants attention
 // stays until the next click on the panel; others
 // give way after a few seconds. The tool tip has the line whole.
 
@@ -39,9 +39,16 @@ public:
     // The browser bridge's pairing code while it is on, or none.
     void bruecke(const QString &code);
     QString bruecke_code() const { return m_bruecke; }
+    // How many programs are connected through the control socket.
+    void programme(int anzahl);
+    // Where the wider panel has room of its own for the figures, so that a
+    // notice does not hide them; an empty one: they share the line.
+    void zahlen_ort_setzen(const QRect &ort);
 
     // The notice shown now, or none.
     QString hinweis_text() const { return m_hinweis; }
+    // The figures as shown, in the line or in their own place.
+    QString zahlen_text() const;
     int fehler() const { return m_fehler; }
 
 protected:
@@ -59,6 +66,9 @@ private:
     // When the cycles of the last second came, in ms of m_uhr.
     std::deque<qint64> m_zyklen;
     int m_fehler = 0;
+    int m_programme = 0;
+    // The figures' own place on the wider panel; hidden on the narrow one.
+    QLabel *m_zahlen;
     QString m_aufzeichnung;
     QString m_bruecke;
     QString m_hinweis;

@@ -3,7 +3,8 @@
 // The key for every motor off, wherever the program has the keyboard: the
 // panel, the chart, a box or a file dialog of the program, modal or not.
 // A shortcut belongs to one window and a modal dialog's event loop keeps
-// it from its window, so the key is caught on its way to any widget.
+// it from its window, so the key is caught on its way to any widget. The
+// manual's F1 (werkzeuge.h) is caught the same way, by a filter of its own.
 
 #include <QObject>
 

@@ -106,10 +106,11 @@ TF_BXUSB::~TF_BXUSB()
 
 void TF_BXUSB::ansicht_stand_still_gemeldet()
 {
-    if (!verbunden)
-        return;
-    gruppen_auf_aus();
-    fehler_zeigen(fenster_stand_still_text());
+    // The stop's own notice in the status line says which motors went off
+    // and why; a box here would stand between the user and the panel while
+    // the session goes on.
+    if (verbunden)
+        gruppen_auf_aus();
 }
 
 void TF_BXUSB::FormCreate()

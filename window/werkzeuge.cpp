@@ -3,8 +3,10 @@
 
 #include "record/aufzeichnung.h"
 #include "session/texte.h"
+#include "window/anleitung.h"
 #include "window/dateidialog.h"
 #include "window/statuszeile.h"
+#include "window/stopptaste.h"
 #include "window/unit1.h"
 #include "window/verlaufsfenster.h"
 
@@ -26,7 +28,8 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
       m_verlauf(new Verlaufsfenster(fenster)),
       m_aufzeichnung(aufzeichnung),
       m_marke(new QLabel(QStringLiteral("● Aufzeichnung"), fenster)),
-      m_status(new Statuszeile(fenster))
+      m_status(new Statuszeile(fenster)),
+      m_menueknopf(new QPushButton(QStringLiteral("Menü ▾"), fenster))
 {
     // Below the EX field, where neither width of the window has a control.
     m_marke->setObjectName(QStringLiteral("aufzeichnung_marke"));
@@ -35,9 +38,8 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
     m_marke->setPalette(pal);
     m_marke->setGeometry(16, 290, m_marke->sizeHint().width(), m_marke->sizeHint().height());
     m_marke->hide();
-    // Between the mark and "Alle Motoren aus", in the same row.
-    const int links = m_marke->geometry().right() + 9;
-    m_status->setGeometry(links, 290, fenster->b_alle_aus->x() - 8 - links, m_marke->height());
+    zeile_legen();
+    fenster->installEventFilter(this);
 
     connect(m_aufzeichnung, &Aufzeichnung::gestartet, this, [this] { marke_setzen(true); });
     connect(m_aufzeichnung, &Aufzeichnung::beendet, this, [this] { marke_setzen(false); });
@@ -55,9 +57,59 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
     auto *verlauf_taste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), fenster);
     connect(verlauf_taste, &QShortcut::activated, this, &Werkzeuge::verlauf_zeigen);
 
+    // Top right, above the port fields at either width: the row of the
+    // hidden check box has room to its right.
+    m_menueknopf->setObjectName(QStringLiteral("b_menue"));
+    m_menueknopf->setToolTip(
+        QStringLiteral("Verlauf, Aufzeichnung, Alle Motoren aus, Fernsteuerung, Anleitung (F1); auch per Rechtsklick"));
+    m_menueknopf->setFocusPolicy(Qt::TabFocus);
+    menueknopf_setzen();
+    connect(m_menueknopf, &QPushButton::clicked, this, &Werkzeuge::menue_zeigen);
+    // As application-wide as F12, and as F12 a key of its own: the two
+    // filters each take only their key.
+    new Stopptaste(
+        anleitung_taste, [this] { anleitung_zeigen(); }, this);
+
     connect(fenster, &TF_BXUSB::gemessen, this, &Werkzeuge::gemessen);
     connect(fenster, &TF_BXUSB::verbindung_neu, this, &Werkzeuge::verbindung_neu);
     connect(fenster, &TF_BXUSB::verbindung_beendet, this, &Werkzeuge::verbindung_beendet);
+}
+
+void Werkzeuge::menueknopf_setzen()
+{
+    // Right-aligned with "Alle Motoren aus", and clear of "Zwei Interfaces"
+    // at the narrow width.
+    constexpr int breite = 64;
+    m_menueknopf->setGeometry(m_fenster->width() - 8 - breite, 3, breite, 24);
+}
+
+void Werkzeuge::menue_zeigen()
+{
+    menue_erstellen()->popup(m_menueknopf->mapToGlobal(QPoint(0, m_menueknopf->height())));
+}
+
+Anleitungsfenster *Werkzeuge::anleitung_zeigen()
+{
+    Anleitungsfenster *f = nullptr;
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal != m_fenster) {
+        f = modal->findChild<Anleitungsfenster *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!f) {
+            f = new Anleitungsfenster(modal);
+            f->setAttribute(Qt::WA_DeleteOnClose);
+        }
+    } else {
+        if (!m_anleitung) {
+            m_anleitung = new Anleitungsfenster(m_fenster);
+            // Beside the panel, where the screen has room.
+            m_anleitung->move(m_fenster->frameGeometry().topRight() + QPoint(16, 0));
+        }
+        f = m_anleitung;
+    }
+    f->show();
+    f->raise();
+    f->activateWindow();
+    return f;
 }
 
 void Werkzeuge::marke_setzen(bool an)
@@ -134,7 +186,7 @@ QString Werkzeuge::anleitung(const QString &programmordner)
     // Where the package puts it beside the program; nothing of the machine
     // that built it.
     const QString installiert
-        = QDir(programmordner).absoluteFilePath(QStringLiteral("../" BXUSB_DOCDIR_RELATIV "/README.md"));
+        = QDir(programmordner).absoluteFilePath(QStringLiteral("../" BXUSB_DOCDIR_RELATIV "/anleitung.md"));
     if (QFileInfo(installiert).isFile())
         return QDir::cleanPath(installiert);
     return {};
@@ -142,18 +194,41 @@ QString Werkzeuge::anleitung(const QString &programmordner)
 
 void Werkzeuge::ueber_zeigen()
 {
+    const QString datei = anleitung(QCoreApplication::applicationDirPath());
     QMessageBox::about(
         m_fenster, QStringLiteral("Über Bautrix USB"),
         QStringLiteral("<p><b>Bautrix USB %1</b></p>"
                        "<p>Schalttafel für ein oder zwei USB-Interfaces: vier Motoren, acht digitale und zwei "
                        "analoge Eingänge je Interface.</p>"
-                       "<p>Lizenz: MIT</p>%2")
+                       "<p>Die Anleitung öffnet F1 oder „Anleitung“ im Menü.%2</p>"
+                       "<p>Lizenz: MIT</p>")
             .arg(QStringLiteral(BXUSB_VERSION),
-                 anleitung(QCoreApplication::applicationDirPath()).isEmpty()
+                 datei.isEmpty()
                      ? QString()
-                     : QStringLiteral("<p>Anleitung: %1</p>")
-                           .arg(QDir::toNativeSeparators(anleitung(QCoreApplication::applicationDirPath()))
-                                    .toHtmlEscaped())));
+                     : QStringLiteral("<br>Als Datei: %1").arg(QDir::toNativeSeparators(datei).toHtmlEscaped())));
+}
+
+void Werkzeuge::zeile_legen()
+{
+    // Between the mark and "Alle Motoren aus", in the same row.
+    const int links = m_marke->geometry().right() + 9;
+    const QRect knopf = m_fenster->b_alle_aus->geometry();
+    m_status->setGeometry(links, 290, knopf.x() - 8 - links, m_marke->height());
+    // The wider panel has room right of the button, up to "2. Interface":
+    // the figures go there, and a notice no longer hides them.
+    const bool zwei = m_fenster->rect().contains(m_fenster->Label6->geometry());
+    const int rechts = knopf.right() + 9;
+    m_status->zahlen_ort_setzen(zwei ? QRect(rechts, 290, m_fenster->Label6->x() - 8 - rechts, m_marke->height())
+                                     : QRect());
+}
+
+bool Werkzeuge::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_fenster && event->type() == QEvent::Resize) {
+        zeile_legen();
+        menueknopf_setzen();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void Werkzeuge::bruecke_anbinden(Bruecke b)
@@ -207,6 +282,8 @@ QMenu *Werkzeuge::menue_erstellen()
         });
     }
     menue->addSeparator();
+    QAction *anleitung_aktion = menue->addAction(QStringLiteral("Anleitung"), this, [this] { anleitung_zeigen(); });
+    anleitung_aktion->setShortcut(QKeySequence(anleitung_taste));
     menue->addAction(QStringLiteral("Über Bautrix USB…"), this, &Werkzeuge::ueber_zeigen);
     menue->addAction(QStringLiteral("Über Qt…"), qApp, &QApplication::aboutQt);
     return menue;

@@ -2,12 +2,13 @@
 
 // What the panel offers beside its fixed layout: the chart, the recording
 // (the program's recorder, which follows the session) with its mark in the
-// window, the context menu and the About box. The chart follows the
-// window's readings and connections through the window's signals; the
-// window only owns it.
+// window, the context menu with its button, the manual (F1) and the About
+// box. The chart follows the window's readings and connections through the
+// window's signals; the window only owns it.
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -15,12 +16,14 @@
 class Aufzeichnung;
 class QLabel;
 class QMenu;
+class QPushButton;
 namespace bxsession {
 struct Messung;
 }
 
 namespace bxwindow {
 
+class Anleitungsfenster;
 class Statuszeile;
 class TF_BXUSB;
 class Verlaufsfenster;
@@ -46,6 +49,16 @@ public:
     void aufzeichnung_fragen();
     void ueber_zeigen();
     QMenu *menue_erstellen();
+    // "Menü" in the window's top right corner: the context menu for those
+    // who do not look for it under the right mouse button.
+    QPushButton *menueknopf() const { return m_menueknopf; }
+    // Opens the context menu below the button.
+    void menue_zeigen();
+    // The manual, also F1 wherever the program has the keyboard. Opened
+    // from a modal box or dialog it belongs to that, as the box would block
+    // any other window; otherwise it is the panel's one window of it.
+    Anleitungsfenster *anleitung_zeigen();
+    static constexpr Qt::Key anleitung_taste = Qt::Key_F1;
 
     // What the menu shows of remote control, from whoever serves it: its
     // state in words, whether it is allowed, and a way to allow it or not.
@@ -68,11 +81,19 @@ public:
     // The name "Aufzeichnung starten…" offers: the time in the user's
     // documents folder, e.g. bautrix-20261216-143000.csv.
     static QString vorschlag(const QDateTime &jetzt);
-    // The README the About box names: the one installed beside the program
-    // in `programmordner` (…/bin), or none.
+    // The manual's file the About box names: the one installed beside the
+    // program in `programmordner` (…/bin), or none.
     static QString anleitung(const QString &programmordner);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The status line's place, for the panel's width now.
+    void zeile_legen();
+    // The menu's button in the top right corner, likewise.
+    void menueknopf_setzen();
+
     void verbindung_neu(int anz);
     void verbindung_beendet();
     void gemessen(const bxsession::Messung &m);
@@ -83,6 +104,8 @@ private:
     Aufzeichnung *m_aufzeichnung;
     QLabel *m_marke;
     Statuszeile *m_status;
+    QPushButton *m_menueknopf;
+    QPointer<Anleitungsfenster> m_anleitung;
     Fernsteuerung m_fernsteuerung;
     Bruecke m_bruecke;
 };

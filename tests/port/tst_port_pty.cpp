@@ -191,7 +191,7 @@ void TestPortPty::refusedDevice_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("no device") << QString() << QStringLiteral("kein Gerät gefunden");
     QTest::newRow("link to a missing device")
-        << QStringLiteral("/dev/ttyUSB97") << QStringLiteral("No such file or directory");
+        << QStringLiteral("/dev/ttyUSB97") << QStringLiteral("Gerät nicht vorhanden");
     QTest::newRow("regular file") << QStringLiteral("file") << QStringLiteral("kein serielles Gerät");
     QTest::newRow("folder") << QStringLiteral("dir") << QStringLiteral("kein serielles Gerät");
     // Refused by their device numbers before they are opened; none of them
@@ -245,7 +245,10 @@ void TestPortPty::serialLinesOnly_data()
     QTest::addColumn<QString>("holder"); // what another process does first
     QTest::addColumn<QString>("reason"); // empty: the port opens
     QTest::newRow("a pty of the simulator") << QString() << QString();
-    QTest::newRow("a pty another process flocks") << QStringLiteral("--flock") << inUse;
+    // "%2": named by its process, found among the processes' open files.
+    QTest::newRow("a pty another process flocks") << QStringLiteral("--flock") << QStringLiteral("%2");
+    QTest::newRow("a pty another process has open") << QStringLiteral("--open") << QStringLiteral("%2");
+    QTest::newRow("a pty brltty has open") << QStringLiteral("--open brltty") << QStringLiteral("%2");
     QTest::newRow("a pty whose lock file another process holds") << QStringLiteral("--lock") << QStringLiteral("%1");
     QTest::newRow("/dev/tty as the controlling terminal") << QStringLiteral("--ctty") << terminal;
 }
@@ -271,14 +274,21 @@ void TestPortPty::serialLinesOnly()
         return;
     }
     if (!holder.isEmpty()) {
-        QCOMPARE(runHolder(other, {holder, pty}, 1), QStringList {QStringLiteral("held")});
+        QStringList args = holder.split(QLatin1Char(' '));
+        const QString name = args.value(1, QStringLiteral("port_holder"));
+        args.insert(1, pty);
+        QCOMPARE(runHolder(other, args, 1), QStringList {QStringLiteral("held")});
         if (reason == QLatin1String("%1"))
             reason = heldBy(QStringLiteral("port_holder"), other.processId(), pty);
+        else if (reason == QLatin1String("%2"))
+            reason = inUse + QStringLiteral(" (%1, Prozess %2)").arg(name).arg(other.processId());
     }
     const bool opens = reason.isEmpty();
     QCOMPARE(int(port_oeffnen(4)), opens ? 0 : 1);
     QCOMPARE(bxlink::diagnose(1).grund, reason);
     QVERIFY(!port::instance(1).accessDenied());
+    if (reason.contains(QLatin1String(", Prozess ")))
+        QCOMPARE(bxlink::diagnose(1).inhaber_pid, int(other.processId()));
     port_schliessen();
     release(other);
     // A refused port was not written to: the interface saw no command.
@@ -397,10 +407,12 @@ void TestPortPty::accessDeniedOnlyWhereTheGroupHelps()
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
     holder.setProcessEnvironment(env);
     const QStringList said = runHolder(
-        holder, {QStringLiteral("--as-user"), QStringLiteral("nobody"), QStringLiteral("COM4:4800,n,8,1")}, 3);
+        holder, {QStringLiteral("--as-user"), QStringLiteral("nobody"), QStringLiteral("COM4:4800,n,8,1")}, 4);
     release(holder);
     QCOMPARE(said.value(0), QStringLiteral("refused"));
-    QCOMPARE(said.value(1), QString::fromLocal8Bit(std::strerror(EACCES)));
+    // In German whatever the system's language; the group is named.
+    QCOMPARE(said.value(1), QStringLiteral("keine Berechtigung"));
+    QCOMPARE(said.value(3), QStringLiteral("group ") + group);
     QCOMPARE(said.value(2), denied ? QStringLiteral("denied 1") : QStringLiteral("denied 0"));
 }
 

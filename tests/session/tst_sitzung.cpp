@@ -141,6 +141,7 @@ private slots:
     void beschaeftigt();
     void stoppImZyklus_data();
     void stoppImZyklus();
+    void stoppWaehrendDerOffs();
     void stoppText_data();
     void stoppText();
 };
@@ -578,8 +579,12 @@ void TestSitzung::beschaeftigt()
 void TestSitzung::stoppImZyklus_data()
 {
     QTest::addColumn<int>("anz");
-    QTest::newRow("one interface") << 1;
-    QTest::newRow("two interfaces") << 2;
+    // The first line's exchange in flight when the stop comes.
+    QTest::addColumn<QByteArray>("bei");
+    QTest::newRow("one interface, during the inputs") << 1 << QByteArray("E3");
+    QTest::newRow("two interfaces, during the inputs") << 2 << QByteArray("E3");
+    QTest::newRow("one interface, during the motors") << 1 << QByteArray("M2l");
+    QTest::newRow("two interfaces, during the motors") << 2 << QByteArray("M2l");
 }
 
 // A stop in the middle of a cycle goes out right after the exchange in
@@ -587,6 +592,7 @@ void TestSitzung::stoppImZyklus_data()
 void TestSitzung::stoppImZyklus()
 {
     QFETCH(int, anz);
+    QFETCH(QByteArray, bei);
     Aufbau a;
     QVERIFY(a.verbinden(anz));
     const QByteArray laufen = QByteArray("rlrlrlrl").left(4 * anz), aus = QByteArray("aaaaaaaa").left(4 * anz);
@@ -595,7 +601,7 @@ void TestSitzung::stoppImZyklus()
 
     bool gestoppt = false;
     a.rig.first->script = [&](const QByteArray &c) {
-        if (c == "E3" && !gestoppt) {
+        if (c == bei && !gestoppt) {
             gestoppt = true;
             a.sitzung.alle_aus(bxsession::Ursache::taste);
         }
@@ -607,15 +613,18 @@ void TestSitzung::stoppImZyklus()
     QVERIFY(gestoppt);
     QStringList erwartet = zyklus(laufen.left(4), 1);
     const QStringList offs {QStringLiteral("M1a"), QStringLiteral("M2a"), QStringLiteral("M3a"), QStringLiteral("M4a")};
-    // The first line: after E3 its offs, then E4 on.
+    // The first line: after the exchange in flight its offs, then the cycle
+    // goes on; the motors it had still to send are the offs' already.
+    const auto danach = erwartet.indexOf(QStringLiteral("1 ") + QString::fromLatin1(bei)) + 1;
+    if (bei.startsWith('M'))
+        erwartet.erase(erwartet.begin() + danach, erwartet.begin() + 4);
     for (qsizetype i = 0; i < offs.size(); ++i)
-        erwartet.insert(4 + 3 + i, QStringLiteral("1 ") + offs[i]);
-    // The second, still to start its part: the offs first, then its cycle
-    // without the old letters.
+        erwartet.insert(danach + i, QStringLiteral("1 ") + offs[i]);
+    // The second, still to start its part: the offs first, then its inputs.
     if (anz == 2) {
         for (const QString &o : offs)
             erwartet << QStringLiteral("2 ") + o;
-        erwartet << zyklus(QByteArray("aaaaaaaa"), 2).mid(14);
+        erwartet << zyklus(QByteArray("aaaaaaaa"), 2).mid(14 + 4);
     }
     QCOMPARE(z, erwartet);
     QCOMPARE(geschrieben.count(), 1);
@@ -625,6 +634,44 @@ void TestSitzung::stoppImZyklus()
     // Nothing left over for between the cycles: the next is an ordinary one.
     QCOMPARE(je_linie(a.naechster_zyklus()), zyklus(aus, anz));
     QCOMPARE(geschrieben.count(), 1);
+}
+
+// A second stop while the first one's offs are going out: the report that
+// they are written comes once, after the second's offs too, and names the
+// second, so that whoever waits for the second is not answered by the first.
+void TestSitzung::stoppWaehrendDerOffs()
+{
+    Aufbau a;
+    QVERIFY(a.verbinden(1));
+    a.sitzung.richtungen_setzen(richtungen_aus("rlrl"), {});
+    QCOMPARE(je_linie(a.naechster_zyklus()), zyklus(QByteArray("rlrl"), 1));
+
+    quint64 zweiter = 0;
+    a.rig.first->script = [&](const QByteArray &c) {
+        if (c == "M2a" && !zweiter) {
+            a.sitzung.richtung_setzen(4, bxsession::Richtung::links, {});
+            zweiter = a.sitzung.alle_aus(bxsession::Ursache::programm);
+        }
+        return fake::healthy()(c);
+    };
+    QList<quint64> berichte;
+    QList<qsizetype> gesendet_bei;
+    connect(
+        &a.sitzung, &Sitzung::aus_geschrieben, this,
+        [&](quint64 bis) {
+            berichte << bis;
+            gesendet_bei << a.rig.first->sent.size();
+        },
+        Qt::DirectConnection);
+    const qsizetype vorher = a.rig.first->sent.size();
+    const quint64 erster = a.sitzung.alle_aus(bxsession::Ursache::taste);
+    QVERIFY(QTest::qWaitFor([&] { return !berichte.isEmpty(); }, 5000));
+    QVERIFY(zweiter > erster);
+    QCOMPARE(berichte, QList<quint64> {zweiter});
+    const QList<QByteArray> offs {"M1a", "M2a", "M3a", "M4a"};
+    // Both stops' offs were on the wire when it came.
+    QCOMPARE(a.rig.first->sent.mid(vorher, gesendet_bei.first() - vorher), offs + offs);
+    QCOMPARE(bxsession::buchstaben(a.sitzung.richtungen(), 4), QStringLiteral("aaaa"));
 }
 
 void TestSitzung::stoppText_data()

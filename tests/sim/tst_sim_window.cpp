@@ -92,10 +92,14 @@ private slots:
     void sliderChangesTheNextReading();
     void commandsShowOnTheMotors();
     void faultSelector();
+    void faultFromTheCommandLine_data();
+    void faultFromTheCommandLine();
     void lineTimingFollowsControlLines();
     void portStatusIsScannedOnlyWhileShown();
     void opensBesideThePanel_data();
     void opensBesideThePanel();
+    void fitsBesideThePanel_data();
+    void fitsBesideThePanel();
 
 private:
     QTemporaryDir m_config;
@@ -180,6 +184,60 @@ void TestSimWindow::faultSelector()
     QCOMPARE(again.ask("E1", 3), QByteArray("0OK"));
 }
 
+void TestSimWindow::faultFromTheCommandLine_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("silent") << "3:silent"
+                            << "schweigt";
+    QTest::newRow("garbage, after 5") << "3:garbage@5"
+                                      << "antwortet Unsinn";
+    QTest::newRow("hang-up, after 3") << "3:hangup@3"
+                                      << "legt auf";
+    QTest::newRow("slow, not offered") << "3:slow=200"
+                                       << "Fehler: slow";
+    QTest::newRow("lag, not offered") << "3:lag@10"
+                                      << "Fehler: lag";
+    QTest::newRow("none") << "3:none"
+                          << "antwortet";
+}
+
+// --fault N:MODE, N the port number, shows in that port's selector from
+// the start, and `fault N none` on standard input puts it back.
+void TestSimWindow::faultFromTheCommandLine()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, shown);
+    sim::Simulator simulator;
+    QString error;
+    QVERIFY2(simulator.open({2, 3}, false, &error), qPrintable(error));
+    QVERIFY2(simulator.applyFaultOption(option, &error), qPrintable(error));
+    sim::SimWindow window(simulator);
+    window.show();
+    QComboBox *second = window.panels()[1].fault;
+    QComboBox *first = window.panels()[0].fault;
+    QCOMPARE(second->currentText(), shown);
+    QCOMPARE(first->currentText(), QStringLiteral("antwortet"));
+    const int offered = int(sim::SimWindow::faultChoices().size());
+    QCOMPARE(second->count(), shown.startsWith(QLatin1String("Fehler")) ? offered + 1 : offered);
+
+    // Choosing a fault's own entry again keeps it as it was given, delay
+    // included (the offered ones start anew, as chosen).
+    if (second->currentIndex() >= offered) {
+        const sim::Fault given = simulator.interfaces()[1]->core.fault();
+        emit second->activated(second->currentIndex());
+        QCOMPARE(simulator.interfaces()[1]->core.fault(), given);
+        QCOMPARE(second->currentText(), shown);
+    }
+
+    QVERIFY(simulator.control(QStringLiteral("fault 3 none"), &error));
+    QTRY_COMPARE(second->currentText(), QStringLiteral("antwortet"));
+    QCOMPARE(second->count(), offered);
+    QVERIFY(simulator.control(QStringLiteral("fault 2 flood 100"), &error));
+    QTRY_COMPARE(first->currentText(), QStringLiteral("Fehler: flood"));
+    QCOMPARE(second->currentText(), QStringLiteral("antwortet"));
+}
+
 void TestSimWindow::lineTimingFollowsControlLines()
 {
     Rig r(2);
@@ -240,6 +298,42 @@ void TestSimWindow::opensBesideThePanel()
     QCOMPARE(p, at);
     // Never over the panel, whose outer frame is 810 x 348 at 194,108.
     QVERIFY(!QRect(p, frame).intersects(QRect(QPoint(194, 108), QSize(810, 348))));
+}
+
+void TestSimWindow::fitsBesideThePanel_data()
+{
+    QTest::addColumn<QList<int>>("ports");
+    QTest::newRow("one interface") << QList<int> {2};
+    QTest::newRow("two interfaces") << QList<int> {2, 3};
+}
+
+// On a 1366 x 768 screen, beside the panel at two interfaces, with room
+// for a title bar and frame; every control at its own size hint.
+void TestSimWindow::fitsBesideThePanel()
+{
+    QFETCH(QList<int>, ports);
+    sim::Simulator simulator;
+    QString error;
+    QVERIFY2(simulator.open(ports, false, &error), qPrintable(error));
+    sim::SimWindow window(simulator);
+    window.adjustSize();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize hint = window.sizeHint();
+    qInfo("size hint %dx%d", hint.width(), hint.height());
+    QCOMPARE(window.size(), hint.expandedTo(window.minimumSizeHint()));
+    constexpr QSize rahmen(2 * 4, 30 + 4);
+    const QRect screen(0, 0, 1366, 768 - 40);
+    const QSize frame = hint + rahmen;
+    const QPoint at = sim::SimWindow::besideThePanel(screen, frame);
+    QCOMPARE(at, QPoint(194 + 810 + 16, 108));
+    QVERIFY2(screen.contains(QRect(at, frame)),
+             qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
+    for (const sim::SimWindow::Panel &p : window.panels()) {
+        QVERIFY(p.fault->width() >= p.fault->minimumSizeHint().width());
+        for (QLabel *m : p.motors)
+            QVERIFY(m->width() >= m->sizeHint().width());
+    }
 }
 
 QTEST_MAIN(TestSimWindow)

@@ -11,9 +11,14 @@
 //                                       folder)
 //   port_holder --flock PATH            open PATH and hold an flock on it
 //   port_holder --lock PATH             hold Qt's lock file for PATH only
+//   port_holder --open PATH [NAME]      only have PATH open, with neither
+//                                       lock nor flock, as brltty or
+//                                       ModemManager do; under the process
+//                                       name NAME if given
 //
-// The first line says "held" or "refused"; a refused open adds the reason
-// and "denied 0|1" (accessDenied()); --ctty adds "written <bytes>".
+// The first line says "held" or "refused"; a refused open adds the reason,
+// "denied 0|1" (accessDenied()) and, where rights were missing,
+// "group <the device's group>"; --ctty adds "written <bytes>".
 
 #include "port/port.h"
 #include "port/unix_device.h"
@@ -31,6 +36,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -78,6 +84,14 @@ int main(int argc, char *argv[])
         waitForStdinToClose();
         return 0;
     }
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--open") == 0) {
+        if (argc == 4 && ::prctl(PR_SET_NAME, argv[3], 0, 0, 0) != 0)
+            return 3;
+        const int fd = ::open(argv[2], O_RDWR | O_NOCTTY | O_NONBLOCK);
+        say(fd >= 0 ? "held" : "refused");
+        waitForStdinToClose();
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--lock") == 0) {
         QLockFile lock(port::unix_device::lockFilePath(QString::fromLocal8Bit(argv[2])));
         say(lock.tryLock(0) ? "held" : "refused");
@@ -111,6 +125,8 @@ int main(int argc, char *argv[])
         say("refused");
         say(qPrintable(port::instance(1).failureReason()));
         say(port::instance(1).accessDenied() ? "denied 1" : "denied 0");
+        if (const QString group = port::instance(1).deviceGroup(); !group.isEmpty())
+            say(qPrintable(QStringLiteral("group ") + group));
     }
     if (master >= 0) {
         int written = 0;

@@ -60,8 +60,10 @@ bool SimProcess::start(int timeoutMs)
         args << QStringLiteral("--log");
     m_process.setArguments(args + m_args);
     m_process.start();
-    if (!m_process.waitForStarted(timeoutMs))
+    if (!m_process.waitForStarted(timeoutMs)) {
+        qWarning("bautrix-sim startet nicht: %s", qPrintable(m_process.errorString()));
         return false;
+    }
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
         readLines(int(deadline.remainingTime()));
@@ -70,6 +72,13 @@ bool SimProcess::start(int timeoutMs)
             return true;
         }
     }
+    // A port it cannot have (a link that is not its own) ends it at once;
+    // say what it said, so the test fails with the reason.
+    const QString why = errors().trimmed();
+    if (m_process.state() == QProcess::Running)
+        qWarning("bautrix-sim meldet sich nicht bereit: %s", qPrintable(why));
+    else
+        qWarning("bautrix-sim endete vor dem Start: %s", qPrintable(why));
     return false;
 }
 

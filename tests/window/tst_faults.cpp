@@ -294,13 +294,17 @@ void TestFaults::wholeWindow()
     QCOMPARE(boxes.boxes.isEmpty() ? QString() : boxes.boxes.first().text, message);
     if (!boxes.boxes.isEmpty()) {
         QCOMPARE(boxes.boxes.first().title, QStringLiteral("Fehler"));
-        // An interface that fails the probe needs no more words; a port that
-        // cannot be opened says why; a loss says which interface it was.
+        // An interface that fails the probe: its port, its device and what
+        // came back; a port that cannot be opened says why; a loss says
+        // which interface it was.
         const QString &mehr = boxes.boxes.first().informative;
         if (portLevel)
             QVERIFY(!mehr.isEmpty());
         else if (!angenommen)
-            QVERIFY2(mehr.isEmpty(), qPrintable(mehr));
+            QVERIFY2(mehr.startsWith(QStringLiteral("COM%1 = /dev/pts/").arg(faultyPort))
+                         && mehr.contains(QStringLiteral(": keine gültige Antwort in "))
+                         && mehr.contains(QStringLiteral("kein solches Interface")),
+                     qPrintable(mehr));
         else
             QVERIFY2(mehr.startsWith(QStringLiteral("%1. Interface, COM%2").arg(where).arg(faultyPort)),
                      qPrintable(mehr));

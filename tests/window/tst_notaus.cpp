@@ -11,7 +11,9 @@
 #include "link/interface_link.h"
 #include "tests/support/sim_process.h"
 #include "window/motorgruppe.h"
+#include "window/statuszeile.h"
 #include "window/unit1.h"
+#include "window/werkzeuge.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -77,15 +79,19 @@ void TestNotaus::stuckWindowSwitchesMotorsOff()
     // Still connected: only the motors stopped, and they stay stopped.
     QVERIFY(!log.mid(aus).contains(QStringLiteral("COM2 M1r")));
 
-    // Once the window answers again it says so, once, and shows it.
-    QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.isEmpty(), 5000);
-    QCOMPARE(boxes.boxes.size(), 1);
-    QVERIFY2(boxes.boxes.first().text.contains(QStringLiteral("Alle Motoren wurden ausgeschaltet")),
-             qPrintable(boxes.boxes.first().text));
+    // Once the window answers again it says so in the status line, where
+    // it stays until the user has read it, and no box stands in the way.
+    Statuszeile *zeile = w.werkzeuge()->statuszeile();
+    QTRY_COMPARE_WITH_TIMEOUT(zeile->hinweis_text(), QStringLiteral("Motor 1 aus: Anzeige reagiert nicht"), 5000);
     QCOMPARE(w.motoren[1]->itemIndex(), 0);
     QVERIFY(w.verbunden);
     QVERIFY(warte_zyklen(w, 3));
-    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(zeile->hinweis_text(), QStringLiteral("Motor 1 aus: Anzeige reagiert nicht"));
+    QVERIFY(boxes.boxes.isEmpty());
+    // The panel takes clicks at once: the motor starts again.
+    const int wieder = int(log.size());
+    w.motoren[1]->setItemIndex(1);
+    QVERIFY(waitForLine(*s, log, QStringLiteral("COM2 M1r"), wieder));
     QVERIFY(trenne(w));
 }
 

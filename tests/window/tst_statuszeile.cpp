@@ -11,6 +11,7 @@
 #include "window/verlaufsfenster.h"
 #include "window/werkzeuge.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -48,6 +49,8 @@ private slots:
     void stoppgrund();
     void bild_ohne_box();
     void brueckencode_im_bild();
+    void breites_panel_data();
+    void breites_panel();
 };
 
 void TestStatuszeile::zyklen_und_fehler_data()
@@ -197,6 +200,62 @@ void TestStatuszeile::brueckencode_im_bild()
     QVERIFY(w.grab().save(bild));
     zeile->bruecke({});
     QVERIFY(!zeile->text().contains(QLatin1String("Code")));
+}
+
+void TestStatuszeile::breites_panel_data()
+{
+    QTest::addColumn<bool>("zwei");
+    QTest::newRow("one interface") << false;
+    QTest::newRow("two interfaces") << true;
+}
+
+// With two interfaces the figures have a place of their own right of the
+// button, so that a notice that waits to be read does not hide the line's
+// health; with one they share the line and the notice goes first.
+void TestStatuszeile::breites_panel()
+{
+    QFETCH(bool, zwei);
+    Fenster w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.CheckBox1->setChecked(zwei);
+    w.CheckBox1Click();
+    Statuszeile *zeile = w.werkzeuge()->statuszeile();
+    auto *zahlen = w.findChild<QLabel *>(QStringLiteral("statuszeile_zahlen"));
+    QVERIFY(zahlen);
+    QTRY_COMPARE(zahlen->isVisible(), zwei);
+
+    emit w.verbindung_neu(zwei ? 2 : 1);
+    zeile->programme(2);
+    emit w.gemessen(messung(zwei ? 2 : 1, 0, 0));
+    const QString figuren = QStringLiteral("1 Zyklen/s · 0 Fehler · 2 Programme");
+    QCOMPARE(zeile->zahlen_text(), figuren);
+    const QString text = QStringLiteral("Motor 1 aus: Wachhund eines Programms");
+    zeile->hinweis(text, true);
+    // Cut to the room it has, whole in its tool tip.
+    QVERIFY2(zeile->text().startsWith(QStringLiteral("Motor 1 aus")), qPrintable(zeile->text()));
+    QCOMPARE(zeile->toolTip(), text);
+    QCOMPARE(zeile->zahlen_text(), zwei ? figuren : QString());
+    zeile->programme(1);
+    QCOMPARE(zahlen->toolTip(), zwei ? QStringLiteral("1 Zyklen/s · 0 Fehler · 1 Programm") : QString());
+
+    // Clear of the controls on either side, inside the panel.
+    const QRect knopf = w.b_alle_aus->geometry();
+    QVERIFY(!zeile->geometry().intersects(knopf));
+    QVERIFY(w.rect().contains(zeile->geometry()));
+    if (zwei) {
+        QVERIFY(!zahlen->geometry().intersects(knopf));
+        QVERIFY(!zahlen->geometry().intersects(w.Label6->geometry()));
+        QVERIFY(w.rect().contains(zahlen->geometry()));
+        // Room for the figures uncut.
+        QVERIFY2(zahlen->fontMetrics().horizontalAdvance(figuren) <= zahlen->width(),
+                 qPrintable(QString::number(zahlen->width())));
+    }
+    // Back to one interface: the figures return to the line.
+    emit w.verbindung_beendet();
+    w.CheckBox1->setChecked(false);
+    w.CheckBox1Click();
+    QTRY_VERIFY(!zahlen->isVisible());
 }
 
 QTEST_MAIN(TestStatuszeile)

@@ -171,10 +171,16 @@ void TestSteuerungSim::failedConnectShowsNoBoxAndBusy()
     QVERIFY(passt_fehler(anderer.anfrage(R"({"cmd":"connect","port":2})"), "busy"));
     QVERIFY(passt_fehler(anderer.anfrage(R"({"cmd":"disconnect"})"), "not_connected"));
     QVERIFY(QTest::qWaitFor([&] { return c.antworten > 0; }, 8000));
+    // The headline as the box has it; what was found beside it.
+    QJsonObject lang = c.eingang.last();
+    const QString detail = lang.take(QLatin1String("detail")).toString();
     QCOMPARE(
-        c.eingang.last(),
+        lang,
         json(
             R"({"id":"lang","ok":false,"error":"no_answer","message":"Interface reagiert nicht! Stromversorgung ok?"})"));
+    QVERIFY2(detail.startsWith(QStringLiteral("COM3 = /dev/pts/"))
+                 && detail.contains(QStringLiteral(": keine gültige Antwort in 2,5 s, nichts empfangen.\n")),
+             qPrintable(detail));
     // Nothing exists as port 7.
     const QJsonObject falsch = c.anfrage(R"({"cmd":"connect","port":7})");
     QCOMPARE(falsch.value(QLatin1String("error")).toString(), QStringLiteral("wrong_port"));

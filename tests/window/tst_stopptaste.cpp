@@ -1,6 +1,8 @@
 // The key for every motor off wherever the program has the keyboard: the
 // panel, the chart, a box and a file dialog of the program, each with a
-// motor running; the whole window against bautrix-sim over ptys.
+// motor running; the whole window against bautrix-sim over ptys. The
+// manual's F1 works in the same places, stops nothing, and leaves F12 in
+// reach while the manual shows.
 
 #include "tests/support/fenster.h"
 #include "tests/support/sim_helpers.h"
@@ -8,7 +10,9 @@
 
 #include "link/interface_link.h"
 #include "tests/support/sim_process.h"
+#include "window/anleitung.h"
 #include "window/motorgruppe.h"
+#include "window/statuszeile.h"
 #include "window/unit1.h"
 #include "window/verlaufsfenster.h"
 #include "window/werkzeuge.h"
@@ -24,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 using namespace bxwindow;
@@ -58,6 +63,43 @@ struct ImDialog {
     }
 };
 
+// Presses F1 in the first modal dialog that shows, then F12 in the manual
+// that opens: the manual, whether the dialog is its ancestor (a modal
+// dialog blocks every other window), and the motor's direction after each.
+struct AnleitungImDialog {
+    QTimer pruefen;
+    QPointer<Anleitungsfenster> anleitung;
+    bool gedrueckt = false;
+    bool gefunden = false;
+    bool vom_dialog = false;
+    bool sichtbar = false;
+    bxsession::Richtung nach_f1 = bxsession::Richtung::aus;
+    bxsession::Richtung nach_f12 = bxsession::Richtung::rechts;
+
+    explicit AnleitungImDialog(TF_BXUSB &w)
+    {
+        pruefen.setInterval(10);
+        QObject::connect(&pruefen, &QTimer::timeout, [this, &w] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (gedrueckt || !dialog || !dialog->isVisible())
+                return;
+            gedrueckt = true;
+            QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_F1);
+            nach_f1 = w.sitzung()->richtungen()[1];
+            anleitung = dialog->findChild<Anleitungsfenster *>();
+            if (anleitung) {
+                gefunden = true;
+                vom_dialog = anleitung->parentWidget() == dialog;
+                sichtbar = anleitung->isVisible();
+                QTest::keyClick(anleitung->text(), Qt::Key_F12);
+            }
+            nach_f12 = w.sitzung()->richtungen()[1];
+            dialog->reject();
+        });
+        pruefen.start();
+    }
+};
+
 } // namespace
 
 class TestStopptaste : public QObject {
@@ -70,6 +112,8 @@ private slots:
     void menue_zeigt_die_taste();
     void knopf_data();
     void knopf();
+    void anleitung_data();
+    void anleitung();
 };
 
 void TestStopptaste::ueberall_data()
@@ -79,6 +123,7 @@ void TestStopptaste::ueberall_data()
     QTest::newRow("chart window") << QStringLiteral("verlauf");
     QTest::newRow("About box") << QStringLiteral("box");
     QTest::newRow("recording's file dialog") << QStringLiteral("dateidialog");
+    QTest::newRow("a recording's end in the status line") << QStringLiteral("aufzeichnung");
 }
 
 void TestStopptaste::ueberall()
@@ -108,6 +153,16 @@ void TestStopptaste::ueberall()
         w.verlauf()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.verlauf()));
         QTest::keyClick(w.verlauf()->pause(), Qt::Key_F12);
+    } else if (wo == QLatin1String("aufzeichnung")) {
+        // A disk that is full from the first row on: the recording ends,
+        // and the panel says so where it takes no click away.
+        QVERIFY(w.aufzeichnung()->starten(QStringLiteral("/dev/full"), true));
+        Statuszeile *zeile = w.werkzeuge()->statuszeile();
+        QTRY_VERIFY_WITH_TIMEOUT(zeile->hinweis_text().startsWith(QLatin1String("Aufzeichnung beendet")), 5000);
+        QVERIFY(!QApplication::activeModalWidget());
+        w.e_ex->setFocus();
+        QTRY_VERIFY(w.e_ex->hasFocus());
+        QTest::keyClick(w.e_ex, Qt::Key_F12);
     } else {
         ImDialog dialog(w);
         if (wo == QLatin1String("box"))
@@ -207,6 +262,72 @@ void TestStopptaste::knopf()
 
     QVERIFY(trenne(w));
     QVERIFY(!knopf->isEnabled());
+}
+
+void TestStopptaste::anleitung_data()
+{
+    ueberall_data();
+}
+
+// F1 opens the manual wherever the program has the keyboard, leaves the
+// running motors alone, and F12 pressed in the manual stops them.
+void TestStopptaste::anleitung()
+{
+    QFETCH(QString, wo);
+    auto s = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(s);
+    Pultfenster w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(verbinde(w));
+    w.motoren[1]->setItemIndex(1);
+    QStringList log;
+    QVERIFY(waitForLine(*s, log, QStringLiteral("COM2 M1r")));
+    const int start = int(log.size());
+
+    if (wo == QLatin1String("panel") || wo == QLatin1String("verlauf")) {
+        if (wo == QLatin1String("panel")) {
+            w.e_ex->setFocus();
+            QTRY_VERIFY(w.e_ex->hasFocus());
+            QTest::keyClick(w.e_ex, Qt::Key_F1);
+        } else {
+            w.verlauf_zeigen();
+            QVERIFY(QTest::qWaitForWindowExposed(w.verlauf()));
+            w.verlauf()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w.verlauf()));
+            QTest::keyClick(w.verlauf()->pause(), Qt::Key_F1);
+        }
+        auto *anleitung = w.findChild<Anleitungsfenster *>();
+        QVERIFY(anleitung);
+        QVERIFY(QTest::qWaitForWindowExposed(anleitung));
+        QVERIFY(!anleitung->isModal());
+        // F1 is no stop.
+        QVERIFY(w.sitzung()->richtungen()[1] == bxsession::Richtung::rechts);
+        QCOMPARE(w.motoren[1]->itemIndex(), 1);
+        QTest::keyClick(anleitung->text(), Qt::Key_F12);
+        QVERIFY(anleitung->isVisible());
+        // And the panel still takes clicks beside it.
+        QVERIFY(w.isEnabled() && w.b_alle_aus->isEnabled());
+    } else {
+        AnleitungImDialog dialog(w);
+        if (wo == QLatin1String("box"))
+            w.werkzeuge()->ueber_zeigen();
+        else
+            w.werkzeuge()->aufzeichnung_fragen();
+        QVERIFY(dialog.gedrueckt);
+        QVERIFY(dialog.gefunden);
+        QVERIFY(dialog.vom_dialog);
+        QVERIFY(dialog.sichtbar);
+        QVERIFY(dialog.nach_f1 == bxsession::Richtung::rechts);
+        QVERIFY(dialog.nach_f12 == bxsession::Richtung::aus);
+        // It goes with its dialog.
+        QTRY_VERIFY(!dialog.anleitung);
+    }
+
+    QVERIFY(w.sitzung()->richtungen()[1] == bxsession::Richtung::aus);
+    QCOMPARE(w.motoren[1]->itemIndex(), 0);
+    QVERIFY(waitForLine(*s, log, QStringLiteral("COM2 M1a"), start));
+    QVERIFY(trenne(w));
 }
 
 QTEST_MAIN(TestStopptaste)

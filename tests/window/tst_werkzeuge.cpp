@@ -1,11 +1,13 @@
 // What the panel offers beside its fixed layout: the recording's mark in
-// the window, the names the dialogs suggest, the About box's README, and
-// the chart's window beside the panel, remembered between runs.
+// the window, the names the dialogs suggest, the About box's manual, the
+// menu's button, the manual built in, and the chart's window beside the
+// panel, remembered between runs.
 
 #include "tests/support/einstellungen_helpers.h"
 #include "tests/support/fenster.h"
 
 #include "record/aufzeichnung.h"
+#include "window/anleitung.h"
 #include "window/statuszeile.h"
 #include "window/unit1.h"
 #include "window/verlaufsfenster.h"
@@ -14,12 +16,19 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTimer>
 
 using namespace bxwindow;
 
@@ -33,6 +42,20 @@ QList<QRect> andere(const TF_BXUSB &w)
         if (c != w.werkzeuge()->aufzeichnung_marke() && !c->isWindow())
             r << c->geometry();
     return r;
+}
+
+// The texts of the popup menu that shows now, which is then closed; none
+// where none shows.
+QStringList offenes_menue()
+{
+    QStringList texte;
+    auto *m = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (!m)
+        return texte;
+    for (QAction *a : m->actions())
+        texte << (a->isSeparator() ? QStringLiteral("—") : a->text());
+    m->close();
+    return texte;
 }
 
 } // namespace
@@ -119,9 +142,9 @@ private slots:
         QVERIFY(Verlaufsfenster::vorschlag(jetzt).endsWith(QStringLiteral("/verlauf-20261216-143000.png")));
     }
 
-    // The About box names the README installed beside the program, and
-    // none where there is none (a build tree): never a path of the machine
-    // that built it.
+    // The About box names the manual's file installed beside the program,
+    // and none where there is none (a build tree): never a path of the
+    // machine that built it.
     void anleitung()
     {
         QTemporaryDir prefix;
@@ -129,11 +152,152 @@ private slots:
         const QString bin = prefix.filePath(QStringLiteral("bin"));
         QCOMPARE(Werkzeuge::anleitung(bin), QString());
         QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("share/doc/bautrix-usb")));
-        QFile readme(prefix.filePath(QStringLiteral("share/doc/bautrix-usb/README.md")));
+        QFile readme(prefix.filePath(QStringLiteral("share/doc/bautrix-usb/anleitung.md")));
         QVERIFY(readme.open(QIODevice::WriteOnly));
         readme.close();
         QCOMPARE(Werkzeuge::anleitung(bin), QFileInfo(readme).absoluteFilePath());
         QCOMPARE(Werkzeuge::anleitung(QCoreApplication::applicationDirPath()), QString());
+    }
+
+    void menueknopf_data()
+    {
+        QTest::addColumn<bool>("zwei");
+        QTest::newRow("one interface") << false;
+        QTest::newRow("two interfaces") << true;
+    }
+
+    // The button in the top right corner, at either width, clear of every
+    // control (the hidden ones and the panel's included), opens the menu a
+    // right click opens, with the same entries.
+    void menueknopf()
+    {
+        QFETCH(bool, zwei);
+        Fenster w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (zwei) {
+            w.CheckBox1->show();
+            w.CheckBox1->setChecked(true);
+            w.CheckBox1Click();
+        }
+        w.panel_aufbauen(zwei);
+        QPushButton *knopf = w.werkzeuge()->menueknopf();
+        QVERIFY(knopf);
+        QCOMPARE(knopf->objectName(), QStringLiteral("b_menue"));
+        QVERIFY(knopf->isVisible());
+        QVERIFY(knopf->isEnabled());
+        QVERIFY(w.rect().contains(knopf->geometry()));
+        QVERIFY(knopf->geometry().right() > w.width() - 16);
+        QVERIFY(knopf->y() < w.SpE_pnr->y() && knopf->geometry().bottom() < w.b_oeffnen->y());
+        QVERIFY(QFontMetrics(knopf->font()).horizontalAdvance(knopf->text()) + 8 <= knopf->width());
+        w.werkzeuge()->aufzeichnung_marke()->show();
+        for (QWidget *c : w.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (c == knopf || c->isWindow())
+                continue;
+            QVERIFY2(!c->geometry().intersects(knopf->geometry()), qPrintable(c->objectName()));
+        }
+
+        QTest::mouseClick(knopf, Qt::LeftButton);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        const QPoint unter_dem_knopf = knopf->mapToGlobal(QPoint(0, knopf->height()));
+        // Below the button, as far as the screen lets it.
+        QCOMPARE(QApplication::activePopupWidget()->y(), unter_dem_knopf.y());
+        const QStringList vom_knopf = offenes_menue();
+
+        // A right click on the free area left of the button.
+        const QPoint frei(knopf->x() - 20, knopf->y() + 5);
+        QCOMPARE(w.childAt(frei), nullptr);
+        QContextMenuEvent rechtsklick(QContextMenuEvent::Mouse, frei, w.mapToGlobal(frei));
+        QApplication::sendEvent(&w, &rechtsklick);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        const QStringList vom_rechtsklick = offenes_menue();
+
+        QCOMPARE(vom_knopf, vom_rechtsklick);
+        for (const char *eintrag : {"Verlauf anzeigen", "Aufzeichnung starten…", "Alle Motoren aus", "Anleitung",
+                                    "Über Bautrix USB…", "Über Qt…"})
+            QVERIFY2(vom_knopf.contains(QString::fromUtf8(eintrag)), eintrag);
+    }
+
+    // F1 beside the entry, as F12 is beside "Alle Motoren aus"; the entry
+    // opens the panel's one manual window, not a new one each time.
+    void menue_anleitung()
+    {
+        Fenster w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QMenu *m = w.menue_erstellen();
+        QAction *eintrag = nullptr;
+        for (QAction *a : m->actions())
+            if (a->text() == QStringLiteral("Anleitung"))
+                eintrag = a;
+        QVERIFY(eintrag);
+        QCOMPARE(eintrag->shortcut().toString(QKeySequence::NativeText), QStringLiteral("F1"));
+        QVERIFY(eintrag->isEnabled());
+        eintrag->trigger();
+        delete m;
+        auto *anleitung = w.findChild<Anleitungsfenster *>();
+        QVERIFY(anleitung);
+        QVERIFY(QTest::qWaitForWindowExposed(anleitung));
+        QVERIFY(anleitung->isWindow());
+        QVERIFY(!anleitung->isModal());
+        QCOMPARE(anleitung->windowTitle(), QStringLiteral("Anleitung – Bautrix USB"));
+        // Beside the panel, not over it.
+        QVERIFY(anleitung->x() >= w.frameGeometry().right());
+        QCOMPARE(w.werkzeuge()->anleitung_zeigen(), anleitung);
+        QCOMPARE(w.findChildren<Anleitungsfenster *>().size(), 1);
+        // Closing the panel ends the program though the manual is open: the
+        // program's loop ends by itself, long before the bound.
+        QVERIFY(anleitung->isVisible());
+        QTimer::singleShot(0, &w, [&w] { w.close(); });
+        QTimer schranke;
+        schranke.setSingleShot(true);
+        connect(&schranke, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+        schranke.start(10000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
+
+    void anleitung_abschnitte_data()
+    {
+        QTest::addColumn<QString>("abschnitt");
+        for (const char *a :
+             {"Erste Schritte", "Das Pult", "Zwei Interfaces", "Das Menü", "Anhalten", "Der Verlauf", "Aufzeichnungen",
+              "Ports", "Unter Linux", "Unter Windows", "Fehlersuche", "Skripte", "Tasten"})
+            QTest::newRow(a) << QString::fromUtf8(a);
+    }
+
+    // The manual is built in and shown with its headings as headings.
+    void anleitung_abschnitte()
+    {
+        QFETCH(QString, abschnitt);
+        const QString quelle = Anleitungsfenster::quelltext();
+        QVERIFY(quelle.startsWith(QStringLiteral("# Anleitung\n")));
+        QVERIFY(
+            quelle.contains(QRegularExpression(QStringLiteral("^##+ %1$").arg(QRegularExpression::escape(abschnitt)),
+                                               QRegularExpression::MultilineOption)));
+        Anleitungsfenster f;
+        bool gefunden = false;
+        for (QTextBlock b = f.text()->document()->begin(); b.isValid(); b = b.next())
+            gefunden = gefunden || (b.blockFormat().headingLevel() >= 2 && b.text() == abschnitt);
+        QVERIFY(gefunden);
+    }
+
+    // What the manual must tell: the words of the panel, the stop, the
+    // fixes for ports, where to read on.
+    void anleitung_inhalt_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *t :
+             {"Port öffnen", "Zwei Interfaces", "aus, rechts, links", "F12", "Alle Motoren aus", "Strg+G",
+              "bautrix-sim", "scripts/demo", "build/ctl/bautrix-ctl", "sudo usermod -aG dialout \"$USER\"", "brltty",
+              "ModemManager", "Interface reagiert nicht!", "COM", "bautrix-ctl(1)", "bautrix-usb-protocol(7)"})
+            QTest::newRow(t) << QString::fromUtf8(t);
+    }
+
+    void anleitung_inhalt()
+    {
+        QFETCH(QString, text);
+        Anleitungsfenster f;
+        QVERIFY2(f.text()->toPlainText().contains(text), qPrintable(text));
     }
 
     void menue_alle_motoren_aus()

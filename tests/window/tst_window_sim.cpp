@@ -584,8 +584,8 @@ void TestWindowSim::contextMenu()
     };
     QCOMPARE(texte(),
              (QStringList {QStringLiteral("Verlauf anzeigen"), QStringLiteral("Aufzeichnung starten…"),
-                           QStringLiteral("Alle Motoren aus"), QStringLiteral("Über Bautrix USB…"),
-                           QStringLiteral("Über Qt…")}));
+                           QStringLiteral("Alle Motoren aus"), QStringLiteral("Anleitung"),
+                           QStringLiteral("Über Bautrix USB…"), QStringLiteral("Über Qt…")}));
     QTemporaryDir dir;
     QString fehler;
     QVERIFY(w.aufzeichnung_starten(dir.filePath(QStringLiteral("a.csv")), &fehler));
