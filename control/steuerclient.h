@@ -65,6 +65,13 @@ protected:
 private:
     void lesen();
     void zeilen_abarbeiten();
+    // Qt has seen the end of the client's input and closed its socket.
+    void eingang_zu();
+    // After the input's end: whether every request has had its reply.
+    bool alles_beantwortet() const;
+    // After the input's end: the connection ends once nothing is owed.
+    void fertig_pruefen();
+    void rest_schliessen();
 
     QLocalSocket *m_socket = nullptr;
     int m_nummer;
@@ -73,6 +80,12 @@ private:
     QByteArray m_puffer;
     QTimer m_stille;
     int m_wachhund_ms = -1;
+    // A second descriptor of the same connection. Qt closes its socket at
+    // the end of the client's input, but a client that only closed its
+    // sending side (as `echo … | socat` does) still waits for the replies
+    // to what it sent; this one carries them. -1 where there is none.
+    int m_rest = -1;
+    bool m_eingang_zu = false;
 };
 
 } // namespace bxcontrol

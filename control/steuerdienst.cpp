@@ -233,6 +233,9 @@ void Steuerdienst::stoppen(Steuerclient &c, const Anfrage &a)
         c.senden(antwort(a.id));
         return;
     }
+    // Its later requests wait behind it, so that their replies come after
+    // its own, as for a connect.
+    c.anhalten();
     m_stopps.append({&c, a.id, nummer});
 }
 
@@ -383,9 +386,12 @@ void Steuerdienst::aus_geschrieben_gemeldet(quint64 bis)
             ++it;
         }
     }
-    for (const Offen &o : fertig)
-        if (o.client)
+    for (const Offen &o : fertig) {
+        if (o.client) {
             o.client->senden(antwort(o.id));
+            o.client->fortsetzen();
+        }
+    }
 }
 
 } // namespace bxcontrol

@@ -69,9 +69,10 @@ Ausgabe lesen_zeilen(const Befehl &b, const QJsonObject &a)
         }
         const QString w = wert(a.value(name));
         // Nothing on standard output for an invalid reading, so that
-        // $(bautrix-ctl read E3) is empty and the status says why.
-        if (w.isEmpty())
-            aus.exit_code = exit_abgelehnt;
+        // $(bautrix-ctl read E3) is empty and the status says why; a name
+        // the panel cannot have (status 1) says more than a bad cycle.
+        if (w.isEmpty() && aus.exit_code == exit_ok)
+            aus.exit_code = exit_ungueltig;
         if (b.namen.size() == 1) {
             if (!w.isEmpty())
                 aus.zeilen << w;
@@ -102,7 +103,11 @@ Ausgabe ausgeben(const Befehl &b, const QJsonObject &antwort)
 {
     Ausgabe aus;
     if (!antwort.value(QStringLiteral("ok")).toBool()) {
-        aus.exit_code = exit_abgelehnt;
+        // No cycle has ended yet since connecting: no reading is valid yet,
+        // and asking again will give one.
+        const bool noch_keine
+            = b.art == Art::lesen && antwort.value(QStringLiteral("error")).toString() == QLatin1String("no_reading");
+        aus.exit_code = noch_keine ? exit_ungueltig : exit_abgelehnt;
         aus.fehler = QStringLiteral("bautrix-ctl: %1: %2")
                          .arg(antwort.value(QStringLiteral("error")).toString(QStringLiteral("?")),
                               antwort.value(QStringLiteral("message")).toString());
@@ -111,7 +116,10 @@ Ausgabe ausgeben(const Befehl &b, const QJsonObject &antwort)
         return aus;
     }
     if (b.json) {
-        aus.zeilen << kompakt(antwort);
+        // The reply as it came, with the status it has without --json.
+        if (b.art == Art::lesen)
+            aus = lesen_zeilen(b, antwort);
+        aus.zeilen = QStringList {kompakt(antwort)};
         return aus;
     }
     switch (b.art) {

@@ -149,8 +149,8 @@ QString hilfetext()
                "  -h, --help         diese Hilfe zeigen\n"
                "  -v, --version      die Version zeigen\n"
                "\n"
-               "Exit-Status: 0 erledigt, 1 abgelehnt oder Messwert ungültig, 2 falscher Aufruf,\n"
-               "3 kein Steuerpult unter der Adresse oder keine Antwort in 5 s.")
+               "Exit-Status: 0 erledigt, 1 abgelehnt (auch: nicht verbunden), 2 falscher Aufruf,\n"
+               "3 kein Steuerpult unter der Adresse oder keine Antwort in 5 s, 4 Messwert ungültig (read).")
         .arg(programm, standard_adresse());
 }
 

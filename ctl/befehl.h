@@ -12,9 +12,12 @@ namespace ctl {
 
 // The exit statuses, as the manual page lists them.
 constexpr int exit_ok = 0;
-constexpr int exit_abgelehnt = 1; // the panel refused, or a reading is not valid
+constexpr int exit_abgelehnt = 1; // the panel refused (not connected, among others)
 constexpr int exit_aufruf = 2;    // bad usage
 constexpr int exit_kein_pult = 3; // no panel at the address, or it did not answer
+// read: a reading that failed its check this cycle. Apart from the
+// refusal, so that a script asks again for this one and ends for that.
+constexpr int exit_ungueltig = 4;
 
 // How long the panel may take for any one answer.
 constexpr int antwort_ms = 5000;

@@ -60,8 +60,9 @@ QDeadlineTimer frist()
     return QDeadlineTimer(ctl::antwort_ms);
 }
 
-// Prints every cycle until the count is reached, the panel goes away or
-// nobody reads any more (exit 0, as for the count).
+// Prints every cycle until the count is reached or nobody reads any more
+// (exit 0), the panel's interfaces are disconnected (1: a script waiting
+// for cycles would wait for ever) or the panel goes away (3).
 int beobachten(ctl::Verbindung &v, const ctl::Befehl &b)
 {
     v.ausgabe_beobachten(stdout);
@@ -72,7 +73,13 @@ int beobachten(ctl::Verbindung &v, const ctl::Befehl &b)
         const ctl::Verbindung::Ergebnis e = v.lesen(QDeadlineTimer(QDeadlineTimer::Forever), &ereignis);
         if (e != ctl::Verbindung::Ergebnis::ok)
             return melden(e, b.adresse);
-        if (ereignis.value(QStringLiteral("event")).toString() != QLatin1String("cycle"))
+        const QString art = ereignis.value(QStringLiteral("event")).toString();
+        if (art == QLatin1String("disconnected")) {
+            zeile(stderr,
+                  QStringLiteral("bautrix-ctl: das Steuerpult unter %1 ist nicht mehr verbunden").arg(b.adresse));
+            return ctl::exit_abgelehnt;
+        }
+        if (art != QLatin1String("cycle"))
             continue;
         ++gezeigt;
         QStringList zeilen;

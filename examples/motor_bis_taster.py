@@ -8,7 +8,13 @@ standard library. Copy it and change what it does.
     python3 motor_bis_taster.py [ADDRESS]
 
 ADDRESS is the control socket; by default $BAUTRIX_CONTROL, otherwise the
-panel's default, $XDG_RUNTIME_DIR/bautrix-usb/control.
+panel's default, $XDG_RUNTIME_DIR/bautrix-usb/control. A name without a
+slash is a socket in that same folder, as for the panel's --control and
+bautrix-ctl.
+
+It ends with 0 once input 1 has closed; with 1 when the panel refuses (for
+example because it is no longer connected to the interface) and 3 when
+there is no panel or it has gone, each with one line on standard error.
 
 The watchdog of 500 ms makes the panel switch motor 1 off by itself if this
 script dies or stops sending for that long, so the script asks for the
@@ -17,14 +23,28 @@ inputs at least every 100 ms.
 
 import json
 import os
+import pwd
 import socket
 import sys
 import time
 
 
-def standard_adresse():
-    laufzeit = os.environ.get("XDG_RUNTIME_DIR") or "/tmp/runtime-" + os.environ.get("USER", "")
-    return os.path.join(laufzeit, "bautrix-usb", "control")
+def pult_ordner():
+    """The panel's private folder: in $XDG_RUNTIME_DIR, or where that is not
+    set, in runtime-<user name> in $TMPDIR (by default /tmp), as Qt picks it."""
+    laufzeit = os.environ.get("XDG_RUNTIME_DIR")
+    if not laufzeit:
+        try:
+            benutzer = pwd.getpwuid(os.getuid()).pw_name
+        except KeyError:
+            benutzer = ""
+        laufzeit = os.path.join(os.path.normpath(os.environ.get("TMPDIR") or "/tmp"), "runtime-" + benutzer)
+    return os.path.join(laufzeit, "bautrix-usb")
+
+
+def adresse_aufloesen(adresse):
+    """A bare name (no slash) is a socket in the panel's folder."""
+    return adresse if "/" in adresse else os.path.join(pult_ordner(), adresse)
 
 
 class Pult:
@@ -46,35 +66,46 @@ class Pult:
             raise ConnectionError("das Steuerpult hat die Verbindung beendet")
         return json.loads(zeile)
 
-    def frage(self, cmd, **werte):
+    def frage(self, cmd, harmlos=(), **werte):
+        """The reply to one request; a refusal raises RuntimeError, unless
+        its code is among `harmlos`."""
         anfrage = dict(werte, cmd=cmd, id=self.naechste_id)
         self.naechste_id += 1
         self.sock.sendall((json.dumps(anfrage) + "\n").encode("utf-8"))
         while True:
             antwort = self.lesen()
             if antwort.get("id") == anfrage["id"] and "ok" in antwort:
-                if not antwort["ok"]:
+                if not antwort["ok"] and antwort["error"] not in harmlos:
                     raise RuntimeError("%s: %s" % (antwort["error"], antwort["message"]))
                 return antwort
             # anything else is an event; this script does not watch
 
 
 def main():
-    adresse = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("BAUTRIX_CONTROL") or standard_adresse()
+    adresse = adresse_aufloesen(
+        sys.argv[1] if len(sys.argv) > 1 else os.environ.get("BAUTRIX_CONTROL") or "control")
     try:
         pult = Pult(adresse)
-    except OSError as fehler:
+    except (OSError, ValueError) as fehler:
         print("kein Steuerpult unter %s: %s" % (adresse, fehler), file=sys.stderr)
         return 3
     try:
         pult.frage("watchdog", ms=500)
         pult.frage("motor", nr=1, dir="r")
-        while pult.frage("read").get("E1") != 1:  # 1: closed; None: not valid this cycle
+        # 1: closed; None: not valid this cycle, or no cycle yet since the
+        # panel connected. A refusal (the panel is no longer connected, say)
+        # ends the loop as RuntimeError.
+        while pult.frage("read", harmlos=("no_reading",)).get("E1") != 1:
             time.sleep(0.1)
         pult.frage("motor", nr=1, dir="a")
     except RuntimeError as fehler:
         print("abgelehnt: %s" % fehler, file=sys.stderr)
         return 1
+    except (OSError, ValueError) as fehler:
+        # The panel has gone (ended, killed) or answers no more; with the
+        # connection the watchdog switched motor 1 off, if there was a panel.
+        print("Steuerpult unter %s nicht mehr da: %s" % (adresse, fehler), file=sys.stderr)
+        return 3
     print("E1 geschlossen, Motor 1 aus")
     return 0
 

@@ -79,13 +79,13 @@ struct Auftraggeber {
 // Why the session switched motors off that were running, other than by a
 // driver's own wish for a motor.
 enum class Ursache {
-    taste,    // F12, the button or the menu
-    programm, // a program's stop on the control socket
-    wachhund, // a program's watchdog: only its motors
-    fenster,  // the view stopped answering
-    verlust,  // an interface was given up
-    signal,   // the program was asked to end by a signal
-    ende,     // the program ended
+    taste,       // F12, the button or the menu
+    programm,    // a program's stop on the control socket
+    wachhund,    // a program's watchdog: only its motors
+    fenster,     // the view stopped answering
+    verlust,     // an interface was given up
+    signal,      // the program was asked to end by a signal
+    ende,        // the program ended
     endschalter, // a model's end switch closed, or its reading was not valid
     grenze,      // a motor ran the model's longest time without a pause
     ablauf,      // a sequence ended, or a step of it ran out of time

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -95,6 +96,76 @@ QByteArray laenge(int n)
 
 } // namespace
 
+// A program as `echo … | socat` is one: a raw socket that sends all its
+// lines, closes its sending side (shutdown) and reads until the panel
+// closes the connection.
+class Halbzu {
+public:
+    Halbzu() = default;
+    Halbzu(const Halbzu &) = delete;
+    Halbzu &operator=(const Halbzu &) = delete;
+    ~Halbzu()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool verbinden(const QString &adresse)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sa {};
+        sa.sun_family = AF_UNIX;
+        const QByteArray pfad = adresse.toLocal8Bit();
+        std::memcpy(sa.sun_path, pfad.constData(), size_t(pfad.size()));
+        return m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+    }
+    // Sends everything, then closes the sending side (`halb`) or the whole
+    // socket.
+    bool schicken_und_schliessen(const QByteArray &daten, bool halb)
+    {
+        if (::send(m_fd, daten.constData(), size_t(daten.size()), MSG_NOSIGNAL) != daten.size())
+            return false;
+        if (halb)
+            return ::shutdown(m_fd, SHUT_WR) == 0;
+        ::close(m_fd);
+        m_fd = -1;
+        return true;
+    }
+    // Reads until the panel closes the connection; the test's event loop
+    // (the session's thread here) runs meanwhile.
+    bool bis_zum_ende(int grenze_ms)
+    {
+        return QTest::qWaitFor(
+            [this] {
+                char puffer[4096];
+                for (;;) {
+                    const ssize_t n = ::recv(m_fd, puffer, sizeof puffer, MSG_DONTWAIT);
+                    if (n > 0)
+                        m_gelesen.append(puffer, n);
+                    else
+                        return n == 0;
+                }
+            },
+            grenze_ms);
+    }
+    // The replies, without the greeting and events.
+    QList<QJsonObject> antworten() const
+    {
+        QList<QJsonObject> a;
+        for (const QByteArray &z : m_gelesen.split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(z).object();
+            if (!z.isEmpty() && !o.contains(QLatin1String("event")))
+                a << o;
+        }
+        return a;
+    }
+    QByteArray gelesen() const { return m_gelesen; }
+
+private:
+    int m_fd = -1;
+    QByteArray m_gelesen;
+};
+
 // Keeps a signal's arguments on the test's thread, whichever thread emits
 // it: QSignalSpy would append on the emitting thread.
 class Mitschrift : public QObject {
@@ -141,6 +212,9 @@ private slots:
     void stoppedEvent_data();
     void stoppedEvent();
     void noStoppedEventWhenNothingRan();
+    void halfClosed_data();
+    void halfClosed();
+    void goneAltogether();
 };
 
 void TestSteuerung::hello()
@@ -834,6 +908,115 @@ void TestSteuerung::noStoppedEventWhenNothingRan()
     QVERIFY(beobachter->anfrage(R"({"cmd":"stop"})").value(QLatin1String("ok")).toBool());
     QCOMPARE(beobachter->ereignis(QStringLiteral("stopped")),
              json(R"({"event":"stopped","cause":"client","motors":[4]})"));
+}
+
+void TestSteuerung::halfClosed_data()
+{
+    QTest::addColumn<int>("anz");
+    QTest::addColumn<QByteArray>("anfragen");
+    QTest::addColumn<QStringList>("erwartet");
+    // What the motors are once the connection has ended; empty: not connected.
+    QTest::addColumn<QString>("motoren");
+
+    auto zeile = [](const char *name, int anz, const QByteArray &anfragen, QStringList erwartet, const char *motoren) {
+        QTest::newRow(name) << anz << anfragen << erwartet << QString::fromLatin1(motoren);
+    };
+    zeile("status", 0,
+          R"({"cmd":"status","id":1})"
+          "\n",
+          {R"({"id":1,"connected":false})"}, "");
+    zeile("last line without its end", 0, R"({"cmd":"status","id":1})", {R"({"id":1,"connected":false})"}, "");
+    zeile("connect", 0,
+          R"({"cmd":"connect","port":2,"id":1})"
+          "\n",
+          {R"({"id":1,"interfaces":1})"}, "aaaa");
+    zeile("disconnect", 1,
+          R"({"cmd":"disconnect","id":1})"
+          "\n",
+          {R"({"id":1,"lost":[]})"}, "");
+    zeile("connect and disconnect", 0,
+          R"({"cmd":"connect","port":2,"port2":3,"id":1})"
+          "\n"
+          R"({"cmd":"disconnect","id":2})"
+          "\n",
+          {R"({"id":1,"interfaces":2})", R"({"id":2,"lost":[]})"}, "");
+    // Without a watchdog the motor keeps turning, as after a click.
+    zeile("requests behind a connect", 0,
+          R"({"cmd":"connect","port":2,"id":1})"
+          "\n"
+          R"({"cmd":"status","id":2})"
+          "\n"
+          R"({"cmd":"motor","nr":1,"dir":"r","id":3})"
+          "\n",
+          {R"({"id":1,"interfaces":1})", R"({"id":2,"connected":true,"motors":"aaaa"})", R"({"id":3})"}, "raaa");
+    // The client's motor goes off when its connection finally ends.
+    zeile("watchdog at the end", 0,
+          R"({"cmd":"watchdog","ms":0,"id":1})"
+          "\n"
+          R"({"cmd":"connect","port":2,"id":2})"
+          "\n"
+          R"({"cmd":"motor","nr":1,"dir":"r","id":3})"
+          "\n",
+          {R"({"id":1})", R"({"id":2,"interfaces":1})", R"({"id":3})"}, "aaaa");
+    zeile("stop before status", 1,
+          R"({"cmd":"motors","dirs":"rl","id":1})"
+          "\n"
+          R"({"cmd":"stop","id":2})"
+          "\n"
+          R"({"cmd":"status","id":3})"
+          "\n",
+          {R"({"id":1})", R"({"id":2})", R"({"id":3,"motors":"aaaa"})"}, "aaaa");
+}
+
+void TestSteuerung::halfClosed()
+{
+    QFETCH(int, anz);
+    QFETCH(QByteArray, anfragen);
+    QFETCH(QStringList, erwartet);
+    QFETCH(QString, motoren);
+    Aufbau a;
+    QVERIFY(a.starten());
+    auto zeuge = a.client();
+    QVERIFY(zeuge);
+    if (anz > 0)
+        QVERIFY(a.verbinden(*zeuge, anz));
+
+    Halbzu h;
+    QVERIFY(h.verbinden(a.adresse));
+    QVERIFY(h.schicken_und_schliessen(anfragen, true));
+    QVERIFY2(h.bis_zum_ende(10000), h.gelesen().constData());
+    const QList<QJsonObject> antworten = h.antworten();
+    QCOMPARE(antworten.size(), erwartet.size());
+    for (qsizetype i = 0; i < erwartet.size(); ++i)
+        QVERIFY2(passt(antworten.at(i), json(erwartet.at(i).toUtf8().constData())),
+                 QJsonDocument(antworten.at(i)).toJson(QJsonDocument::Compact).constData());
+    // Gone for the panel too, its watchdog done.
+    QVERIFY(a.warte_auf_clients(1));
+    QCOMPARE(zeuge->anfrage(R"({"cmd":"status"})").value(QLatin1String("motors")).toString(), motoren);
+}
+
+void TestSteuerung::goneAltogether()
+{
+    // A program that sends a connect and a motor and is gone before the
+    // connect is done (killed, or closed without waiting) is gone: the panel
+    // does not act on what it left behind, as it would for a half-close.
+    Aufbau a;
+    QVERIFY(a.starten());
+    auto zeuge = a.client();
+    QVERIFY(zeuge);
+    QVERIFY(zeuge->anfrage(R"({"cmd":"watch","on":true})").value(QLatin1String("ok")).toBool());
+    Halbzu h;
+    QVERIFY(h.verbinden(a.adresse));
+    QVERIFY(a.warte_auf_clients(2));
+    QVERIFY(h.schicken_und_schliessen(R"({"cmd":"connect","port":2,"id":1})"
+                                      "\n"
+                                      R"({"cmd":"motor","nr":1,"dir":"r","id":2})"
+                                      "\n",
+                                      false));
+    QVERIFY(!zeuge->ereignis(QStringLiteral("connected"), 10000).isEmpty());
+    QVERIFY(a.warte_auf_clients(1));
+    QVERIFY(!zeuge->ereignis(QStringLiteral("cycle")).isEmpty());
+    QCOMPARE(zeuge->anfrage(R"({"cmd":"status"})").value(QLatin1String("motors")).toString(), QStringLiteral("aaaa"));
 }
 
 QTEST_GUILESS_MAIN(TestSteuerung)

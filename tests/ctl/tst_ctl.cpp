@@ -1,6 +1,7 @@
 // bautrix-ctl without a panel: every command line read into its request
-// (or refused as bad usage), and the replies printed as people and the
-// recording read them.
+// (or refused as bad usage), the replies printed as people and the
+// recording read them, and the program's exit status against a stand-in
+// that answers as told.
 
 #include "ctl/ausgabe.h"
 #include "ctl/befehl.h"
@@ -8,6 +9,10 @@
 #include "version.h"
 
 #include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -26,6 +31,53 @@ QString kompakt(const QJsonObject &o)
 {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
+
+// A stand-in for the panel: a local server in the test that greets with
+// `gruss` and answers every request with `antwort` (the request's id put
+// in), followed by the lines of `danach`; "zu" there closes the connection.
+// An empty `antwort` closes it instead of answering.
+class Scheinpult : public QObject {
+public:
+    QByteArray gruss = R"({"event":"hello","program":"bautrix-usb","protocol":1,"version":"1.0.0"})";
+    QByteArray antwort;
+    QByteArrayList danach;
+
+    bool starten(const QString &adresse)
+    {
+        connect(&m_server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *s = m_server.nextPendingConnection()) {
+                s->setParent(this);
+                s->write(gruss + '\n');
+                connect(s, &QLocalSocket::readyRead, this, [this, s] { beantworten(s); });
+            }
+        });
+        return m_server.listen(adresse);
+    }
+
+private:
+    void beantworten(QLocalSocket *s)
+    {
+        while (s->canReadLine()) {
+            const QJsonObject anfrage = QJsonDocument::fromJson(s->readLine()).object();
+            if (antwort.isEmpty()) {
+                s->disconnectFromServer();
+                return;
+            }
+            QJsonObject a = QJsonDocument::fromJson(antwort).object();
+            a.insert(QStringLiteral("id"), anfrage.value(QStringLiteral("id")));
+            s->write(QJsonDocument(a).toJson(QJsonDocument::Compact) + '\n');
+            for (const QByteArray &z : std::as_const(danach)) {
+                if (z == "zu") {
+                    s->disconnectFromServer();
+                    return;
+                }
+                s->write(z + '\n');
+            }
+        }
+    }
+
+    QLocalServer m_server;
+};
 
 } // namespace
 
@@ -283,12 +335,27 @@ private slots:
         QTest::newRow("read E1") << "read E1" << lesen1 << QStringList {"1"} << "" << 0;
         QTest::newRow("read EX") << "read EX" << lesen1 << QStringList {"128"} << "" << 0;
         // Nothing for $(…), and a status that says it.
-        QTest::newRow("read invalid E3") << "read E3" << lesen1 << QStringList {} << "" << 1;
-        QTest::newRow("read invalid EY") << "read EY" << lesen1 << QStringList {} << "" << 1;
+        QTest::newRow("read invalid E3") << "read E3" << lesen1 << QStringList {} << "" << 4;
+        QTest::newRow("read invalid EY") << "read EY" << lesen1 << QStringList {} << "" << 4;
         QTest::newRow("read several") << "read E1 E3 EX" << lesen1 << QStringList {"E1: 1", "E3: ungültig", "EX: 128"}
-                                      << "" << 1;
+                                      << "" << 4;
+        // A name the panel cannot have says more than a bad cycle.
+        QTest::newRow("read invalid and E9") << "read E3 E9" << lesen1 << QStringList {"E3: ungültig"}
+                                             << "bautrix-ctl: E9 gibt es nur mit zwei Interfaces" << 1;
         QTest::newRow("read E9 of one") << "read E9" << lesen1 << QStringList {}
                                         << "bautrix-ctl: E9 gibt es nur mit zwei Interfaces" << 1;
+        QTest::newRow("--json read invalid E3")
+            << "--json read E3" << lesen1
+            << QStringList {R"({"E1":1,"E2":0,"E3":null,"E4":0,"E5":0,"E6":0,"E7":0,"E8":1,"EX":128,"EY":null,"id":1,"ok":true,"t":12.345})"}
+            << "" << 4;
+        QTest::newRow("--json read E1")
+            << "--json read E1" << lesen1
+            << QStringList {R"({"E1":1,"E2":0,"E3":null,"E4":0,"E5":0,"E6":0,"E7":0,"E8":1,"EX":128,"EY":null,"id":1,"ok":true,"t":12.345})"}
+            << "" << 0;
+        QTest::newRow("read before the first cycle")
+            << "read E1"
+            << R"({"id":1,"ok":false,"error":"no_reading","message":"Noch keine Messung seit dem Verbinden."})"
+            << QStringList {} << "bautrix-ctl: no_reading: Noch keine Messung seit dem Verbinden." << 4;
         QTest::newRow("read not connected")
             << "read E1"
             << R"({"id":1,"ok":false,"error":"not_connected","message":"Nicht verbunden."})" << QStringList {}
@@ -307,6 +374,97 @@ private slots:
         QCOMPARE(a.zeilen, zeilen);
         QCOMPARE(a.fehler, fehler);
         QCOMPARE(a.exit_code, exit_code);
+    }
+
+    void exit_status_data()
+    {
+        QTest::addColumn<QString>("zeile");
+        QTest::addColumn<QByteArray>("gruss"); // empty: nobody serves the address
+        QTest::addColumn<QByteArray>("antwort");
+        QTest::addColumn<QByteArrayList>("danach");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArray>("out"); // the whole of standard output
+        QTest::addColumn<QByteArray>("err"); // what standard error holds; empty: nothing
+
+        const QByteArray hallo = R"({"event":"hello","program":"bautrix-usb","protocol":1,"version":"1.0.0"})";
+        const QByteArray gelesen
+            = R"({"ok":true,"t":1.5,"E1":null,"E2":1,"E3":0,"E4":0,"E5":0,"E6":0,"E7":0,"E8":0,"EX":9,"EY":null})";
+        const QByteArray zyklus
+            = R"({"event":"cycle","t":1.5,"E1":1,"E2":0,"E3":0,"E4":0,"E5":0,"E6":0,"E7":0,"E8":0,"EX":9,"EY":8})";
+        const QByteArray nicht_verbunden = R"({"ok":false,"error":"not_connected","message":"Nicht verbunden."})";
+        auto zeile = [](const char *name, const char *z, const QByteArray &gruss, const QByteArray &antwort,
+                        const QByteArrayList &danach, int code, const char *out, const char *err) {
+            QTest::newRow(name) << QString::fromLatin1(z) << gruss << antwort << danach << code << QByteArray(out)
+                                << QByteArray(err);
+        };
+        // 0: done.
+        zeile("0 status", "status", hallo, R"({"ok":true,"connected":false,"interfaces":0,"ports":[],"motors":""})", {},
+              0, "verbunden: nein\n", "");
+        zeile("0 read E2", "read E2", hallo, gelesen, {}, 0, "1\n", "");
+        zeile("0 watch --count 1", "watch --count 1", hallo, R"({"ok":true})", {zyklus}, 0,
+              "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n1.500,1,0,0,0,0,0,0,0,9,8\n", "");
+        // 1: the panel refused.
+        zeile("1 read, not connected", "read E1", hallo, nicht_verbunden, {}, 1, "",
+              "bautrix-ctl: not_connected: Nicht verbunden.\n");
+        zeile("1 motor, not connected", "motor 1 r", hallo, nicht_verbunden, {}, 1, "",
+              "bautrix-ctl: not_connected: Nicht verbunden.\n");
+        zeile("1 too many programs", "status", R"({"event":"error","error":"too_many_clients"})", {}, {}, 1, "",
+              "bautrix-ctl: too_many_clients: das Steuerpult unter @ nimmt keine Verbindung an\n");
+        zeile("1 read E9 of one", "read E9", hallo, gelesen, {}, 1, "",
+              "bautrix-ctl: E9 gibt es nur mit zwei Interfaces\n");
+        zeile("1 watch, then disconnected", "watch", hallo, R"({"ok":true})",
+              {zyklus, R"({"event":"disconnected","lost":[]})"}, 1,
+              "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n1.500,1,0,0,0,0,0,0,0,9,8\n",
+              "bautrix-ctl: das Steuerpult unter @ ist nicht mehr verbunden\n");
+        // 2: bad usage, whether or not a panel is there.
+        zeile("2 motor without direction", "motor 1", hallo, R"({"ok":true})", {}, 2, "", "");
+        // 3: no panel, or no answer.
+        zeile("3 nobody serves", "read E1", {}, {}, {}, 3, "", "bautrix-ctl: kein Steuerpult unter @\n");
+        zeile("3 closed on the request", "read E1", hallo, {}, {}, 3, "",
+              "bautrix-ctl: das Steuerpult unter @ hat die Verbindung beendet\n");
+        zeile("3 protocol 2", "status", R"({"event":"hello","program":"bautrix-usb","protocol":2})", {}, {}, 3, "",
+              "bautrix-ctl: unter @ antwortet kein Steuerpult mit Protokoll 1\n");
+        zeile("3 watch, then the panel goes", "watch", hallo, R"({"ok":true})", {zyklus, "zu"}, 3,
+              "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY\n1.500,1,0,0,0,0,0,0,0,9,8\n",
+              "bautrix-ctl: das Steuerpult unter @ hat die Verbindung beendet\n");
+        // 4: a reading that was not valid in the last cycle.
+        zeile("4 read E1 invalid", "read E1", hallo, gelesen, {}, 4, "", "");
+        zeile("4 read EY invalid", "read EY", hallo, gelesen, {}, 4, "", "");
+        zeile("4 no cycle yet", "read E1", hallo,
+              R"({"ok":false,"error":"no_reading","message":"Noch keine Messung seit dem Verbinden."})", {}, 4, "",
+              "bautrix-ctl: no_reading: Noch keine Messung seit dem Verbinden.\n");
+        zeile("4 one of several invalid", "read E2 E1", hallo, gelesen, {}, 4, "E2: 1\nE1: ungültig\n", "");
+    }
+    void exit_status()
+    {
+        QFETCH(QString, zeile);
+        QFETCH(QByteArray, gruss);
+        QFETCH(QByteArray, antwort);
+        QFETCH(QByteArrayList, danach);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        QTemporaryDir ordner;
+        const QString adresse = ordner.filePath(QStringLiteral("control"));
+        Scheinpult pult;
+        pult.gruss = gruss;
+        pult.antwort = antwort;
+        pult.danach = danach;
+        if (!gruss.isEmpty())
+            QVERIFY(pult.starten(adresse));
+        QProcess p;
+        p.start(QStringLiteral(BXCTL_PATH), QStringList {QStringLiteral("--control"), adresse} + aufruf(zeile).mid(1));
+        QVERIFY(p.waitForStarted());
+        // The stand-in answers on this thread.
+        QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 15000);
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.readAllStandardOutput(), out);
+        const QByteArray fehler = p.readAllStandardError();
+        if (exit_code == 2)
+            QVERIFY2(fehler.startsWith("bautrix-ctl: motor "), fehler.constData());
+        else
+            QCOMPARE(QString::fromLocal8Bit(fehler), QString::fromUtf8(err).replace(QLatin1Char('@'), adresse));
+        QCOMPARE(p.exitCode(), exit_code);
     }
 
     void csv_data()

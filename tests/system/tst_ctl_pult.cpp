@@ -16,10 +16,13 @@
 
 #include <array>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -195,6 +198,91 @@ private slots:
         }
     }
 
+    // Every exit status with a real panel, one row for each way to it.
+    void exit_status_data()
+    {
+        QTest::addColumn<QString>("vorher"); // "disconnect", "kill", or a line for the simulator; "": nothing
+        QTest::addColumn<QString>("zeile");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QString>("err"); // how standard error begins; "@" is the address; "": nothing
+
+        auto zeile
+            = [](const char *name, const char *vorher, const char *z, int code, const char *out, const char *err) {
+                  QTest::newRow(name) << QString::fromLatin1(vorher) << QString::fromLatin1(z) << code
+                                      << QByteArray(out) << QString::fromUtf8(err);
+              };
+        zeile("0 read", "", "read E3", 0, "1\n", "");
+        zeile("1 read, not connected", "disconnect", "read E1", 1, "", "bautrix-ctl: not_connected: ");
+        zeile("1 motor, not connected", "disconnect", "motor 1 r", 1, "", "bautrix-ctl: not_connected: ");
+        zeile("2 bad usage", "", "read E0", 2, "", "bautrix-ctl: unbekannter Eingang");
+        zeile("3 panel killed", "kill", "read E1", 3, "", "bautrix-ctl: kein Steuerpult unter @");
+        // The interface answers each command with the reply meant for the
+        // one before: E1 gets a motor's reply, which fails its check.
+        zeile("4 read, not valid", "fault 2 lag", "read E1", 4, "", "");
+    }
+    void exit_status()
+    {
+        QFETCH(QString, vorher);
+        QFETCH(QString, zeile);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArray, out);
+        QFETCH(QString, err);
+        if (vorher == QLatin1String("disconnect")) {
+            QCOMPARE(ctl(vorher).exit_code, 0);
+        } else if (vorher == QLatin1String("kill")) {
+            QCOMPARE(::kill(pid_t(m_pult->pid()), SIGKILL), 0);
+            QVERIFY(m_pult->ende_abwarten());
+        } else if (!vorher.isEmpty()) {
+            QVERIFY(m_sim->control(vorher));
+            m_sim->takeLog();
+            QVERIFY(m_sim->waitForLog(2 * 14, 5000));
+        }
+        const Ctl_ergebnis e = ctl(zeile);
+        QCOMPARE(e.out, out);
+        if (err.isEmpty())
+            QCOMPARE(e.err, QByteArray());
+        else
+            QVERIFY2(QString::fromLocal8Bit(e.err).startsWith(err.replace(QLatin1Char('@'), m_pult->adresse())),
+                     e.err.constData());
+        QCOMPARE(e.exit_code, exit_code);
+    }
+
+    // watch ends by itself when the panel disconnects (1) or is killed (3).
+    void watch_endet_data()
+    {
+        QTest::addColumn<bool>("getoetet");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("panel disconnects")
+            << false << 1 << "bautrix-ctl: das Steuerpult unter @ ist nicht mehr verbunden\n";
+        QTest::newRow("panel killed") << true << 3
+                                      << "bautrix-ctl: das Steuerpult unter @ hat die Verbindung beendet\n";
+    }
+    void watch_endet()
+    {
+        QFETCH(bool, getoetet);
+        QFETCH(int, exit_code);
+        QFETCH(QString, err);
+        QProcess p;
+        p.start(QStringLiteral(BXCTL_PATH), {QStringLiteral("--control"), m_pult->adresse(), QStringLiteral("watch")});
+        QByteArray out;
+        // The header and a row: it watches.
+        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n') >= 2, 5000);
+        if (getoetet) {
+            QCOMPARE(::kill(pid_t(m_pult->pid()), SIGKILL), 0);
+            QVERIFY(m_pult->ende_abwarten());
+        } else {
+            QCOMPARE(ctl(QStringLiteral("disconnect")).exit_code, 0);
+        }
+        QVERIFY(p.waitForFinished(5000) || p.state() == QProcess::NotRunning);
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()), err.replace(QLatin1Char('@'), m_pult->adresse()));
+        QCOMPARE(p.exitCode(), exit_code);
+        out += p.readAllStandardOutput();
+        QVERIFY(out.startsWith("zeit_s,E1,"));
+    }
+
     void motor_auf_der_leitung()
     {
         m_sim->takeLog();
@@ -257,6 +345,46 @@ private slots:
         QCOMPARE(m_pult->zeilen().filter(QStringLiteral("neuer Verbindungsversuch")).size(), 0);
     }
 
+    // As `printf … | socat` does: the requests, then the sending side
+    // closed; the replies of the two that wait for the interfaces come
+    // all the same, then the panel closes.
+    void halb_geschlossen()
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un sa {};
+        sa.sun_family = AF_UNIX;
+        const QByteArray pfad = QFile::encodeName(m_pult->adresse());
+        std::memcpy(sa.sun_path, pfad.constData(), std::size_t(pfad.size()));
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+        const QByteArray anfragen = R"({"cmd":"disconnect","id":1})"
+                                    "\n"
+                                    R"({"cmd":"connect","port":2,"id":2})"
+                                    "\n";
+        QCOMPARE(::send(fd, anfragen.constData(), std::size_t(anfragen.size()), MSG_NOSIGNAL), anfragen.size());
+        QCOMPARE(::shutdown(fd, SHUT_WR), 0);
+        QByteArray gelesen;
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            pollfd p {fd, POLLIN, 0};
+            QVERIFY2(::poll(&p, 1, 10000 - int(t.elapsed())) == 1, gelesen.constData());
+            char puffer[4096];
+            const ssize_t n = ::read(fd, puffer, sizeof puffer);
+            QVERIFY(n >= 0);
+            if (n == 0)
+                break;
+            gelesen.append(puffer, n);
+        }
+        ::close(fd);
+        const QList<QByteArray> z = zeilen(gelesen);
+        QCOMPARE(z.size(), 3);
+        QVERIFY2(z.at(0).startsWith(R"({"event":"hello")"), z.at(0).constData());
+        QCOMPARE(z.at(1), QByteArray(R"({"id":1,"lost":[],"ok":true})"));
+        QCOMPARE(z.at(2), QByteArray(R"({"id":2,"interfaces":1,"ok":true})"));
+        QCOMPARE(ctl(QStringLiteral("status")).out.left(14), QByteArray("verbunden: ja\n"));
+    }
+
     void watch_wie_aufzeichnung()
     {
         // A panel of its own, recording, and watch beside it: each cycle
@@ -300,7 +428,7 @@ private slots:
     {
         QTest::addColumn<QString>("zeile");
         QTest::addColumn<QByteArray>("erste"); // how the first line begins
-        QTest::addColumn<bool>("ohne_zyklen"); // the panel disconnects before the reader goes
+        QTest::addColumn<bool>("ohne_zyklen"); // the panel is halted before the reader goes
         QTest::newRow("watch | head -1") << "watch" << QByteArray("zeit_s,E1,") << false;
         QTest::newRow("watch --json | head -1") << "--json watch" << QByteArray(R"({"E1":)") << false;
         // No cycle comes after the first line, so no write fails: the
@@ -317,12 +445,17 @@ private slots:
         QVERIFY(rohr.starten(p, QStringList {QStringLiteral("--control"), m_pult->adresse()} + woerter(zeile)));
         const QByteArray z = rohr.erste_zeile();
         QVERIFY2(z.startsWith(erste), z.constData());
+        // Halted, the panel sends nothing more, not even its end (a
+        // disconnect would end the watch by itself).
         if (ohne_zyklen)
-            QCOMPARE(ctl(QStringLiteral("disconnect")).exit_code, 0);
+            QCOMPARE(::kill(pid_t(m_pult->pid()), SIGSTOP), 0);
         rohr.leser_weg();
         QElapsedTimer t;
         t.start();
-        QVERIFY(p.waitForFinished(10000));
+        const bool beendet = p.waitForFinished(10000);
+        if (ohne_zyklen)
+            QCOMPARE(::kill(pid_t(m_pult->pid()), SIGCONT), 0);
+        QVERIFY(beendet);
         QVERIFY2(t.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
@@ -331,9 +464,11 @@ private slots:
 
     void sechzehn_ohne_leser()
     {
-        QCOMPARE(ctl(QStringLiteral("motor 1 rechts")).exit_code, 0);
+        // Counted before any program has connected: one that has just
+        // ended may not be gone from the panel yet.
         const int allein = sockets(m_pult->pid());
         QVERIFY(allein > 0);
+        QCOMPARE(ctl(QStringLiteral("motor 1 rechts")).exit_code, 0);
         // As many watches as the panel takes programs (16), each piped
         // into a `head -1`.
         std::array<Rohr, 16> rohre;
@@ -343,8 +478,9 @@ private slots:
                                      {QStringLiteral("--control"), m_pult->adresse(), QStringLiteral("watch")}));
         for (Rohr &r : rohre)
             QVERIFY(!r.erste_zeile().isEmpty());
-        // They hold every place.
-        QTRY_COMPARE_WITH_TIMEOUT(sockets(m_pult->pid()), allein + int(rohre.size()), 5000);
+        // They hold every place. The panel keeps a second descriptor of each
+        // connection, for the replies after a program closed its sending side.
+        QTRY_COMPARE_WITH_TIMEOUT(sockets(m_pult->pid()), allein + 2 * int(rohre.size()), 5000);
         const Ctl_ergebnis voll = ctl(QStringLiteral("motor 1 aus"));
         QCOMPARE(voll.exit_code, 1);
         QVERIFY2(voll.err.contains("too_many_clients"), voll.err.constData());
