@@ -65,6 +65,12 @@ struct Optionen {
         QStringLiteral("model"),
         QStringLiteral("Das Modell aus dieser JSON-Datei verwenden und für den nächsten Start merken."),
         QStringLiteral("datei")};
+    QCommandLineOption bruecke {
+        QStringLiteral("bridge"),
+        QStringLiteral("Die Browser-Brücke gleich einschalten (Scratch, ws://127.0.0.1:8769/).")};
+    QCommandLineOption bruecke_port {QStringLiteral("bridge-port"),
+                                     QStringLiteral("Die Browser-Brücke an diesem Port anbieten statt an 8769."),
+                                     QStringLiteral("n")};
     QCommandLineOption fensterlos {
         QStringLiteral("headless"),
         QStringLiteral("Ohne Fenster laufen: sofort mit --port verbinden, Ereignisse auf stderr.")};
@@ -81,9 +87,9 @@ struct Optionen {
     // In the order the help lists them.
     std::vector<const QCommandLineOption *> alle() const
     {
-        return {&port,   &port2, &verbinden, &aufzeichnung,    &ueberschreiben, &fortsetzen,
-                &format, &kopf,  &steuerung, &keine_steuerung, &modell,         &fensterlos,
-                &ablauf, &hilfe, &version,   &plattform};
+        return {&port,         &port2,      &verbinden, &aufzeichnung,    &ueberschreiben, &fortsetzen,
+                &format,       &kopf,       &steuerung, &keine_steuerung, &modell,         &bruecke,
+                &bruecke_port, &fensterlos, &ablauf,    &hilfe,           &version,        &plattform};
     }
 };
 
@@ -195,7 +201,7 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
 
     // A second value would silently override the first: say so instead.
     for (const QCommandLineOption *opt :
-         {&o.port, &o.port2, &o.aufzeichnung, &o.format, &o.kopf, &o.modell, &o.ablauf}) {
+         {&o.port, &o.port2, &o.aufzeichnung, &o.format, &o.kopf, &o.modell, &o.ablauf, &o.bruecke_port}) {
         if (parser.values(*opt).size() > 1)
             return aufruf_fehler(
                 QStringLiteral("%1 darf nur einmal stehen").arg(schreibweise(opt->names().constFirst())));
@@ -262,6 +268,16 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
         if (const auto *f = std::get_if<bxsession::Modellfehler>(&gelesen))
             return aufruf_fehler(QStringLiteral("--model: %1").arg(f->text));
         k.modell = std::get<bxsession::Modell>(gelesen);
+    }
+    k.bruecke = parser.isSet(o.bruecke);
+    if (parser.isSet(o.bruecke_port)) {
+        bool ok = false;
+        const uint n = parser.value(o.bruecke_port).toUInt(&ok);
+        if (!ok || n < 1024 || n > 65535)
+            return aufruf_fehler(
+                QStringLiteral("--bridge-port erwartet eine Portnummer von 1024 bis 65535, nicht \"%1\"")
+                    .arg(parser.value(o.bruecke_port)));
+        k.bruecke_port = quint16(n);
     }
     k.plattform = parser.isSet(o.plattform);
     k.fensterlos = parser.isSet(o.fensterlos);

@@ -48,6 +48,9 @@ struct Kommandozeile {
     // --sequence: run this sequence file once the connection stands, then
     // end; with --headless only.
     QString ablauf;
+    // --bridge: the browser bridge on from the start, at this port.
+    bool bruecke = false;
+    quint16 bruecke_port = 8769;
     // --headless: no window, the session and the socket only; needs --port.
     bool fensterlos = false;
     // "-platform NAME" was given; Qt's own option, passed on to QApplication.

@@ -1,6 +1,7 @@
 #include "app/pult.h"
 
 #include "ablauf/spieler.h"
+#include "bruecke/bruecke.h"
 #include "control/steuerserver.h"
 #include "record/aufzeichnung.h"
 #include "session/signale.h"
@@ -18,6 +19,8 @@ Pult::Pult(const Vorgaben &vorgaben, QObject *parent)
         s, [this, s] { m_spieler = new bxablauf::Spieler(s, s); }, Qt::BlockingQueuedConnection);
     if (!vorgaben.keine_steuerung)
         m_steuerung = std::make_unique<bxcontrol::Steuerserver>(s, m_spieler, vorgaben.steuerung);
+    m_bruecke = std::make_unique<bxbruecke::Bruecke>(
+        s, bxbruecke::Bruecke::Vorgaben {vorgaben.bruecke_port, vorgaben.herkuenfte, {}});
     // The session watches that this thread still answers: a view that
     // nobody can use must not leave a motor running. Modal boxes and
     // dialogs run their own event loops, so this keeps coming.
@@ -71,6 +74,7 @@ void Pult::beenden()
     if (bxsession::Sitzung *s = sitzung())
         s->alle_aus(bxsession::Ursache::ende);
     m_puls.stop();
+    m_bruecke.reset();
     m_steuerung.reset();
     m_aufzeichnung->beenden();
     m_thread->beenden();

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -15,6 +16,9 @@ class Aufzeichnung;
 
 namespace bxablauf {
 class Spieler;
+}
+namespace bxbruecke {
+class Bruecke;
 }
 namespace bxcontrol {
 class Steuerserver;
@@ -31,6 +35,10 @@ public:
         // The control socket's address (empty: the default), or none.
         QString steuerung;
         bool keine_steuerung = false;
+        // The browser bridge's port and the origins it takes beyond its
+        // own list; it is off until turned on.
+        quint16 bruecke_port = 8769;
+        QStringList herkuenfte;
     };
 
     // How long notaus() waits for the session at most.
@@ -48,6 +56,7 @@ public:
     bxablauf::Spieler *spieler() const { return m_spieler; }
     // Null where there is no control socket.
     bxcontrol::Steuerserver *steuerung() const { return m_steuerung.get(); }
+    bxbruecke::Bruecke *bruecke() const { return m_bruecke.get(); }
 
     // Starts serving the control socket, unless it is off. A folder it may
     // not use, or another panel serving the address, costs only the socket:
@@ -72,6 +81,7 @@ private:
     // A child of the session.
     bxablauf::Spieler *m_spieler = nullptr;
     std::unique_ptr<bxcontrol::Steuerserver> m_steuerung;
+    std::unique_ptr<bxbruecke::Bruecke> m_bruecke;
     // The views' sign of life: the views run on this thread.
     QTimer m_puls;
 };

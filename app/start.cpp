@@ -4,6 +4,7 @@
 #include "app/kommandozeile.h"
 #include "app/pult.h"
 #include "app/uebersetzung.h"
+#include "bruecke/bruecke.h"
 #include "control/steuerserver.h"
 #include "headless/fensterlos.h"
 #include "record/aufzeichnung.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QSettings>
 
 #include <csignal>
 #include <cstdio>
@@ -88,7 +90,21 @@ void namen_setzen()
 
 Pult::Vorgaben pult_vorgaben(const Kommandozeile &k)
 {
-    return {k.steuerung, k.keine_steuerung};
+    // The window's settings file, also without a window: origins beyond
+    // the bridge's own list, e.g. a school's own copy of the editor.
+    const QSettings einstellungen(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("bautrix-usb"),
+                                  QStringLiteral("bautrix-usb"));
+    return {k.steuerung, k.keine_steuerung, k.bruecke_port,
+            einstellungen.value(QStringLiteral("browser-bruecke/herkuenfte")).toStringList()};
+}
+
+// --bridge: on from the start. A port that is taken costs only the bridge.
+void bruecke_starten(bxbruecke::Bruecke *b)
+{
+    if (!b->erlauben(true))
+        sagen(b->zustand_text());
+    else
+        sagen(QStringLiteral("Browser-Brücke an %1, Code %2").arg(b->adresse(), b->code()));
 }
 
 // Runs until a signal or a failed first connect ends it.
@@ -130,6 +146,8 @@ int ohne_fenster(int argc, char *argv[], const Kommandozeile &k)
     // served costs only the socket, as with the window.
     if (QString grund; !pult.steuerung_starten(&grund))
         sagen(grund);
+    if (k.bruecke)
+        bruecke_starten(pult.bruecke());
     const int status = app.exec();
     fensterlos.beenden();
     pult.beenden();
@@ -163,6 +181,14 @@ int mit_fenster(int argc, char *argv[], const Kommandozeile &k, const std::funct
                          &bxwindow::Statuszeile::programme, Qt::QueuedConnection);
     }
     F_BXUSB.werkzeuge()->ablauf_anbinden(pult.spieler());
+    bxbruecke::Bruecke *b = pult.bruecke();
+    if (k.bruecke)
+        bruecke_starten(b);
+    Werkzeuge *w = F_BXUSB.werkzeuge();
+    w->bruecke_anbinden(
+        {{[b] { return b->zustand_text(); }, [b] { return b->erlaubt(); }, [b](bool an) { b->erlauben(an); }},
+         [b] { return b->code(); }});
+    QObject::connect(b, &bxbruecke::Bruecke::geaendert, w, &Werkzeuge::bruecke_zeigen, Qt::QueuedConnection);
     F_BXUSB.show();
     if (fenster_steht)
         fenster_steht(F_BXUSB);

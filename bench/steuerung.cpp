@@ -1,11 +1,13 @@
 // Benchmark of the control socket beside the whole window, against
-// bautrix-sim with line timing: a client's motor command to the wire, a
-// cycle's event to a watching client, and the process's CPU with sixteen
-// watching clients (in another process) against none.
+// bautrix-sim with line timing: a client's motor command to the wire, the
+// same through the browser bridge, a cycle's event to a watching client,
+// and the process's CPU with sixteen watching clients (in another process)
+// against none.
 
 #include "bench/bench.h"
 #include "tests/support/fenster.h"
 
+#include "bruecke/bruecke.h"
 #include "control/steuerserver.h"
 #include "tests/support/sim_process.h"
 #include "window/unit1.h"
@@ -18,9 +20,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebSocket>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -145,27 +149,62 @@ int main(int argc, char *argv[])
     });
     client.write("{\"cmd\":\"watch\",\"on\":true}\n");
 
-    // A motor command to the wire: from the write to the simulator's log line.
-    std::vector<double> motor_ms;
-    simulator.takeLog();
-    for (int i = 0; i < 40; ++i) {
-        const char dir = i % 2 ? 'l' : 'r';
-        const QString erwartet = QStringLiteral("COM2 M1%1").arg(QLatin1Char(dir));
-        QElapsedTimer t;
-        t.start();
-        client.write(QStringLiteral("{\"cmd\":\"motor\",\"nr\":1,\"dir\":\"%1\"}\n").arg(QLatin1Char(dir)).toUtf8());
-        client.flush();
-        bool gesehen = false;
-        while (!gesehen && t.elapsed() < 3000) {
-            simulator.waitForLog(1, 50);
-            for (const QString &z : simulator.takeLog())
-                gesehen = gesehen || z == erwartet;
+    // A motor command to the wire: from the write to the simulator's log
+    // line, 40 times, alternating the direction.
+    auto zum_draht = [&](const std::function<void(const QByteArray &)> &senden) {
+        std::vector<double> ms;
+        simulator.takeLog();
+        for (int i = 0; i < 40; ++i) {
+            const char dir = i % 2 ? 'l' : 'r';
+            const QString erwartet = QStringLiteral("COM2 M1%1").arg(QLatin1Char(dir));
+            QElapsedTimer t;
+            t.start();
+            senden(QStringLiteral("{\"cmd\":\"motor\",\"nr\":1,\"dir\":\"%1\"}").arg(QLatin1Char(dir)).toUtf8());
+            bool gesehen = false;
+            while (!gesehen && t.elapsed() < 3000) {
+                QCoreApplication::processEvents();
+                simulator.waitForLog(1, 50);
+                for (const QString &z : simulator.takeLog())
+                    gesehen = gesehen || z == erwartet;
+            }
+            if (gesehen)
+                ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            // Somewhere else in the next cycle each time.
+            warten(37 * (i % 5));
         }
-        if (gesehen)
-            motor_ms.push_back(double(t.nsecsElapsed()) / 1e6);
-        // Somewhere else in the next cycle each time.
-        warten(37 * (i % 5));
+        return ms;
+    };
+    const std::vector<double> motor_ms = zum_draht([&](const QByteArray &z) {
+        client.write(z + '\n');
+        client.flush();
+    });
+
+    // The same through the browser bridge, as the motor block sends it.
+    bxbruecke::Bruecke bruecke(w.sitzung(), {0, {}, {}});
+    std::vector<double> bruecke_ms;
+    if (bruecke.erlauben(true)) {
+        QWebSocket tab(QStringLiteral("http://127.0.0.1:8000"));
+        bool gepaart = false;
+        QObject::connect(&tab, &QWebSocket::textMessageReceived, &tab,
+                         [&](const QString &t) { gepaart = gepaart || t.contains(QLatin1String("\"paired\"")); });
+        tab.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(bruecke.port())));
+        warten_bis([&] { return tab.state() == QAbstractSocket::ConnectedState; }, 5000);
+        tab.sendTextMessage(QStringLiteral(R"({"cmd":"pair","code":"%1"})").arg(bruecke.code()));
+        warten_bis([&] { return gepaart; }, 5000);
+        // The lease, as the extension keeps it.
+        QTimer lease;
+        QObject::connect(&lease, &QTimer::timeout, &tab,
+                         [&] { tab.sendTextMessage(QStringLiteral(R"({"cmd":"status"})")); });
+        lease.start(250);
+        if (gepaart)
+            bruecke_ms = zum_draht([&](const QByteArray &z) {
+                tab.sendTextMessage(QString::fromUtf8(z));
+                tab.flush();
+            });
+        lease.stop();
+        tab.close();
     }
+    bruecke.erlauben(false);
     // One cycle of one interface on the wire: 66 bytes at 4800 baud.
     const double zyklus = 66 * bench::byteTimeMs;
 
@@ -191,12 +230,16 @@ int main(int argc, char *argv[])
     std::printf("%-44s %6.1f ms %6.1f ms %9s %.1f  (%zu of 40; a cycle is %.1f ms on the wire)\n",
                 "motor command to the wire", quantil(motor_ms, 0.5), quantil(motor_ms, 0.9), "p90 <=", zyklus + 20,
                 motor_ms.size(), zyklus);
+    std::printf("%-44s %6.1f ms %6.1f ms %9s %.1f  (%zu of 40)\n", "motor request to the wire, browser bridge",
+                quantil(bruecke_ms, 0.5), quantil(bruecke_ms, 0.9), "p90 <=", zyklus + 20, bruecke_ms.size());
     std::printf("%-44s %6.2f ms %6.2f ms %12s  (%zu cycles)\n", "cycle event to a watching client",
                 quantil(ereignis_ms, 0.5), quantil(ereignis_ms, 0.9), "p90<=5", ereignis_ms.size());
     std::printf("%-44s %6.2f %%  %6.2f %%  %12s  (+%.2f points)\n", "process CPU, none / 16 watching clients",
                 cpu_keiner, cpu_16, "+<=0.3", cpu_16 - cpu_keiner);
     const QJsonObject j {{QLatin1String("motor_to_wire_p50_ms"), quantil(motor_ms, 0.5)},
                          {QLatin1String("motor_to_wire_p90_ms"), quantil(motor_ms, 0.9)},
+                         {QLatin1String("bridge_motor_to_wire_p50_ms"), quantil(bruecke_ms, 0.5)},
+                         {QLatin1String("bridge_motor_to_wire_p90_ms"), quantil(bruecke_ms, 0.9)},
                          {QLatin1String("cycle_event_p90_ms"), quantil(ereignis_ms, 0.9)},
                          {QLatin1String("cpu_percent_no_clients"), cpu_keiner},
                          {QLatin1String("cpu_percent_16_watching"), cpu_16}};

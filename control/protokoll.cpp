@@ -30,6 +30,7 @@ constexpr Name befehle[] = {
     {"stop", Befehl::stop},
     {"model", Befehl::model},
     {"run", Befehl::run},
+    {"pair", Befehl::pair},
 };
 
 // A JSON number that is a whole number within [von, bis]. JSON has no
@@ -101,6 +102,12 @@ QString code_name(Code code)
         return QStringLiteral("no_answer2");
     case Code::interlock:
         return QStringLiteral("interlock");
+    case Code::not_paired:
+        return QStringLiteral("not_paired");
+    case Code::wrong_code:
+        return QStringLiteral("wrong_code");
+    case Code::locked:
+        return QStringLiteral("locked");
     }
     return {};
 }
@@ -136,6 +143,12 @@ QString code_text(Code code)
         return text_von(bxsession::Fehler::keine_antwort2);
     case Code::interlock:
         return bxsession::text_endschalter;
+    case Code::not_paired:
+        return QStringLiteral("Erst verbinden: den Code eingeben, den das Steuerpult zeigt.");
+    case Code::wrong_code:
+        return QStringLiteral("Falscher Code.");
+    case Code::locked:
+        return QStringLiteral("Nach drei falschen Codes nimmt das Steuerpult 10 Sekunden lang keinen Code an.");
     }
     return {};
 }
@@ -290,6 +303,13 @@ Gelesen lesen(QByteArrayView z)
         if (!text.isString())
             return ungueltig(QStringLiteral("Ungültiger Wert: \"sequence\" muss der Text eines Ablaufs sein."));
         a.ablauf = text.toString();
+        break;
+    }
+    case Befehl::pair: {
+        const QJsonValue code = o.value(QLatin1String("code"));
+        if (!code.isString() || code.toString().size() > max_code)
+            return ungueltig(QStringLiteral("Ungültiger Wert: \"code\" ist der Code als Text, etwa \"123456\"."));
+        a.code = code.toString();
         break;
     }
     case Befehl::status:

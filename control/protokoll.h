@@ -21,7 +21,7 @@ constexpr int protokoll_version = 1;
 // A request line's bound in bytes, its end of line not counted.
 constexpr qsizetype max_zeile = 4096;
 
-enum class Befehl { status, motor, motors, read, watch, connect, disconnect, watchdog, stop, model, run };
+enum class Befehl { status, motor, motors, read, watch, connect, disconnect, watchdog, stop, model, run, pair };
 
 enum class Code {
     bad_request,
@@ -38,6 +38,11 @@ enum class Code {
     wrong_port2,
     no_answer2,
     interlock, // the model's end switch keeps that direction from starting
+    // The browser bridge's pairing: a request before it, a wrong code, and
+    // a pairing asked for while the bridge takes none after wrong codes.
+    not_paired,
+    wrong_code,
+    locked,
 };
 
 // The code as it goes on the wire ("bad_request").
@@ -80,7 +85,12 @@ struct Anfrage {
     int ms = wachhund_aus;
     // run: the sequence file's text, read against the model in use
     QString ablauf;
+    // pair: the code as typed, at most max_code characters
+    QString code;
 };
+
+// A pairing code's bound in characters; the bridge's codes have 6 digits.
+constexpr qsizetype max_code = 16;
 
 // A line that is no usable request: the reply's code, a German message,
 // and the id where the line had one.

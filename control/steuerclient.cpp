@@ -36,10 +36,23 @@ Steuerclient::Steuerclient(QLocalSocket *socket, int nummer, QObject *parent)
     });
 }
 
+Steuerclient::Steuerclient(int nummer, QObject *parent) : QObject(parent), m_nummer(nummer)
+{
+    m_stille.setSingleShot(true);
+    connect(&m_stille, &QTimer::timeout, this, [this] { emit still(this); });
+}
+
 Steuerclient::~Steuerclient()
 {
-    disconnect(m_socket, nullptr, this, nullptr);
+    if (m_socket)
+        disconnect(m_socket, nullptr, this, nullptr);
     rest_schliessen();
+}
+
+void Steuerclient::gehoert()
+{
+    if (m_offen && m_wachhund_ms > 0)
+        m_stille.start(m_wachhund_ms);
 }
 
 void Steuerclient::senden(const QByteArray &zeile)
@@ -110,6 +123,8 @@ void Steuerclient::wachhund_setzen(int ms)
 void Steuerclient::fortsetzen()
 {
     m_angehalten = false;
+    if (!m_socket)
+        return;
     zeilen_abarbeiten();
     fertig_pruefen();
 }
@@ -118,8 +133,7 @@ void Steuerclient::lesen()
 {
     if (!m_offen)
         return;
-    if (m_wachhund_ms > 0)
-        m_stille.start(m_wachhund_ms);
+    gehoert();
     zeilen_abarbeiten();
 }
 

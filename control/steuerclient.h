@@ -27,16 +27,16 @@ public:
 
     // Queues a line for the client; one that lets more than max_ungelesen
     // wait for it ends the connection instead.
-    void senden(const QByteArray &zeile);
+    virtual void senden(const QByteArray &zeile);
     // Sends what is queued, then ends the connection.
-    void schliessen_nach(const QByteArray &zeile);
+    virtual void schliessen_nach(const QByteArray &zeile);
     // Ends the connection at once.
-    void abbrechen();
+    virtual void abbrechen();
 
     // While a request waits for the session, the lines after it wait too,
     // so that every reply keeps its request's place.
     void anhalten() { m_angehalten = true; }
-    void fortsetzen();
+    virtual void fortsetzen();
 
     bool beobachtet = false;
     // Its cycle events carry the model's scaled values.
@@ -54,10 +54,19 @@ signals:
     // The connection has ended, whoever ended it. Sent once.
     void beendet(bxcontrol::Steuerclient *client);
 
+protected:
+    // For a client that comes another way than the local socket: its
+    // transport overrides senden(), schliessen_nach(), abbrechen() and
+    // fortsetzen(), and calls these.
+    Steuerclient(int nummer, QObject *parent);
+    // A byte came from the client: the watchdog's silence starts anew.
+    void gehoert();
+    void ende();
+    bool angehalten() const { return m_angehalten; }
+
 private:
     void lesen();
     void zeilen_abarbeiten();
-    void ende();
     // Qt has seen the end of the client's input and closed its socket.
     void eingang_zu();
     // After the input's end: whether every request has had its reply.
@@ -66,7 +75,7 @@ private:
     void fertig_pruefen();
     void rest_schliessen();
 
-    QLocalSocket *m_socket;
+    QLocalSocket *m_socket = nullptr;
     int m_nummer;
     bool m_offen = true;
     bool m_angehalten = false;

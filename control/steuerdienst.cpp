@@ -134,14 +134,19 @@ void Steuerdienst::neue_verbindung()
             s->disconnectFromServer();
             continue;
         }
-        auto *c = new Steuerclient(s, m_naechste_nummer++, this);
-        connect(c, &Steuerclient::zeile, this, &Steuerdienst::anfrage);
-        connect(c, &Steuerclient::beendet, this, &Steuerdienst::client_beendet);
-        connect(c, &Steuerclient::still, this, &Steuerdienst::wachhund);
-        m_clients.append(c);
-        emit clients_geaendert(++m_anzahl);
-        c->senden(hallo(m_version));
+        aufnehmen(new Steuerclient(s, m_naechste_nummer++, this));
     }
+}
+
+void Steuerdienst::aufnehmen(Steuerclient *c)
+{
+    c->setParent(this);
+    connect(c, &Steuerclient::zeile, this, &Steuerdienst::anfrage);
+    connect(c, &Steuerclient::beendet, this, &Steuerdienst::client_beendet);
+    connect(c, &Steuerclient::still, this, &Steuerdienst::wachhund);
+    m_clients.append(c);
+    emit clients_geaendert(++m_anzahl);
+    c->senden(hallo(m_version));
 }
 
 void Steuerdienst::client_beendet(Steuerclient *c)
@@ -185,7 +190,8 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
     // The program is on its way out: what needs the interfaces waits for
     // nobody, and no motor starts again. A stop only ever switches off.
     const bool braucht_interfaces = a.befehl != Befehl::status && a.befehl != Befehl::watch
-        && a.befehl != Befehl::watchdog && a.befehl != Befehl::stop && a.befehl != Befehl::model;
+        && a.befehl != Befehl::watchdog && a.befehl != Befehl::stop && a.befehl != Befehl::model
+        && a.befehl != Befehl::pair;
     if (braucht_interfaces && m_sitzung->stillgelegt()) {
         c.senden(fehler(a.id, Code::busy, text_von(bxsession::Fehler::halt)));
         return;
@@ -261,6 +267,11 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
         return;
     case Befehl::run:
         ablauf_starten(c, a);
+        return;
+    case Befehl::pair:
+        // Only the socket's own user reaches it: nothing to pair. The
+        // browser bridge answers pairings itself before they get here.
+        c.senden(antwort(a.id));
         return;
     }
 }

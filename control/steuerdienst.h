@@ -46,6 +46,10 @@ public:
     void erlauben(bool an);
 
     int clients() const { return m_anzahl; }
+    // On the server's thread: serves a client that came another way (the
+    // browser bridge), with a number of its own among all the session's
+    // programs. Takes it as its child.
+    void aufnehmen(Steuerclient *client);
 
 signals:
     void clients_geaendert(int anzahl);

@@ -15,9 +15,18 @@ bx_need() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BX_BUILD_DEPS=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev fonts-dejavu-core desktop-file-utils appstream xvfb xdotool)
+BX_BUILD_DEPS=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-websockets-dev qt6-translations-l10n libgl-dev fonts-dejavu-core desktop-file-utils appstream xvfb xdotool)
 # What the test suite needs beyond the build: python3 runs the example
-# script to copy (examples/).
-BX_TEST_DEPS=(python3)
+# script to copy (examples/); Chromium and node run the Scratch
+# extension's test (tests/browser/).
+BX_TEST_DEPS=(python3 chromium nodejs)
+
+# The browser test's driver: playwright-core from the npm registry, as
+# tests/browser/package-lock.json pins it. npm comes with nodejs where
+# that is not Debian's own.
+bx_browser_deps() {
+    command -v npm >/dev/null || bx_need npm
+    (cd tests/browser && npm ci --prefer-offline --no-audit --no-fund --loglevel=error)
+}
 # The benchmark counts system calls with strace.
 BX_BENCH_DEPS=(strace)

@@ -83,6 +83,12 @@ void Statuszeile::ablauf(const QString &text)
     zeigen();
 }
 
+void Statuszeile::bruecke(const QString &code)
+{
+    m_bruecke = code;
+    zeigen();
+}
+
 void Statuszeile::hinweis(const QString &text, bool wichtig)
 {
     // One that needs attention is not pushed aside by one that does not.
@@ -140,6 +146,9 @@ void Statuszeile::resizeEvent(QResizeEvent *event)
 void Statuszeile::zeigen()
 {
     QStringList teile;
+    // First: whoever pairs a browser needs it whole.
+    if (!m_bruecke.isEmpty())
+        teile << QStringLiteral("Brücke: Code %1").arg(m_bruecke);
     if (!m_ablauf.isEmpty())
         teile << m_ablauf;
     if (m_verbunden)

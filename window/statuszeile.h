@@ -36,6 +36,9 @@ public:
     // The recording's file while it runs, or none.
     void aufzeichnung(const QString &pfad);
     void hinweis(const QString &text, bool wichtig);
+    // The browser bridge's pairing code while it is on, or none.
+    void bruecke(const QString &code);
+    QString bruecke_code() const { return m_bruecke; }
     // How many programs are connected through the control socket.
     void programme(int anzahl);
     // Where the wider panel has room of its own for the figures, so that a
@@ -70,6 +73,7 @@ private:
     QLabel *m_zahlen;
     QString m_aufzeichnung;
     QString m_ablauf;
+    QString m_bruecke;
     QString m_hinweis;
     bool m_wichtig = false;
     QTimer m_kurz;

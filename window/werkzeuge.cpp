@@ -283,6 +283,19 @@ Ablaufeditor *Werkzeuge::ablauf_zeigen()
     return m_ablaufeditor;
 }
 
+void Werkzeuge::bruecke_anbinden(Bruecke b)
+{
+    m_bruecke = std::move(b);
+    bruecke_zeigen();
+}
+
+void Werkzeuge::bruecke_zeigen()
+{
+    if (!m_bruecke.code)
+        return;
+    m_status->bruecke(m_bruecke.code());
+}
+
 QMenu *Werkzeuge::menue_erstellen()
 {
     auto *menue = new QMenu(m_fenster);
@@ -307,6 +320,21 @@ QMenu *Werkzeuge::menue_erstellen()
         erlauben->setCheckable(true);
         erlauben->setChecked(m_fernsteuerung.erlaubt());
         connect(erlauben, &QAction::toggled, this, [f = m_fernsteuerung](bool an) { f.erlauben(an); });
+    }
+    if (m_bruecke.schalter.zustand) {
+        menue->addSeparator();
+        menue->addAction(m_bruecke.schalter.zustand())->setEnabled(false);
+        QAction *erlauben = menue->addAction(QStringLiteral("Browser-Brücke erlauben"));
+        erlauben->setCheckable(true);
+        erlauben->setChecked(m_bruecke.schalter.erlaubt());
+        connect(erlauben, &QAction::toggled, this, [this](bool an) {
+            m_bruecke.schalter.erlauben(an);
+            bruecke_zeigen();
+            // A port already taken: said in the line, and the panel goes
+            // on without the bridge.
+            if (an && !m_bruecke.schalter.erlaubt())
+                m_status->hinweis(m_bruecke.schalter.zustand(), true);
+        });
     }
     menue->addSeparator();
     QAction *anleitung_aktion = menue->addAction(QStringLiteral("Anleitung"), this, [this] { anleitung_zeigen(); });

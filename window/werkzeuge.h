@@ -86,6 +86,15 @@ public:
     void ablauf_anbinden(bxablauf::Spieler *spieler) { m_spieler = spieler; }
     // Shows the sequence editor, made the first time.
     Ablaufeditor *ablauf_zeigen();
+    // The same for the browser bridge, and its pairing code while it is on.
+    struct Bruecke {
+        Fernsteuerung schalter;
+        std::function<QString()> code;
+    };
+    void bruecke_anbinden(Bruecke b);
+    // Shows the bridge's code in the status line, or why it does not
+    // listen; called whenever the bridge reports a change.
+    void bruecke_zeigen();
 
     // The name "Aufzeichnung starten…" offers: the time in the user's
     // documents folder, e.g. bautrix-20261216-143000.csv.
@@ -119,6 +128,7 @@ private:
     Fernsteuerung m_fernsteuerung;
     bxablauf::Spieler *m_spieler = nullptr;
     Ablaufeditor *m_ablaufeditor = nullptr;
+    Bruecke m_bruecke;
 };
 
 } // namespace bxwindow

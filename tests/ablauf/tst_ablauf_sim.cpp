@@ -77,7 +77,7 @@ struct Aufbau {
     std::unique_ptr<sim::SimProcess> sim = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
     QTemporaryDir ordner;
     QString adresse = ordner.path() + QStringLiteral("/control");
-    Pult pult {Pult::Vorgaben {adresse, false}};
+    Pult pult {Pult::Vorgaben {adresse, false, 8769, {}}};
     Steuerclient_test c;
     QStringList log;
 

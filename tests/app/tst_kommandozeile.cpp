@@ -77,6 +77,8 @@ private slots:
     void modell();
     void aufzeichnung_format_data();
     void aufzeichnung_format();
+    void bruecke_data();
+    void bruecke();
     void programm_falsch_data();
     void programm_falsch();
     void programm_hilfe_data();
@@ -201,6 +203,14 @@ void TestKommandozeile::falsch_data()
                                              << "--record-format erwartet standard oder excel, nicht \"tabelle\"";
     QTest::newRow("--record-format twice") << "--record a.csv --record-format excel --record-format standard"
                                            << "--record-format darf nur einmal stehen";
+    QTest::newRow("--bridge-port x") << "--bridge-port x"
+                                     << "--bridge-port";
+    QTest::newRow("--bridge-port below 1024") << "--bridge-port 80"
+                                              << "--bridge-port";
+    QTest::newRow("--bridge-port too high") << "--bridge-port 65536"
+                                            << "--bridge-port";
+    QTest::newRow("--bridge-port twice") << "--bridge-port 9000 --bridge-port 9001"
+                                         << "--bridge-port";
 }
 
 void TestKommandozeile::aufzeichnung_format_data()
@@ -225,6 +235,29 @@ void TestKommandozeile::aufzeichnung_format()
     QCOMPARE(k.format == bxsession::Csvformat::excel, excel);
     QCOMPARE(k.fortsetzen, fortsetzen);
     QVERIFY(!k.ueberschreiben);
+}
+
+// The bridge is off unless asked for, at its documented port unless told.
+void TestKommandozeile::bruecke_data()
+{
+    QTest::addColumn<QString>("zeile");
+    QTest::addColumn<bool>("an");
+    QTest::addColumn<int>("port");
+    QTest::newRow("nothing") << "" << false << 8769;
+    QTest::newRow("--bridge") << "--bridge" << true << 8769;
+    QTest::newRow("--bridge-port") << "--bridge --bridge-port 9123" << true << 9123;
+    QTest::newRow("port for the menu") << "--bridge-port 1024" << false << 1024;
+}
+
+void TestKommandozeile::bruecke()
+{
+    QFETCH(QString, zeile);
+    QFETCH(bool, an);
+    QFETCH(int, port);
+    const Kommandozeile k = lese_kommandozeile(aufruf(zeile));
+    QVERIFY2(!k.beenden, qPrintable(k.ausgabe));
+    QCOMPARE(k.bruecke, an);
+    QCOMPARE(int(k.bruecke_port), port);
 }
 
 void TestKommandozeile::falsch()

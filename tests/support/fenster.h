@@ -13,7 +13,7 @@ using namespace bxwindow;
 // The program's own owner: the session on a thread of its own, the views'
 // sign of life; no control socket (tests that want one make their own).
 struct Pultteil {
-    Pult pult {Pult::Vorgaben {{}, true}};
+    Pult pult {Pult::Vorgaben {{}, true, 8769, {}}};
 };
 
 class Pultfenster : public Pultteil, public TF_BXUSB {

@@ -48,6 +48,7 @@ private slots:
     void stoppgrund_data();
     void stoppgrund();
     void bild_ohne_box();
+    void brueckencode_im_bild();
     void breites_panel_data();
     void breites_panel();
 };
@@ -181,6 +182,24 @@ void TestStatuszeile::bild_ohne_box()
              qPrintable(hinweis));
     QCOMPARE(w.werkzeuge()->statuszeile()->toolTip(), hinweis);
     QVERIFY(boxes.boxes.isEmpty());
+}
+
+// The bridge's code stands first and whole, beside the cycles, and goes
+// when the bridge is turned off.
+void TestStatuszeile::brueckencode_im_bild()
+{
+    Fenster w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Statuszeile *zeile = w.werkzeuge()->statuszeile();
+    zeile->verbunden();
+    zeile->zyklus(messung(1, 0, 0));
+    zeile->bruecke(QStringLiteral("042317"));
+    QVERIFY2(zeile->text().startsWith(QStringLiteral("Brücke: Code 042317 · ")), qPrintable(zeile->text()));
+    const QString bild = QDir::current().absoluteFilePath(QStringLiteral("statuszeile_bruecke.png"));
+    QVERIFY(w.grab().save(bild));
+    zeile->bruecke({});
+    QVERIFY(!zeile->text().contains(QLatin1String("Code")));
 }
 
 void TestStatuszeile::breites_panel_data()

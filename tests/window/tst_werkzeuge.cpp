@@ -8,6 +8,7 @@
 
 #include "record/aufzeichnung.h"
 #include "window/anleitung.h"
+#include "window/statuszeile.h"
 #include "window/unit1.h"
 #include "window/verlaufsfenster.h"
 #include "window/werkzeuge.h"
@@ -427,6 +428,53 @@ private slots:
             delete m;
         }
         QCOMPARE(gesagt, (QList<bool> {false, true}));
+    }
+
+    // The browser bridge in the menu, beside remote control: its state,
+    // a checkable entry, its code in the status line while it is on, and
+    // a port that is taken said in the line instead of a box.
+    void menue_bruecke_data()
+    {
+        QTest::addColumn<bool>("gelingt");
+        QTest::newRow("on") << true;
+        QTest::newRow("port taken") << false;
+    }
+    void menue_bruecke()
+    {
+        QFETCH(bool, gelingt);
+        Fenster w;
+        QMenu *ohne = w.menue_erstellen();
+        for (QAction *a : ohne->actions())
+            QVERIFY(a->text() != QStringLiteral("Browser-Brücke erlauben"));
+        delete ohne;
+
+        bool an = false;
+        QString code;
+        const QString grund = QStringLiteral("Browser-Brücke nicht möglich: Port 8769 ist schon belegt");
+        w.werkzeuge()->bruecke_anbinden(
+            {{[&] { return an ? QStringLiteral("Browser-Brücke: Code 042317") : grund; }, [&] { return an; },
+              [&](bool wunsch) {
+                  an = wunsch && gelingt;
+                  code = an ? QStringLiteral("042317") : QString();
+              }},
+             [&] { return code; }});
+        Statuszeile *zeile = w.werkzeuge()->statuszeile();
+        QCOMPARE(zeile->bruecke_code(), QString());
+        QMenu *m = w.menue_erstellen();
+        QAction *erlauben = nullptr;
+        for (QAction *a : m->actions())
+            if (a->text() == QStringLiteral("Browser-Brücke erlauben"))
+                erlauben = a;
+        QVERIFY(erlauben && erlauben->isCheckable() && !erlauben->isChecked());
+        erlauben->trigger();
+        delete m;
+        if (gelingt) {
+            QCOMPARE(zeile->bruecke_code(), QStringLiteral("042317"));
+            QVERIFY(zeile->toolTip().startsWith(QStringLiteral("Brücke: Code 042317")));
+        } else {
+            QCOMPARE(zeile->bruecke_code(), QString());
+            QCOMPARE(zeile->hinweis_text(), grund);
+        }
     }
 
     void platz_neben_data()

@@ -1,0 +1,89 @@
+#include "bruecke/bruecke.h"
+#include "bruecke/brueckendienst.h"
+#include "bruecke/handschlag.h"
+#include "version.h"
+
+namespace bxbruecke {
+
+Bruecke::Bruecke(bxsession::Sitzung *sitzung, Vorgaben vorgaben, QObject *parent)
+    : QObject(parent),
+      m_dienst(new Brueckendienst(sitzung, QStringLiteral(BXUSB_VERSION), standard_herkuenfte() + vorgaben.herkuenfte,
+                                  std::move(vorgaben.uhr))),
+      m_port_gewuenscht(vorgaben.port)
+{
+    m_thread.setObjectName(QStringLiteral("Bruecke"));
+    m_dienst->moveToThread(&m_thread);
+    connect(m_dienst, &Brueckendienst::clients_geaendert, this, &Bruecke::geaendert, Qt::DirectConnection);
+    m_thread.start();
+}
+
+Bruecke::~Bruecke()
+{
+    QMetaObject::invokeMethod(
+        m_dienst, [this] { m_dienst->abbauen(); }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    delete m_dienst;
+}
+
+bool Bruecke::erlauben(bool an)
+{
+    bool ok = true;
+    QString grund;
+    QString code;
+    quint16 port = 0;
+    QMetaObject::invokeMethod(
+        m_dienst,
+        [&] {
+            if (!an) {
+                m_dienst->abbauen();
+                return;
+            }
+            ok = m_dienst->lauschen(m_port_gewuenscht, &grund);
+            code = m_dienst->code();
+            port = m_dienst->port();
+        },
+        Qt::BlockingQueuedConnection);
+    {
+        const std::lock_guard<std::mutex> sperre(m_sperre);
+        m_grund = an && !ok ? grund : QString();
+        m_code = an && ok ? code : QString();
+    }
+    m_port = an && ok ? port : 0;
+    m_an = an && ok;
+    emit geaendert();
+    return ok;
+}
+
+QString Bruecke::code() const
+{
+    const std::lock_guard<std::mutex> sperre(m_sperre);
+    return m_code;
+}
+
+int Bruecke::clients() const
+{
+    return m_dienst->clients();
+}
+
+QString Bruecke::adresse() const
+{
+    return QStringLiteral("ws://127.0.0.1:%1/").arg(m_port);
+}
+
+QString Bruecke::zustand_text() const
+{
+    {
+        const std::lock_guard<std::mutex> sperre(m_sperre);
+        if (!m_grund.isEmpty())
+            return QStringLiteral("Browser-Brücke nicht möglich: %1").arg(m_grund);
+    }
+    if (!m_an)
+        return QStringLiteral("Browser-Brücke aus");
+    const int n = clients();
+    const QString wer
+        = n == 0 ? QStringLiteral("kein Browser verbunden") : QStringLiteral("%1 Browser verbunden").arg(n);
+    return QStringLiteral("Browser-Brücke: Code %1, %2").arg(code(), wer);
+}
+
+} // namespace bxbruecke

@@ -1,0 +1,53 @@
+#pragma once
+
+// One browser tab on the bridge: a control socket client whose lines come
+// and go as WebSocket text messages. Before it sends the code the panel
+// shows, every request but "pair" gets `not_paired`; after it, the same
+// protocol as on the control socket. Its watchdog is always on: a tab that
+// closes or falls silent for wachhund_ms has the motors it set last
+// switched off.
+
+#include "bruecke/kopplung.h"
+#include "control/steuerclient.h"
+
+#include <QByteArray>
+
+#include <deque>
+
+class QWebSocket;
+
+namespace bxbruecke {
+
+class Brueckenclient : public bxcontrol::Steuerclient {
+    Q_OBJECT
+public:
+    // The lease every browser client is on.
+    static constexpr int wachhund_ms = 1000;
+    // Messages that may wait behind a connect before the client is dropped.
+    static constexpr std::size_t max_wartend = 64;
+
+    // Takes the open WebSocket as its child; `kopplung` outlives it.
+    Brueckenclient(QWebSocket *socket, int nummer, Kopplung *kopplung, QObject *parent = nullptr);
+    ~Brueckenclient() override;
+
+    bool gepaart() const { return m_gepaart; }
+
+    void senden(const QByteArray &zeile) override;
+    void schliessen_nach(const QByteArray &zeile) override;
+    void abbrechen() override;
+    void fortsetzen() override;
+
+private:
+    void nachricht(const QString &text);
+    void abarbeiten();
+    // True when the bridge answered the line itself.
+    bool selbst_beantworten(const QByteArray &zeile);
+
+    QWebSocket *m_socket;
+    Kopplung *m_kopplung;
+    bool m_gepaart = false;
+    bool m_schliesst = false;
+    std::deque<QByteArray> m_wartend;
+};
+
+} // namespace bxbruecke

@@ -1,0 +1,191 @@
+#include "bruecke/brueckendienst.h"
+#include "bruecke/brueckenclient.h"
+#include "bruecke/handschlag.h"
+#include "control/protokoll.h"
+#include "control/steuerdienst.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace bxbruecke {
+
+namespace {
+
+// The extension as installed, with the port it is served from: the
+// blocks connect where the editor loaded them from.
+QByteArray skript(quint16 port)
+{
+    QFile f(QStringLiteral(":/bruecke/bautrix.js"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray s = f.readAll();
+    s.replace("const PORT = 8769;", "const PORT = " + QByteArray::number(port) + ';');
+    return s;
+}
+
+} // namespace
+
+Brueckendienst::Brueckendienst(bxsession::Sitzung *sitzung, QString version, QStringList herkuenfte,
+                               std::function<qint64()> uhr)
+    : m_dienst(new bxcontrol::Steuerdienst(sitzung, std::move(version))),
+      m_ws(new QWebSocketServer(QStringLiteral("bautrix-usb"), QWebSocketServer::NonSecureMode, this)),
+      m_kopplung(std::move(uhr)),
+      m_herkuenfte(std::move(herkuenfte))
+{
+    m_dienst->setParent(this);
+    // The head has been read and checked already; this is the upgrade.
+    m_ws->setHandshakeTimeout(kopf_ms);
+    connect(m_ws, &QWebSocketServer::newConnection, this, &Brueckendienst::neuer_websocket);
+    connect(m_dienst, &bxcontrol::Steuerdienst::clients_geaendert, this, [this](int n) {
+        m_anzahl = n;
+        emit clients_geaendert(n);
+    });
+}
+
+Brueckendienst::~Brueckendienst() = default;
+
+bool Brueckendienst::lauschen(quint16 port, QString *grund)
+{
+    abbauen();
+    auto *v4 = new QTcpServer(this);
+    if (!v4->listen(QHostAddress::LocalHost, port)) {
+        if (grund)
+            *grund = v4->serverError() == QAbstractSocket::AddressInUseError
+                ? QStringLiteral("Port %1 ist schon belegt").arg(port)
+                : QStringLiteral("Port %1: %2").arg(port).arg(v4->errorString());
+        delete v4;
+        return false;
+    }
+    m_port = v4->serverPort();
+    m_server.append(v4);
+    // The same port on IPv6's loopback, where the system has one; a
+    // browser that tries "localhost" there first finds the bridge too.
+    auto *v6 = new QTcpServer(this);
+    if (v6->listen(QHostAddress::LocalHostIPv6, m_port))
+        m_server.append(v6);
+    else
+        delete v6;
+    for (QTcpServer *s : std::as_const(m_server))
+        connect(s, &QTcpServer::newConnection, this, [this, s] { neue_verbindung(s); });
+    m_kopplung.neu();
+    return true;
+}
+
+void Brueckendienst::abbauen()
+{
+    for (QTcpServer *s : std::exchange(m_server, {}))
+        delete s;
+    for (QTcpSocket *s : std::exchange(m_wartend, {})) {
+        s->abort();
+        s->deleteLater();
+    }
+    m_dienst->abbauen();
+}
+
+void Brueckendienst::neue_verbindung(QTcpServer *server)
+{
+    while (server->hasPendingConnections()) {
+        QTcpSocket *s = server->nextPendingConnection();
+        if (m_wartend.size() >= max_wartend) {
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        m_wartend.append(s);
+        s->setReadBufferSize(max_kopf + 1);
+        auto *frist = new QTimer(s);
+        frist->setObjectName(QStringLiteral("kopf_frist"));
+        frist->setSingleShot(true);
+        connect(frist, &QTimer::timeout, s, [this, s] {
+            m_wartend.removeOne(s);
+            s->abort();
+            s->deleteLater();
+        });
+        frist->start(kopf_ms);
+        connect(s, &QTcpSocket::readyRead, this, [this, s] { kopf_pruefen(s); });
+        connect(s, &QTcpSocket::disconnected, this, [this, s] {
+            if (m_wartend.removeOne(s))
+                s->deleteLater();
+        });
+        if (s->bytesAvailable() > 0)
+            kopf_pruefen(s);
+    }
+}
+
+void Brueckendienst::kopf_pruefen(QTcpSocket *s)
+{
+    if (!m_wartend.contains(s))
+        return;
+    // Peeked, not read: the WebSocket server reads the head itself.
+    const QByteArray roh = s->peek(max_kopf + 1);
+    if (kopf_ende(roh) < 0) {
+        if (roh.size() > max_kopf) {
+            m_wartend.removeOne(s);
+            s->write(http_antwort(431, "Request Header Fields Too Large"));
+            s->disconnectFromHost();
+            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        }
+        return;
+    }
+    m_wartend.removeOne(s);
+    disconnect(s, nullptr, this, nullptr);
+    delete s->findChild<QTimer *>(QStringLiteral("kopf_frist"), Qt::FindDirectChildrenOnly);
+    const std::optional<Kopf> kopf = kopf_lesen(roh);
+    const Entscheidung e = kopf ? entscheiden(*kopf, m_port, m_herkuenfte) : Entscheidung::verboten;
+    auto schliessen = [s](const QByteArray &antwort) {
+        s->write(antwort);
+        s->disconnectFromHost();
+        if (s->state() == QAbstractSocket::UnconnectedState)
+            s->deleteLater();
+        else
+            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+    };
+    const QList<QByteArray> cors {"Access-Control-Allow-Origin: *"};
+    switch (e) {
+    case Entscheidung::websocket:
+        m_ws->handleConnection(s);
+        return;
+    case Entscheidung::skript: {
+        QByteArray antwort = http_antwort(200, "OK", "text/javascript; charset=utf-8", skript(m_port), cors);
+        if (kopf->methode == "HEAD")
+            antwort.truncate(antwort.indexOf("\r\n\r\n") + 4);
+        schliessen(antwort);
+        return;
+    }
+    case Entscheidung::vorab:
+        // Chromium asks before a public page reaches this machine.
+        schliessen(http_antwort(204, "No Content", "text/plain", QByteArray(""),
+                                {"Access-Control-Allow-Origin: *", "Access-Control-Allow-Methods: GET",
+                                 "Access-Control-Allow-Private-Network: true"}));
+        return;
+    case Entscheidung::nicht_gefunden:
+        schliessen(http_antwort(404, "Not Found"));
+        return;
+    case Entscheidung::verboten:
+        break;
+    }
+    schliessen(http_antwort(403, "Forbidden"));
+}
+
+void Brueckendienst::neuer_websocket()
+{
+    while (m_ws->hasPendingConnections()) {
+        QWebSocket *w = m_ws->nextPendingConnection();
+        if (m_dienst->clients() >= max_clients) {
+            connect(w, &QWebSocket::disconnected, w, &QObject::deleteLater);
+            w->sendTextMessage(
+                QString::fromUtf8(bxcontrol::ereignis(QStringLiteral("error"),
+                                                      {{QLatin1String("error"), QStringLiteral("too_many_clients")}})
+                                      .trimmed()));
+            w->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            continue;
+        }
+        m_dienst->aufnehmen(new Brueckenclient(w, m_naechste_nummer++, &m_kopplung));
+    }
+}
+
+} // namespace bxbruecke

@@ -1,0 +1,74 @@
+#pragma once
+
+// The bridge's work, on its own thread: the listeners on the loopback
+// addresses, each connection's HTTP head read and checked before anything
+// answers it, the extension's script, and the WebSocket clients, which a
+// control socket service of their own serves as it serves programs.
+
+#include "bruecke/kopplung.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+class QWebSocketServer;
+
+namespace bxcontrol {
+class Steuerdienst;
+}
+namespace bxsession {
+class Sitzung;
+}
+
+namespace bxbruecke {
+
+class Brueckendienst : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int max_clients = 4;
+    // Connections still sending their head; more are refused at once.
+    static constexpr int max_wartend = 8;
+    // How long a head may take.
+    static constexpr int kopf_ms = 3000;
+    // Browser clients are numbered apart from the control socket's
+    // programs: the session tells them apart by number.
+    static constexpr int erste_nummer = 1000000001;
+
+    Brueckendienst(bxsession::Sitzung *sitzung, QString version, QStringList herkuenfte,
+                   std::function<qint64()> uhr = {});
+    ~Brueckendienst() override;
+
+    // On the bridge's thread. False with a German reason in *grund.
+    bool lauschen(quint16 port, QString *grund);
+    // On the bridge's thread: every client closed (their leases act), the
+    // listeners closed.
+    void abbauen();
+    quint16 port() const { return m_port; }
+    QString code() const { return m_kopplung.code(); }
+    int clients() const { return m_anzahl; }
+
+signals:
+    void clients_geaendert(int anzahl);
+
+private:
+    void neue_verbindung(QTcpServer *server);
+    void kopf_pruefen(QTcpSocket *s);
+    void neuer_websocket();
+
+    bxcontrol::Steuerdienst *m_dienst;
+    QWebSocketServer *m_ws;
+    QList<QTcpServer *> m_server;
+    QList<QTcpSocket *> m_wartend;
+    Kopplung m_kopplung;
+    QStringList m_herkuenfte;
+    quint16 m_port = 0;
+    int m_naechste_nummer = erste_nummer;
+    std::atomic<int> m_anzahl {0};
+};
+
+} // namespace bxbruecke

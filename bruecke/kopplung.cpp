@@ -1,0 +1,57 @@
+#include "bruecke/kopplung.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+
+namespace bxbruecke {
+
+Kopplung::Kopplung(std::function<qint64()> uhr) : m_uhr(std::move(uhr))
+{
+    if (!m_uhr) {
+        m_uhr = [start = QElapsedTimer()]() mutable {
+            if (!start.isValid())
+                start.start();
+            return start.elapsed();
+        };
+    }
+    neu();
+}
+
+void Kopplung::neu()
+{
+    // The system's source: a code must not follow from the time or an
+    // earlier one.
+    const quint32 zahl = QRandomGenerator::system()->bounded(1000000U);
+    m_code = QStringLiteral("%1").arg(zahl, 6, 10, QLatin1Char('0'));
+    m_fehlversuche = 0;
+    m_sperre = false;
+}
+
+bool Kopplung::gesperrt() const
+{
+    return m_sperre && m_uhr() < m_gesperrt_bis;
+}
+
+Kopplung::Ergebnis Kopplung::pruefen(const QString &code)
+{
+    if (gesperrt())
+        return Ergebnis::gesperrt;
+    m_sperre = false;
+    // Every character compared, whatever the first wrong one: the time
+    // an answer takes tells nothing of the code.
+    bool gleich = code.size() == m_code.size();
+    for (qsizetype i = 0; i < m_code.size(); ++i)
+        gleich &= i < code.size() && code[i] == m_code[i];
+    if (gleich) {
+        m_fehlversuche = 0;
+        return Ergebnis::gepaart;
+    }
+    if (++m_fehlversuche < max_fehlversuche)
+        return Ergebnis::falsch;
+    m_fehlversuche = 0;
+    m_sperre = true;
+    m_gesperrt_bis = m_uhr() + sperre_ms;
+    return Ergebnis::falsch_gesperrt;
+}
+
+} // namespace bxbruecke

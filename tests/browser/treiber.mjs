@@ -1,0 +1,144 @@
+// Drives the Scratch extension in headless Chromium for tst_scratch: one
+// page loads it from the bridge as the editor would, and each step that
+// the panel's wire must show is printed as "schritt WHAT"; the test
+// answers "weiter" on standard input once the simulator's log shows it.
+// Environment: BRUECKE_PORT, BRUECKE_CODE, BILD (the screenshot's path).
+import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const hier = path.dirname(fileURLToPath(import.meta.url));
+const port = process.env.BRUECKE_PORT;
+const code = process.env.BRUECKE_CODE;
+const bild = process.env.BILD;
+const eingabe = readline.createInterface({ input: process.stdin })[Symbol.asyncIterator]();
+
+async function schritt(was) {
+  console.log('schritt ' + was);
+  const { value, done } = await eingabe.next();
+  if (done || value !== 'weiter') throw new Error('Test abgebrochen bei "' + was + '": ' + value);
+}
+
+function pruefen(bedingung, text) {
+  if (!bedingung) throw new Error(text);
+}
+
+// The test page from a server of its own on the loopback: its origin is
+// one the bridge takes (http://127.0.0.1:*).
+const server = http.createServer((req, res) => {
+  if (req.url.split('?')[0] !== '/') {
+    res.writeHead(404).end();
+    return;
+  }
+  res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+  res.end(fs.readFileSync(path.join(hier, 'seite.html')));
+});
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const seite_url = `http://127.0.0.1:${server.address().port}/?port=${port}`;
+
+const profil = fs.mkdtempSync(path.join(os.tmpdir(), 'bautrix-chromium-'));
+const chromium_pfad = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+const kontext = await chromium.launchPersistentContext(profil, {
+  executablePath: chromium_pfad,
+  headless: true,
+  // Chromium's own sandbox cannot run as root; playwright then leaves it off.
+  chromiumSandbox: process.getuid() !== 0,
+  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+         '--disable-component-update', '--disable-sync'],
+  viewport: { width: 640, height: 560 },
+});
+
+async function oeffnen() {
+  const p = await kontext.newPage();
+  p.on('pageerror', (e) => console.error('Seite: ' + e.message));
+  await p.goto(seite_url);
+  await p.waitForFunction(() => window.erweiterung !== undefined, null, { timeout: 10000 });
+  await p.evaluate((c) => window.erweiterung.verbinden({ CODE: c }), code);
+  const verbunden = await p.evaluate(() => window.erweiterung.verbunden());
+  pruefen(verbunden, 'nicht gepaart: ' + (await p.evaluate(() => window.erweiterung.meldung_lesen())));
+  return p;
+}
+
+const motor = (p, nr, richtung) =>
+  p.evaluate(([n, r]) => window.erweiterung.motor({ NR: n, RICHTUNG: r }), [nr, richtung]);
+
+try {
+  const seite = await oeffnen();
+  // A wrong code first: no pairing, and the blocks say so.
+  const falsch = code === '000000' ? '000001' : '000000';
+  const zweite = await kontext.newPage();
+  await zweite.goto(seite_url);
+  await zweite.waitForFunction(() => window.erweiterung !== undefined);
+  await zweite.evaluate((c) => window.erweiterung.verbinden({ CODE: c }), falsch);
+  pruefen(!(await zweite.evaluate(() => window.erweiterung.verbunden())), 'mit falschem Code gepaart');
+  pruefen((await zweite.evaluate(() => window.erweiterung.meldung_lesen())) === 'Falscher Code.',
+          'keine Meldung zum falschen Code');
+  await zweite.close();
+
+  await motor(seite, 1, 'rechts');
+  await schritt('M1r');
+  await motor(seite, 1, 'aus');
+  await schritt('M1a');
+
+  // Input 3 was open when the blocks connected: no hat for that.
+  await seite.waitForTimeout(300);
+  pruefen((await seite.evaluate(() => window.hut['3 offen'])) === 0, 'Hut ohne Wechsel gestartet');
+  await schritt('E3=1');
+  await seite.waitForFunction(() => window.hut['3 geschlossen'] === 1, null, { timeout: 5000 });
+  pruefen(await seite.evaluate(() => window.erweiterung.eingang({ NR: 3 })), 'Eingang 3 nicht geschlossen');
+  await schritt('E3=0');
+  await seite.waitForFunction(() => window.hut['3 offen'] === 1, null, { timeout: 5000 });
+  pruefen(!(await seite.evaluate(() => window.erweiterung.eingang({ NR: 3 }))), 'Eingang 3 nicht offen');
+  const hut = await seite.evaluate(() => window.hut);
+  pruefen(hut['3 geschlossen'] === 1 && hut['3 offen'] === 1, 'Hüte: ' + JSON.stringify(hut));
+  await schritt('EX=123');
+  await seite.waitForFunction(() => window.erweiterung.analog({ KANAL: 'EX' }) === 123, null, { timeout: 5000 });
+  await seite.waitForTimeout(100);
+  await seite.screenshot({ path: bild });
+
+  // Scratch's stop sign: every motor off.
+  await motor(seite, 1, 'rechts');
+  await motor(seite, 2, 'links');
+  await schritt('M1r M2l');
+  await seite.evaluate(() => Scratch.vm.runtime.emit('PROJECT_STOP_ALL'));
+  await schritt('stopp');
+
+  // A frozen tab: its script stops, the lease runs out.
+  await motor(seite, 1, 'rechts');
+  await schritt('M1r');
+  const cdp = await kontext.newCDPSession(seite);
+  await cdp.send('Debugger.enable');
+  await cdp.send('Debugger.pause');
+  await schritt('eingefroren');
+
+  // A closed tab.
+  const dritte = await oeffnen();
+  await motor(dritte, 3, 'links');
+  await schritt('M3l');
+  await dritte.close();
+  await schritt('geschlossen');
+
+  // The panel goes away: the blocks tell, rather than failing silently.
+  const vierte = await oeffnen();
+  await schritt('pult weg');
+  await vierte.waitForFunction(() => !window.erweiterung.verbunden(), null, { timeout: 5000 });
+  const meldung = await vierte.evaluate(() => window.erweiterung.meldung_lesen());
+  pruefen(meldung === 'Verbindung zum Steuerpult verloren', 'Meldung nach dem Ende: ' + meldung);
+  await vierte.evaluate(() => window.erweiterung.motor({ NR: 1, RICHTUNG: 'rechts' }));
+  pruefen((await vierte.evaluate(() => window.erweiterung.meldung_lesen())) === 'nicht verbunden',
+          'ein Motorblock ohne Verbindung sagt nichts');
+  console.log('fertig');
+} catch (e) {
+  console.error(e.stack || String(e));
+  process.exitCode = 1;
+} finally {
+  await kontext.close().catch(() => {});
+  server.close();
+  fs.rmSync(profil, { recursive: true, force: true });
+  process.exit(process.exitCode || 0);
+}

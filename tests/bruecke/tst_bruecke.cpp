@@ -1,0 +1,558 @@
+// The browser bridge in-process, as a page would meet it: the HTTP head's
+// checks, the pairing and its lock-out, the bounds, the lease, and where
+// it listens. Against a session on fake ports.
+
+#include "tests/support/fake_port.h"
+
+#include "bruecke/bruecke.h"
+#include "bruecke/kopplung.h"
+#include "session/sitzung.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebSocket>
+
+#include <memory>
+
+using bxbruecke::Bruecke;
+using bxbruecke::Kopplung;
+using bxsession::Sitzung;
+
+namespace {
+
+// The listening TCP sockets this process holds, as "127.0.0.1:8769" or
+// "[::1]:8769", from the system's tables and the process's descriptors.
+QStringList lauschend()
+{
+    QSet<QByteArray> eigene;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files | QDir::Dirs)) {
+        const QString ziel = QFile::symLinkTarget(fds.filePath(fd));
+        if (ziel.contains(QLatin1String("socket:[")))
+            eigene.insert(ziel.section(QLatin1Char('['), 1).chopped(1).toLatin1());
+    }
+    QStringList gefunden;
+    for (const char *tabelle : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(tabelle));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        f.readLine();
+        while (!f.atEnd()) {
+            const QList<QByteArray> s = f.readLine().simplified().split(' ');
+            // local address, state 0A (listen), inode
+            if (s.size() < 10 || s.at(3) != "0A" || !eigene.contains(s.at(9)))
+                continue;
+            const QList<QByteArray> teile = s.at(1).split(':');
+            const QByteArray adresse = teile.constFirst();
+            const int port = teile.constLast().toInt(nullptr, 16);
+            QString name;
+            if (adresse == "0100007F")
+                name = QStringLiteral("127.0.0.1");
+            else if (adresse == "00000000000000000000000001000000")
+                name = QStringLiteral("[::1]");
+            else
+                name = QString::fromLatin1(adresse);
+            gefunden << QStringLiteral("%1:%2").arg(name).arg(port);
+        }
+    }
+    gefunden.sort();
+    return gefunden;
+}
+
+struct Aufbau {
+    fake::Rig rig;
+    Sitzung sitzung;
+    qint64 jetzt = 0;
+    Bruecke bruecke {&sitzung, {0, {QStringLiteral("https://schule.example")}, [this] { return jetzt; }}};
+
+    Aufbau()
+    {
+        rig.first->script = fake::healthy();
+        rig.second->script = fake::healthy();
+    }
+    ~Aufbau() { sitzung.notaus(0); }
+
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(bruecke.port())); }
+};
+
+// A browser's tab: a WebSocket with an origin, its messages as JSON.
+struct Tab {
+    QWebSocket socket;
+    QList<QJsonObject> nachrichten;
+    bool geschlossen = false;
+
+    explicit Tab(const QString &origin = QStringLiteral("http://127.0.0.1:5000")) : socket(origin)
+    {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [this](const QString &t) {
+            nachrichten.append(QJsonDocument::fromJson(t.toUtf8()).object());
+        });
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { geschlossen = true; });
+    }
+    bool oeffnen(const QUrl &url)
+    {
+        socket.open(url);
+        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState || geschlossen; },
+                               5000)
+            && !geschlossen && QTest::qWaitFor([this] { return !nachrichten.isEmpty(); }, 5000);
+    }
+    // The reply to one request (events on the way are kept aside).
+    QJsonObject anfrage(const QByteArray &zeile)
+    {
+        const qsizetype vorher = nachrichten.size();
+        socket.sendTextMessage(QString::fromUtf8(zeile));
+        QJsonObject r;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (qsizetype i = vorher; i < nachrichten.size(); ++i)
+                    if (nachrichten.at(i).contains(QLatin1String("ok"))) {
+                        r = nachrichten.at(i);
+                        return true;
+                    }
+                return geschlossen;
+            },
+            5000);
+        return r;
+    }
+    QJsonObject paaren(const QString &code)
+    {
+        return anfrage(QStringLiteral(R"({"cmd":"pair","code":"%1"})").arg(code).toUtf8());
+    }
+    bool warte_geschlossen()
+    {
+        return QTest::qWaitFor([this] { return geschlossen; }, 5000);
+    }
+};
+
+QString fehler(const QJsonObject &o)
+{
+    return o.value(QLatin1String("error")).toString();
+}
+
+// One raw HTTP request; the whole answer until the bridge closes.
+QByteArray roh(quint16 port, const QByteArray &anfrage)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(3000))
+        return {};
+    s.write(anfrage);
+    QByteArray antwort;
+    (void)QTest::qWaitFor(
+        [&] {
+            s.waitForReadyRead(50);
+            antwort += s.readAll();
+            return s.state() == QAbstractSocket::UnconnectedState || antwort.contains("101 Switching");
+        },
+        5000);
+    return antwort;
+}
+
+} // namespace
+
+class TestBruecke : public QObject {
+    Q_OBJECT
+private slots:
+    void offByDefault();
+    void listensOnLoopbackOnly();
+    void portInUse();
+    void handshake_data();
+    void handshake();
+    void headThatNeverEnds();
+    void notPaired_data();
+    void notPaired();
+    void wrongCodesLockOut();
+    void lockOutEndsInFakeTime();
+    void newCodeEachTime();
+    void fifthClient();
+    void messageSize_data();
+    void messageSize();
+    void lease_data();
+    void lease();
+    void leaseCannotBeTurnedOff_data();
+    void leaseCannotBeTurnedOff();
+    void turningOffClosesClients();
+};
+
+void TestBruecke::offByDefault()
+{
+    Aufbau a;
+    QVERIFY(!a.bruecke.erlaubt());
+    QCOMPARE(a.bruecke.code(), QString());
+    QCOMPARE(a.bruecke.zustand_text(), QStringLiteral("Browser-Brücke aus"));
+    QCOMPARE(lauschend(), QStringList());
+    QCOMPARE(Bruecke::standard_port, quint16(8769));
+}
+
+void TestBruecke::listensOnLoopbackOnly()
+{
+    Aufbau a;
+    QVERIFY(a.bruecke.erlauben(true));
+    const QString p = QString::number(a.bruecke.port());
+    QStringList erwartet {QStringLiteral("127.0.0.1:") + p};
+    if (QFile::exists(QStringLiteral("/proc/net/if_inet6")))
+        erwartet.append(QStringLiteral("[::1]:") + p);
+    QCOMPARE(lauschend(), erwartet);
+    QVERIFY(a.bruecke.erlauben(false));
+    QCOMPARE(lauschend(), QStringList());
+}
+
+void TestBruecke::portInUse()
+{
+    QTcpServer belegt;
+    QVERIFY(belegt.listen(QHostAddress::LocalHost));
+    fake::Rig rig;
+    Sitzung sitzung;
+    Bruecke b(&sitzung, {belegt.serverPort(), {}, {}});
+    QVERIFY(!b.erlauben(true));
+    QVERIFY(!b.erlaubt());
+    QCOMPARE(b.zustand_text(),
+             QStringLiteral("Browser-Brücke nicht möglich: Port %1 ist schon belegt").arg(belegt.serverPort()));
+}
+
+void TestBruecke::handshake_data()
+{
+    QTest::addColumn<QByteArray>("kopf");
+    QTest::addColumn<QByteArray>("status");
+    const QByteArray ws = "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    const QByteArray lokal = "Origin: http://127.0.0.1:5000\r\n";
+    // PORT stands for the bridge's port.
+    QTest::newRow("loopback, local page")
+        << "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + lokal + ws << QByteArray("101");
+    QTest::newRow("localhost") << "GET / HTTP/1.1\r\nHost: localhost:PORT\r\n" + lokal + ws << QByteArray("101");
+    QTest::newRow("[::1]") << "GET / HTTP/1.1\r\nHost: [::1]:PORT\r\n" + lokal + ws << QByteArray("101");
+    QTest::newRow("the editor") << "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: https://turbowarp.org\r\n" + ws
+                                << QByteArray("101");
+    QTest::newRow("its desktop app") << "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: tw-editor://.\r\n" + ws
+                                     << QByteArray("101");
+    QTest::newRow("origin from the setting")
+        << "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: https://schule.example\r\n" + ws << QByteArray("101");
+    QTest::newRow("rebound name") << "GET / HTTP/1.1\r\nHost: evil.example:PORT\r\n" + lokal + ws << QByteArray("403");
+    QTest::newRow("other port in Host") << "GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n" + lokal + ws << QByteArray("403");
+    QTest::newRow("Host without port") << "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + lokal + ws << QByteArray("403");
+    QTest::newRow("no Host") << "GET / HTTP/1.1\r\n" + lokal + ws << QByteArray("403");
+    QTest::newRow("two Hosts") << "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nHost: evil.example\r\n" + lokal + ws
+                               << QByteArray("403");
+    QTest::newRow("wrong origin") << "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: https://evil.example\r\n" + ws
+                                  << QByteArray("403");
+    QTest::newRow("origin that only starts right")
+        << "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: https://turbowarp.org.evil.example\r\n" + ws
+        << QByteArray("403");
+    QTest::newRow("local name, any host part")
+        << "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: http://localhost.evil.example:80\r\n" + ws
+        << QByteArray("403");
+    QTest::newRow("https localhost") << "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: https://localhost:5000\r\n"
+            + ws << QByteArray("403");
+    QTest::newRow("null origin") << "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: null\r\n" + ws
+                                 << QByteArray("403");
+    QTest::newRow("no origin") << "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + ws << QByteArray("403");
+    QTest::newRow("other path") << "GET /x HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + lokal + ws << QByteArray("403");
+    QTest::newRow("script, any origin") << QByteArray(
+        "GET /bautrix.js HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: https://evil.example\r\n")
+                                        << QByteArray("200");
+    QTest::newRow("script, rebound name")
+        << QByteArray("GET /bautrix.js HTTP/1.1\r\nHost: evil.example:PORT\r\n") << QByteArray("403");
+    QTest::newRow("script, preflight") << QByteArray("OPTIONS /bautrix.js HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n")
+                                       << QByteArray("204");
+    QTest::newRow("unknown file") << QByteArray("GET /etc/passwd HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n")
+                                  << QByteArray("404");
+    QTest::newRow("no HTTP") << QByteArray("hello\r\n") << QByteArray("403");
+}
+
+void TestBruecke::handshake()
+{
+    QFETCH(QByteArray, kopf);
+    QFETCH(QByteArray, status);
+    Aufbau a;
+    QVERIFY(a.bruecke.erlauben(true));
+    kopf.replace("PORT", QByteArray::number(a.bruecke.port()));
+    const QByteArray antwort = roh(a.bruecke.port(), kopf + "\r\n");
+    QVERIFY2(antwort.startsWith("HTTP/1.1 " + status + ' '), antwort.left(200).constData());
+    if (status == "403") {
+        // The refusal and nothing more: no protocol, no version, no code.
+        QVERIFY(antwort.endsWith("\r\n\r\nForbidden\n"));
+        QVERIFY(!antwort.contains(a.bruecke.code().toLatin1()));
+    }
+    if (status == "200") {
+        QVERIFY(antwort.contains("Scratch.extensions.register"));
+        QVERIFY(antwort.contains("Access-Control-Allow-Origin: *"));
+        // The script names the port it was served from.
+        QVERIFY(antwort.contains("const PORT = " + QByteArray::number(a.bruecke.port()) + ';'));
+    }
+}
+
+// A connection that starts a head and never ends it holds nothing for long.
+void TestBruecke::headThatNeverEnds()
+{
+    Aufbau a;
+    QVERIFY(a.bruecke.erlauben(true));
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, a.bruecke.port());
+    QVERIFY(s.waitForConnected(3000));
+    s.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    QElapsedTimer uhr;
+    uhr.start();
+    QTRY_COMPARE_WITH_TIMEOUT(s.state(), QAbstractSocket::UnconnectedState, 6000);
+    QVERIFY(uhr.elapsed() >= 2500);
+    QVERIFY(s.readAll().isEmpty());
+}
+
+void TestBruecke::notPaired_data()
+{
+    QTest::addColumn<QByteArray>("anfrage");
+    QTest::newRow("status") << QByteArray(R"({"cmd":"status","id":1})");
+    QTest::newRow("motor") << QByteArray(R"({"cmd":"motor","nr":1,"dir":"r","id":1})");
+    QTest::newRow("connect") << QByteArray(R"({"cmd":"connect","port":2,"id":1})");
+    QTest::newRow("watch") << QByteArray(R"({"cmd":"watch","on":true,"id":1})");
+    QTest::newRow("stop") << QByteArray(R"({"cmd":"stop","id":1})");
+    QTest::newRow("no JSON") << QByteArray("motor 1 r");
+}
+
+void TestBruecke::notPaired()
+{
+    QFETCH(QByteArray, anfrage);
+    Aufbau a;
+    QVERIFY(a.bruecke.erlauben(true));
+    Tab t;
+    QVERIFY(t.oeffnen(a.url()));
+    QCOMPARE(t.nachrichten.constFirst().value(QLatin1String("event")).toString(), QStringLiteral("hello"));
+    const QJsonObject r = t.anfrage(anfrage);
+    QCOMPARE(fehler(r), QStringLiteral("not_paired"));
+    QVERIFY(!r.value(QLatin1String("message")).toString().isEmpty());
+    QVERIFY(!a.sitzung.ist_verbunden());
+    // With the code, the same request goes through.
+    QCOMPARE(t.paaren(a.bruecke.code()).value(QLatin1String("paired")), QJsonValue(true));
+    QVERIFY(fehler(t.anfrage(anfrage)) != QLatin1String("not_paired"));
+}
+
+void TestBruecke::wrongCodesLockOut()
+{
+    Aufbau a;
+    QVERIFY(a.bruecke.erlauben(true));
+    const QString code = a.bruecke.code();
+    const QString falsch = code == QLatin1String("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
+    // Two wrong on one tab, the third on another: the count is the bridge's.
+    Tab t1;
+    QVERIFY(t1.oeffnen(a.url()));
+    QCOMPARE(fehler(t1.paaren(falsch)), QStringLiteral("wrong_code"));
+    QCOMPARE(fehler(t1.paaren(falsch)), QStringLiteral("wrong_code"));
+    QVERIFY(!t1.geschlossen);
+    Tab t2;
+    QVERIFY(t2.oeffnen(a.url()));
+    QCOMPARE(fehler(t2.paaren(falsch)), QStringLiteral("wrong_code"));
+    QVERIFY(t2.warte_geschlossen());
+    // Locked, for anyone and even with the right code.
+    QCOMPARE(fehler(t1.paaren(code)), QStringLiteral("locked"));
+    Tab t3;
+    QVERIFY(t3.oeffnen(a.url()));
+    QCOMPARE(fehler(t3.paaren(code)), QStringLiteral("locked"));
+    QCOMPARE(fehler(t3.anfrage(R"({"cmd":"status"})")), QStringLiteral("not_paired"));
+}
+
+void TestBruecke::lockOutEndsInFakeTime()
+{
+    qint64 jetzt = 5000;
+    Kopplung kopplung([&jetzt] { return jetzt; });
+    kopplung.code_setzen(QStringLiteral("123456"));
+    QCOMPARE(kopplung.pruefen(QStringLiteral("1")), Kopplung::Ergebnis::falsch);
+    QCOMPARE(kopplung.pruefen(QStringLiteral("12345")), Kopplung::Ergebnis::falsch);
+    QCOMPARE(kopplung.pruefen(QStringLiteral("1234567")), Kopplung::Ergebnis::falsch_gesperrt);
+    QVERIFY(kopplung.gesperrt());
+    jetzt += 9999;
+    QCOMPARE(kopplung.pruefen(QStringLiteral("123456")), Kopplung::Ergebnis::gesperrt);
+    jetzt += 1;
+    QVERIFY(!kopplung.gesperrt());
+    QCOMPARE(kopplung.pruefen(QStringLiteral("123456")), Kopplung::Ergebnis::gepaart);
+    // The count starts anew after the lock-out and after a success.
+    QCOMPARE(kopplung.pruefen(QStringLiteral("0")), Kopplung::Ergebnis::falsch);
+    QCOMPARE(kopplung.pruefen(QStringLiteral("0")), Kopplung::Ergebnis::falsch);
+    QCOMPARE(kopplung.pruefen(QStringLiteral("123456")), Kopplung::Ergebnis::gepaart);
+    QCOMPARE(kopplung.pruefen(QStringLiteral("0")), Kopplung::Ergebnis::falsch);
+    QCOMPARE(kopplung.pruefen(QStringLiteral("0")), Kopplung::Ergebnis::falsch);
+    QCOMPARE(kopplung.pruefen(QStringLiteral("0")), Kopplung::Ergebnis::falsch_gesperrt);
+
+    // And through the bridge, on its clock.
+    Aufbau a;
+    QVERIFY(a.bruecke.erlauben(true));
+    const QString code = a.bruecke.code();
+    const QString falsch = code == QLatin1String("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
+    Tab t;
+    QVERIFY(t.oeffnen(a.url()));
+    for (int i = 0; i < 3; ++i)
+        t.paaren(falsch);
+    QVERIFY(t.warte_geschlossen());
+    Tab t2;
+    QVERIFY(t2.oeffnen(a.url()));
+    a.jetzt += Kopplung::sperre_ms - 1;
+    QCOMPARE(fehler(t2.paaren(code)), QStringLiteral("locked"));
+    a.jetzt += 1;
+    QCOMPARE(t2.paaren(code).value(QLatin1String("ok")), QJsonValue(true));
+}
+
+void TestBruecke::newCodeEachTime()
+{
+    Aufbau a;
+    QStringList codes;
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(a.bruecke.erlauben(true));
+        const QString c = a.bruecke.code();
+        QCOMPARE(c.size(), 6);
+        for (const QChar z : c)
+            QVERIFY(z.isDigit());
+        QVERIFY(a.bruecke.zustand_text().contains(c));
+        codes << c;
+        QVERIFY(a.bruecke.erlauben(false));
+        QCOMPARE(a.bruecke.code(), QString());
+    }
+    // Four draws from a million: equal ones would mean no new code.
+    codes.removeDuplicates();
+    QVERIFY(codes.size() >= 3);
+}
+
+void TestBruecke::fifthClient()
+{
+    Aufbau a;
+    QVERIFY(a.bruecke.erlauben(true));
+    std::vector<std::unique_ptr<Tab>> tabs;
+    for (int i = 0; i < 4; ++i) {
+        tabs.push_back(std::make_unique<Tab>());
+        QVERIFY(tabs.back()->oeffnen(a.url()));
+        QCOMPARE(tabs.back()->paaren(a.bruecke.code()).value(QLatin1String("ok")), QJsonValue(true));
+    }
+    QTRY_COMPARE(a.bruecke.clients(), 4);
+    Tab fuenfter;
+    fuenfter.socket.open(a.url());
+    QVERIFY(fuenfter.warte_geschlossen());
+    QCOMPARE(fuenfter.nachrichten.size(), 1);
+    QCOMPARE(fuenfter.nachrichten.constFirst().value(QLatin1String("error")).toString(),
+             QStringLiteral("too_many_clients"));
+    // One leaves: the next comes in.
+    tabs.front()->socket.close();
+    QTRY_COMPARE(a.bruecke.clients(), 3);
+    Tab naechster;
+    QVERIFY(naechster.oeffnen(a.url()));
+    QCOMPARE(naechster.paaren(a.bruecke.code()).value(QLatin1String("ok")), QJsonValue(true));
+}
+
+void TestBruecke::messageSize_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("4096") << 4096 << true;
+    QTest::newRow("4097") << 4097 << false;
+    QTest::newRow("far over") << 100000 << false;
+}
+
+void TestBruecke::messageSize()
+{
+    QFETCH(int, bytes);
+    QFETCH(bool, ok);
+    Aufbau a;
+    QVERIFY(a.bruecke.erlauben(true));
+    Tab t;
+    QVERIFY(t.oeffnen(a.url()));
+    QCOMPARE(t.paaren(a.bruecke.code()).value(QLatin1String("ok")), QJsonValue(true));
+    const QByteArray kopf = R"({"cmd":"status","x":")", fuss = "\"}";
+    const QByteArray n = kopf + QByteArray(bytes - kopf.size() - fuss.size(), 'a') + fuss;
+    const QJsonObject r = t.anfrage(n);
+    if (ok) {
+        QCOMPARE(r.value(QLatin1String("ok")), QJsonValue(true));
+        QVERIFY(!t.geschlossen);
+    } else {
+        QVERIFY(t.warte_geschlossen());
+        if (bytes < 8192)
+            QCOMPARE(fehler(r), QStringLiteral("too_long"));
+    }
+}
+
+void TestBruecke::lease_data()
+{
+    QTest::addColumn<bool>("schliessen");
+    QTest::newRow("tab closes") << true;
+    QTest::newRow("tab falls silent") << false;
+}
+
+void TestBruecke::lease()
+{
+    QFETCH(bool, schliessen);
+    Aufbau a;
+    QVERIFY(a.bruecke.erlauben(true));
+    Tab t;
+    QVERIFY(t.oeffnen(a.url()));
+    QCOMPARE(t.paaren(a.bruecke.code()).value(QLatin1String("ok")), QJsonValue(true));
+    QSignalSpy zyklus(&a.sitzung, &Sitzung::gemessen);
+    QCOMPARE(t.anfrage(R"({"cmd":"connect","port":2})").value(QLatin1String("ok")), QJsonValue(true));
+    QVERIFY(zyklus.wait(5000));
+    QCOMPARE(t.anfrage(R"({"cmd":"watch","on":true})").value(QLatin1String("ok")), QJsonValue(true));
+    QCOMPARE(t.anfrage(R"({"cmd":"motors","dirs":"rl"})").value(QLatin1String("ok")), QJsonValue(true));
+    // The window's motor 3 is not the tab's to lose.
+    a.sitzung.richtung_setzen(3, bxsession::Richtung::rechts, {});
+    QCOMPARE(bxsession::buchstaben(a.sitzung.richtungen(), 4), QStringLiteral("rlra"));
+    QElapsedTimer uhr;
+    uhr.start();
+    if (schliessen)
+        t.socket.close();
+    QTRY_COMPARE_WITH_TIMEOUT(bxsession::buchstaben(a.sitzung.richtungen(), 4), QStringLiteral("aara"), 3000);
+    if (!schliessen) {
+        // Silent for the lease's second, not sooner, and still connected.
+        QVERIFY(uhr.elapsed() >= 900);
+        QVERIFY(!t.geschlossen);
+        QTRY_VERIFY(std::any_of(t.nachrichten.cbegin(), t.nachrichten.cend(), [](const QJsonObject &o) {
+            return o.value(QLatin1String("event")) == QJsonValue(QStringLiteral("stopped"))
+                && o.value(QLatin1String("cause")) == QJsonValue(QStringLiteral("watchdog"));
+        }));
+    }
+}
+
+void TestBruecke::leaseCannotBeTurnedOff_data()
+{
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("off") << -1 << false;
+    QTest::newRow("at the end only") << 0 << false;
+    QTest::newRow("longer") << 1001 << false;
+    QTest::newRow("shorter") << 300 << true;
+    QTest::newRow("the lease") << 1000 << true;
+}
+
+void TestBruecke::leaseCannotBeTurnedOff()
+{
+    QFETCH(int, ms);
+    QFETCH(bool, ok);
+    Aufbau a;
+    QVERIFY(a.bruecke.erlauben(true));
+    Tab t;
+    QVERIFY(t.oeffnen(a.url()));
+    QCOMPARE(t.paaren(a.bruecke.code()).value(QLatin1String("ok")), QJsonValue(true));
+    const QJsonObject r = t.anfrage(QStringLiteral(R"({"cmd":"watchdog","ms":%1})").arg(ms).toUtf8());
+    QCOMPARE(r.value(QLatin1String("ok")).toBool(), ok);
+    if (!ok)
+        QCOMPARE(fehler(r), QStringLiteral("bad_value"));
+}
+
+void TestBruecke::turningOffClosesClients()
+{
+    Aufbau a;
+    QVERIFY(a.bruecke.erlauben(true));
+    Tab t;
+    QVERIFY(t.oeffnen(a.url()));
+    QCOMPARE(t.paaren(a.bruecke.code()).value(QLatin1String("ok")), QJsonValue(true));
+    QSignalSpy zyklus(&a.sitzung, &Sitzung::gemessen);
+    QCOMPARE(t.anfrage(R"({"cmd":"connect","port":2})").value(QLatin1String("ok")), QJsonValue(true));
+    QVERIFY(zyklus.wait(5000));
+    QCOMPARE(t.anfrage(R"({"cmd":"motor","nr":4,"dir":"l"})").value(QLatin1String("ok")), QJsonValue(true));
+    QCOMPARE(a.sitzung.richtungen()[4], bxsession::Richtung::links);
+    QVERIFY(a.bruecke.erlauben(false));
+    QVERIFY(t.warte_geschlossen());
+    QCOMPARE(a.sitzung.richtungen()[4], bxsession::Richtung::aus);
+    QCOMPARE(a.bruecke.clients(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestBruecke)
+#include "tst_bruecke.moc"

@@ -1,0 +1,144 @@
+// The Scratch extension in a real browser: headless Chromium loads it from
+// the window-less panel's bridge as the editor would, pairs, drives motors
+// and reads inputs, and the simulator's log shows each step on the wire.
+// A frozen tab, a closed tab and the stop sign leave no motor running.
+
+#include "tests/support/fensterlos_helpers.h"
+#include "tests/support/programme.h"
+#include "tests/support/sim_helpers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+// A port nobody listens on now.
+quint16 freier_port()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost);
+    return s.serverPort();
+}
+
+// The lines the driver prints, one at a time.
+class Treiber {
+public:
+    bool starten(quint16 port, const QString &code, const QString &bild)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BRUECKE_PORT"), QString::number(port));
+        env.insert(QStringLiteral("BRUECKE_CODE"), code);
+        env.insert(QStringLiteral("BILD"), bild);
+        m_p.setProcessEnvironment(env);
+        m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_p.start(QStringLiteral(NODE_PATH), {QStringLiteral(BROWSER_DIR "/treiber.mjs")});
+        return m_p.waitForStarted();
+    }
+    // The next line, without its end; empty when none comes in time.
+    QString zeile(int ms = 30000)
+    {
+        QDeadlineTimer frist(ms);
+        while (!m_p.canReadLine() && !frist.hasExpired() && m_p.state() != QProcess::NotRunning)
+            m_p.waitForReadyRead(100);
+        if (!m_p.canReadLine())
+            return {};
+        return QString::fromUtf8(m_p.readLine()).trimmed();
+    }
+    void weiter() { m_p.write("weiter\n"); }
+    bool ende() { return m_p.waitForFinished(30000) && m_p.exitCode() == 0; }
+    ~Treiber()
+    {
+        if (m_p.state() != QProcess::NotRunning) {
+            m_p.kill();
+            m_p.waitForFinished();
+        }
+    }
+
+private:
+    QProcess m_p;
+};
+
+} // namespace
+
+class TestScratch : public QObject {
+    Q_OBJECT
+private slots:
+    void blocksInChromium();
+};
+
+void TestScratch::blocksInChromium()
+{
+    QVERIFY2(QFileInfo::exists(QStringLiteral(NODE_PATH)), "node fehlt");
+    QVERIFY2(QFileInfo::exists(QStringLiteral(BROWSER_DIR "/node_modules/playwright-core")),
+             "playwright-core fehlt: npm ci in tests/browser (scripts/test tut es)");
+    auto sim = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
+    QVERIFY(sim);
+    const quint16 port = freier_port();
+    Pultprozess pult({QStringLiteral("--port"), QStringLiteral("2"), QStringLiteral("--bridge"),
+                      QStringLiteral("--bridge-port"), QString::number(port)});
+    pult.starten();
+    QVERIFY2(pult.warte_auf(QStringLiteral("Code ")), qPrintable(pult.zeilen().join(QLatin1Char('\n'))));
+    QString code;
+    for (const QString &z : pult.zeilen())
+        if (z.contains(QLatin1String("ws://127.0.0.1:")))
+            code = z.section(QLatin1String("Code "), 1).trimmed();
+    QCOMPARE(code.size(), 6);
+    QVERIFY(pult.warte_auf(QStringLiteral("verbunden")));
+
+    // Left in the build folder, to be looked at.
+    const QString bild = QDir::current().absoluteFilePath(QStringLiteral("scratch.png"));
+    Treiber t;
+    QVERIFY(t.starten(port, code, bild));
+    QStringList log;
+    auto warte = [&](const QStringList &befehle, int grenze_ms = 10000) {
+        const qsizetype ab = log.size();
+        QElapsedTimer uhr;
+        uhr.start();
+        for (const QString &b : befehle)
+            if (!waitForLine(*sim, log, QStringLiteral("COM2 ") + b, int(ab), grenze_ms - int(uhr.elapsed())))
+                return qint64(-1);
+        return uhr.elapsed();
+    };
+    for (;;) {
+        const QString z = t.zeile();
+        QVERIFY2(!z.isEmpty(), "der Treiber schweigt");
+        if (z == QLatin1String("fertig"))
+            break;
+        QVERIFY2(z.startsWith(QLatin1String("schritt ")), qPrintable(z));
+        const QString s = z.mid(8);
+        sim->takeLog();
+        log.clear();
+        if (s == QLatin1String("M1r") || s == QLatin1String("M1a") || s == QLatin1String("M3l")) {
+            QVERIFY2(warte({s}) >= 0, qPrintable(s));
+        } else if (s == QLatin1String("M1r M2l")) {
+            QVERIFY(warte({QStringLiteral("M1r"), QStringLiteral("M2l")}) >= 0);
+        } else if (s == QLatin1String("E3=1") || s == QLatin1String("E3=0")) {
+            QVERIFY(sim->control(QStringLiteral("input 2 3 %1").arg(s.back())));
+        } else if (s == QLatin1String("EX=123")) {
+            QVERIFY(sim->control(QStringLiteral("analog 2 X 123")));
+        } else if (s == QLatin1String("stopp")) {
+            QVERIFY(warte({QStringLiteral("M1a"), QStringLiteral("M2a")}) >= 0);
+        } else if (s == QLatin1String("eingefroren") || s == QLatin1String("geschlossen")) {
+            // The lease's second, and a cycle to write the off.
+            const QString aus = s == QLatin1String("geschlossen") ? QStringLiteral("M3a") : QStringLiteral("M1a");
+            const qint64 ms = warte({aus}, 5000);
+            qInfo("%s: %s nach %lld ms", qPrintable(s), qPrintable(aus), ms);
+            QVERIFY2(ms >= 0 && ms <= 1500, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+            QVERIFY(pult.warte_auf(QStringLiteral("Wachhund"), 2000));
+        } else if (s == QLatin1String("pult weg")) {
+            pult.prozess().terminate();
+            QVERIFY(pult.ende_abwarten());
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unbekannter Schritt: %1").arg(s)));
+        }
+        t.weiter();
+    }
+    QVERIFY(t.ende());
+    QVERIFY(QFileInfo(bild).size() > 0);
+}
+
+QTEST_GUILESS_MAIN(TestScratch)
+#include "tst_scratch.moc"
