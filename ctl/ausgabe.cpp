@@ -122,6 +122,11 @@ Ausgabe ausgeben(const Befehl &b, const QJsonObject &antwort)
         aus.fehler = QStringLiteral("bautrix-ctl: %1: %2")
                          .arg(antwort.value(QStringLiteral("error")).toString(QStringLiteral("?")),
                               antwort.value(QStringLiteral("message")).toString());
+        // What was found and what to do, below the headline, as the
+        // window's box says it.
+        const QString detail = antwort.value(QStringLiteral("detail")).toString();
+        if (!detail.isEmpty())
+            aus.fehler += QLatin1Char('\n') + detail;
         if (b.json)
             aus.zeilen << kompakt(antwort);
         return aus;

@@ -349,6 +349,17 @@ private slots:
             << "connect --port 9"
             << R"({"id":1,"ok":false,"error":"wrong_port","message":"Fehler beim Verbindungsaufbau, falsche Portnummer?"})"
             << QStringList {} << "bautrix-ctl: wrong_port: Fehler beim Verbindungsaufbau, falsche Portnummer?" << 1;
+        // The found cause and its remedy follow on lines of their own.
+        QTest::newRow("connect refused, with detail")
+            << "connect --port 2"
+            << QStringLiteral("{\"id\":1,\"ok\":false,\"error\":\"wrong_port\",\"message\":\"Fehler beim "
+                              "Verbindungsaufbau, falsche Portnummer?\",\"detail\":\"COM2 = /dev/ttyUSB0: keine "
+                              "Berechtigung.\\nAbhilfe: sudo usermod -aG dialout USER\"}")
+            << QStringList {}
+            << "bautrix-ctl: wrong_port: Fehler beim Verbindungsaufbau, falsche Portnummer?\nCOM2 = /dev/ttyUSB0: "
+               "keine "
+               "Berechtigung.\nAbhilfe: sudo usermod -aG dialout USER"
+            << 1;
         QTest::newRow("refused --json")
             << "--json disconnect"
             << R"({"id":1,"ok":false,"error":"not_connected","message":"Nicht verbunden."})"
