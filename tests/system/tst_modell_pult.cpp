@@ -19,7 +19,7 @@ const QByteArray aufzug = R"({"name": "Aufzug",
 
 QString schreiben(const QTemporaryDir &dir, const QByteArray &inhalt)
 {
-    const QString pfad = dir.filePath(QStringLiteral("modell.json"));
+    QString pfad = dir.filePath(QStringLiteral("modell.json"));
     QFile f(pfad);
     if (!f.open(QIODevice::WriteOnly) || f.write(inhalt) != inhalt.size())
         return {};
