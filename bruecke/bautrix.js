@@ -35,6 +35,8 @@
       this.naechste_id = 1;
       this.offen = new Map();
       this.lease = null;
+      // The panel's model as `{"cmd":"model"}` gave it; {} for numbers only.
+      this.modell = {};
       const runtime = Scratch.vm && Scratch.vm.runtime;
       if (runtime) {
         // The stop sign: every motor off, whoever set it.
@@ -104,17 +106,46 @@
           },
         ],
         menus: {
-          // Numbers until the panel names a model's parts.
-          motoren: { acceptReporters: true, items: ['1', '2', '3', '4', '5', '6', '7', '8'] },
+          // The editor asks these methods whenever it draws a menu: the
+          // model's names where it has them, the codes elsewhere.
+          motoren: { acceptReporters: true, items: 'motoren_menue' },
           richtungen: { acceptReporters: false, items: ['rechts', 'links', 'aus'] },
-          eingaenge: {
-            acceptReporters: true,
-            items: Array.from({ length: 16 }, (_, i) => String(i + 1)),
-          },
+          eingaenge: { acceptReporters: true, items: 'eingaenge_menue' },
           zustaende: { acceptReporters: false, items: ['geschlossen', 'offen'] },
-          analog: { acceptReporters: true, items: ['EX', 'EY', 'EZ', 'ET'] },
+          analog: { acceptReporters: true, items: 'analog_menue' },
         },
       };
+    }
+
+    // The entries' values stay the codes, so a project's requests do not
+    // change with the names, and a project runs the same without a model.
+    menue(codes, name) {
+      return codes.map((code) => {
+        const n = name(code);
+        return { text: typeof n === 'string' && n !== '' ? n : code, value: code };
+      });
+    }
+
+    motoren_menue() {
+      const motoren = this.modell.motors || {};
+      return this.menue(['1', '2', '3', '4', '5', '6', '7', '8'], (nr) => motoren[nr] && motoren[nr].name);
+    }
+
+    eingaenge_menue() {
+      const eingaenge = this.modell.inputs || {};
+      return this.menue(Array.from({ length: 16 }, (_, i) => String(i + 1)), (nr) => eingaenge[nr]);
+    }
+
+    analog_menue() {
+      const analog = this.modell.analog || {};
+      return this.menue(['EX', 'EY', 'EZ', 'ET'], (k) => analog[k] && analog[k].name);
+    }
+
+    // New names for the menus: the editor draws the blocks again.
+    modell_setzen(modell) {
+      this.modell = modell && typeof modell === 'object' && !Array.isArray(modell) ? modell : {};
+      const erweiterungen = Scratch.vm && Scratch.vm.extensionManager;
+      if (erweiterungen && typeof erweiterungen.refreshBlocks === 'function') erweiterungen.refreshBlocks();
     }
 
     // One request; its reply, or an error with the bridge's German text.
@@ -210,6 +241,9 @@
         await this.senden({ cmd: 'watch', on: true });
         // The panel connects to the interfaces; the blocks only drive them.
         const status = await this.senden({ cmd: 'status' });
+        // A panel that does not know the request keeps the numbers.
+        const modell = await this.senden({ cmd: 'model' }).catch(() => ({}));
+        this.modell_setzen(modell.model);
         if (!status.connected) this.meldung = 'Das Steuerpult ist mit keinem Interface verbunden';
         this.lease = setInterval(() => this.senden({ cmd: 'status' }).catch(() => {}), LEASE_MS);
         if (status.connected) this.meldung = 'verbunden';

@@ -2,7 +2,9 @@
 // page loads it from the bridge as the editor would, and each step that
 // the panel's wire must show is printed as "schritt WHAT"; the test
 // answers "weiter" on standard input once the simulator's log shows it.
-// Environment: BRUECKE_PORT, BRUECKE_CODE, BILD (the screenshot's path).
+// Environment: BRUECKE_PORT, BRUECKE_CODE, BILD (the screenshot's path);
+// MODELL=1 when the panel runs with tst_scratch's model: then the menus
+// are checked for its names and the blocks driven by them.
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -67,8 +69,52 @@ async function oeffnen() {
 const motor = (p, nr, richtung) =>
   p.evaluate(([n, r]) => window.erweiterung.motor({ NR: n, RICHTUNG: r }), [nr, richtung]);
 
-try {
+// The value of the menu's entry that reads `text`, as the editor would
+// put it into the block when a pupil picks it.
+async function gewaehlt(p, menue, text) {
+  const eintraege = await p.evaluate((m) => window.menue(m), menue);
+  const e = eintraege.find((i) => i.text === text);
+  pruefen(e !== undefined, menue + ' ohne "' + text + '": ' + JSON.stringify(eintraege));
+  return e.value;
+}
+
+// The model's names in the menus, the codes where it names nothing; the
+// page drawn again with them.
+async function mit_modell() {
   const seite = await oeffnen();
+  await seite.waitForFunction(() => document.getElementById('menues').textContent.includes('Kabine'), null,
+                              { timeout: 5000 });
+  const texte = async (m) => (await seite.evaluate((n) => window.menue(n), m)).map((i) => i.text).join(' ');
+  pruefen((await texte('motoren')) === '1 Kabine 3 4 5 6 7 8', 'Motoren: ' + (await texte('motoren')));
+  pruefen((await texte('eingaenge')) === '1 2 oben 4 5 6 7 8 9 10 11 12 13 14 15 16',
+          'Eingänge: ' + (await texte('eingaenge')));
+  pruefen((await texte('analog')) === 'Temperatur EY EZ ET', 'Analog: ' + (await texte('analog')));
+  pruefen((await texte('richtungen')) === 'rechts links aus', 'Richtungen: ' + (await texte('richtungen')));
+
+  // Chosen by name, driven by code.
+  const kabine = await gewaehlt(seite, 'motoren', 'Kabine');
+  pruefen(kabine === '2', 'Kabine hat den Wert ' + kabine);
+  await motor(seite, kabine, 'rechts');
+  await schritt('M2r');
+  await motor(seite, kabine, 'aus');
+  await schritt('M2a');
+  const oben = await gewaehlt(seite, 'eingaenge', 'oben');
+  await schritt('E3=1');
+  await seite.waitForFunction((nr) => window.erweiterung.eingang({ NR: nr }), oben, { timeout: 5000 });
+  // The analog reporter says the raw value, also under the model's name.
+  const temperatur = await gewaehlt(seite, 'analog', 'Temperatur');
+  await schritt('EX=123');
+  await seite.waitForFunction((k) => window.erweiterung.analog({ KANAL: k }) === 123, temperatur,
+                              { timeout: 5000 });
+  await seite.waitForTimeout(100);
+  await seite.screenshot({ path: bild, fullPage: true });
+  console.log('fertig');
+}
+
+async function ohne_modell() {
+  const seite = await oeffnen();
+  const motoren = (await seite.evaluate(() => window.menue('motoren'))).map((i) => i.text).join(' ');
+  pruefen(motoren === '1 2 3 4 5 6 7 8', 'Motoren ohne Modell: ' + motoren);
   // A wrong code first: no pairing, and the blocks say so.
   const falsch = code === '000000' ? '000001' : '000000';
   const zweite = await kontext.newPage();
@@ -133,6 +179,11 @@ try {
   pruefen((await vierte.evaluate(() => window.erweiterung.meldung_lesen())) === 'nicht verbunden',
           'ein Motorblock ohne Verbindung sagt nichts');
   console.log('fertig');
+}
+
+try {
+  if (process.env.MODELL) await mit_modell();
+  else await ohne_modell();
 } catch (e) {
   console.error(e.stack || String(e));
   process.exitCode = 1;

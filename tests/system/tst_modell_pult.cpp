@@ -19,7 +19,7 @@ const QByteArray aufzug = R"({"name": "Aufzug",
 
 QString schreiben(const QTemporaryDir &dir, const QByteArray &inhalt)
 {
-    const QString pfad = dir.filePath(QStringLiteral("modell.json"));
+    QString pfad = dir.filePath(QStringLiteral("modell.json"));
     QFile f(pfad);
     if (!f.open(QIODevice::WriteOnly) || f.write(inhalt) != inhalt.size())
         return {};
@@ -47,6 +47,7 @@ bool zwei_zyklen(sim::SimProcess &s)
 
 class TestModellPult : public QObject {
     Q_OBJECT
+    QTemporaryDir m_einstellungen;
 
     Ctl_ergebnis ctl(Pultprozess &pult, const QStringList &woerter)
     {
@@ -54,6 +55,10 @@ class TestModellPult : public QObject {
     }
 
 private slots:
+    // The model the program keeps for its next start stays in the test's
+    // own folder, not in the real settings.
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_einstellungen.path())); }
+
     void kaputte_datei()
     {
         QTemporaryDir dir;

@@ -2,6 +2,7 @@
 // the window-less panel's bridge as the editor would, pairs, drives motors
 // and reads inputs, and the simulator's log shows each step on the wire.
 // A frozen tab, a closed tab and the stop sign leave no motor running.
+// With a model, the menus offer its names and a motor picked by name runs.
 
 #include "tests/support/fensterlos_helpers.h"
 #include "tests/support/programme.h"
@@ -9,8 +10,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -26,12 +30,14 @@ quint16 freier_port()
 // The lines the driver prints, one at a time.
 class Treiber {
 public:
-    bool starten(quint16 port, const QString &code, const QString &bild)
+    bool starten(quint16 port, const QString &code, const QString &bild, bool modell)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("BRUECKE_PORT"), QString::number(port));
         env.insert(QStringLiteral("BRUECKE_CODE"), code);
         env.insert(QStringLiteral("BILD"), bild);
+        if (modell)
+            env.insert(QStringLiteral("MODELL"), QStringLiteral("1"));
         m_p.setProcessEnvironment(env);
         m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_p.start(QStringLiteral(NODE_PATH), {QStringLiteral(BROWSER_DIR "/treiber.mjs")});
@@ -66,19 +72,53 @@ private:
 class TestScratch : public QObject {
     Q_OBJECT
 private slots:
+    void blocksInChromium_data();
     void blocksInChromium();
 };
 
+void TestScratch::blocksInChromium_data()
+{
+    QTest::addColumn<QByteArray>("modell");
+    QTest::addColumn<QString>("bild");
+    QTest::newRow("ohne Modell") << QByteArray() << QStringLiteral("scratch.png");
+    // Motor 2 and input 3, so that a name that went to the first entry
+    // would show on the wire.
+    QTest::newRow("mit Modell") << QByteArray(R"({"name": "Aufzug",
+        "motors": {"2": {"name": "Kabine", "r": "auf", "l": "ab"}},
+        "inputs": {"3": "oben"},
+        "analog": {"EX": {"name": "Temperatur", "unit": "°C", "scale": 0.5, "offset": -20}}})")
+                                << QStringLiteral("scratch_modell.png");
+}
+
 void TestScratch::blocksInChromium()
 {
+    QFETCH(QByteArray, modell);
+    QFETCH(QString, bild);
     QVERIFY2(QFileInfo::exists(QStringLiteral(NODE_PATH)), "node fehlt");
     QVERIFY2(QFileInfo::exists(QStringLiteral(BROWSER_DIR "/node_modules/playwright-core")),
              "playwright-core fehlt: npm ci in tests/browser (scripts/test tut es)");
+    // A settings folder of its own: the panel keeps a model there, and
+    // none from the real one may creep in.
+    QTemporaryDir einstellungen;
+    QVERIFY(einstellungen.isValid());
+    const QByteArray xdg_vorher = qgetenv("XDG_CONFIG_HOME");
+    const bool xdg_gesetzt = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(einstellungen.path()));
+    const auto zurueck
+        = qScopeGuard([&] { xdg_gesetzt ? qputenv("XDG_CONFIG_HOME", xdg_vorher) : qunsetenv("XDG_CONFIG_HOME"); });
+    QStringList args {QStringLiteral("--port"), QStringLiteral("2"), QStringLiteral("--bridge"),
+                      QStringLiteral("--bridge-port")};
+    if (!modell.isEmpty()) {
+        QFile f(einstellungen.filePath(QStringLiteral("aufzug.json")));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(modell) == modell.size());
+        f.close();
+        args.insert(0, f.fileName());
+        args.insert(0, QStringLiteral("--model"));
+    }
     auto sim = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
     QVERIFY(sim);
     const quint16 port = freier_port();
-    Pultprozess pult({QStringLiteral("--port"), QStringLiteral("2"), QStringLiteral("--bridge"),
-                      QStringLiteral("--bridge-port"), QString::number(port)});
+    Pultprozess pult(args << QString::number(port));
     pult.starten();
     QVERIFY2(pult.warte_auf(QStringLiteral("Code ")), qPrintable(pult.zeilen().join(QLatin1Char('\n'))));
     QString code;
@@ -89,9 +129,10 @@ void TestScratch::blocksInChromium()
     QVERIFY(pult.warte_auf(QStringLiteral("verbunden")));
 
     // Left in the build folder, to be looked at.
-    const QString bild = QDir::current().absoluteFilePath(QStringLiteral("scratch.png"));
+    bild = QDir::current().absoluteFilePath(bild);
+    QFile::remove(bild);
     Treiber t;
-    QVERIFY(t.starten(port, code, bild));
+    QVERIFY(t.starten(port, code, bild, !modell.isEmpty()));
     QStringList log;
     auto warte = [&](const QStringList &befehle, int grenze_ms = 10000) {
         const qsizetype ab = log.size();
@@ -111,7 +152,8 @@ void TestScratch::blocksInChromium()
         const QString s = z.mid(8);
         sim->takeLog();
         log.clear();
-        if (s == QLatin1String("M1r") || s == QLatin1String("M1a") || s == QLatin1String("M3l")) {
+        if (s == QLatin1String("M1r") || s == QLatin1String("M1a") || s == QLatin1String("M3l")
+            || s == QLatin1String("M2r") || s == QLatin1String("M2a")) {
             QVERIFY2(warte({s}) >= 0, qPrintable(s));
         } else if (s == QLatin1String("M1r M2l")) {
             QVERIFY(warte({QStringLiteral("M1r"), QStringLiteral("M2l")}) >= 0);
