@@ -150,6 +150,13 @@ void Spieler::starten_hier(const Ablauf &ablauf, const bxsession::Auftraggeber &
     // Whatever ran before belongs to no step.
     setzen(bxsession::alle(bxsession::Richtung::aus));
     emit gestartet(wer);
+    // Just connected, the end switches are not read yet and the session
+    // would refuse a guarded first step: the steps start with the first
+    // reading.
+    if (!m_ablauf.schritte.isEmpty() && !m_sitzung->eingaenge_gelesen()) {
+        m_warten = Warten::zyklus;
+        return;
+    }
     weiter();
 }
 

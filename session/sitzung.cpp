@@ -289,6 +289,12 @@ bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::o
     return betroffen;
 }
 
+bool Sitzung::eingaenge_gelesen() const
+{
+    const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+    return std::any_of(m_gelesen.begin(), m_gelesen.end(), [](bool g) { return g; });
+}
+
 Auftraggeber Sitzung::gesetzt_von(int nr) const
 {
     if (nr < 1 || nr > 8)

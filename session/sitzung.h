@@ -168,6 +168,9 @@ public:
     bool beschaeftigt() const { return m_beschaeftigt; }
     // The port numbers in use: {} when not connected. Safe from any thread.
     QList<int> ports() const;
+    // Whether a cycle has read the inputs since the connect: before it,
+    // every guarded direction is refused. Safe from any thread.
+    bool eingaenge_gelesen() const;
 
 signals:
     // A new model is in use.

@@ -1,7 +1,8 @@
 // Sequences run through the control socket against the simulator, with
 // the wire checked in its log: the order of the motor commands, a wait
 // against its bound, waits on an input and on an analog value, a bound
-// that runs out, rounds, and every stop ending a run with the offs last.
+// that runs out, rounds, and every stop ending a run with the offs last,
+// the model's guards among them.
 
 #include "ablauf/spieler.h"
 #include "app/pult.h"
@@ -130,6 +131,8 @@ private slots:
     void wiederhole_bis_stopp();
     void jeder_stopp_data();
     void jeder_stopp();
+    void waechter_data();
+    void waechter();
     void abgelehnt();
 };
 
@@ -361,6 +364,79 @@ void TstAblaufSim::jeder_stopp()
     }
     QVERIFY(a.zyklen(3));
     QVERIFY(aus_zuletzt(a.log, ab));
+    bxsession::Richtungen aus;
+    aus.fill(bxsession::Richtung::aus);
+    QCOMPARE(a.pult.sitzung()->richtungen(), aus);
+}
+
+void TstAblaufSim::waechter_data()
+{
+    QTest::addColumn<bool>("endschalter");
+    QTest::addColumn<QString>("grund");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("the end switch closes") << true << "interlock"
+                                           << "Ablauf beendet in Zeile 2: Endschalter; alle Motoren aus";
+    QTest::newRow("the longest run is over") << false << "limit"
+                                             << "Ablauf beendet in Zeile 2: Laufzeit überschritten; alle Motoren aus";
+}
+
+// A guard of the model stops the motor under a running sequence: the run
+// ends for the guard's cause, the offs last, and nothing starts again when
+// the switch opens.
+void TstAblaufSim::waechter()
+{
+    QFETCH(bool, endschalter);
+    QFETCH(QString, grund);
+    QFETCH(QString, text);
+    Aufbau a;
+    // Cycles on the wire with the events of this thread's socket taken in
+    // meanwhile, so that what the run reports is counted too.
+    auto zyklen = [&a](int n) {
+        const qsizetype von = a.log.size();
+        return QTest::qWaitFor(
+            [&] {
+                a.log += a.sim->takeLog();
+                return a.log.mid(von).count(QStringLiteral("COM2 EY")) >= n;
+            },
+            15000);
+    };
+    bxsession::Modell m;
+    if (endschalter)
+        m.motoren[1].stop_r = 1;
+    else
+        m.motoren[1].max_s = 0.5;
+    a.pult.sitzung()->modell_setzen(m);
+    QVERIFY(a.sim->control(QStringLiteral("input 2 1 0")));
+    QVERIFY(a.auf());
+    QVERIFY(ok(a.c.anfrage(run_zeile("motoren r---\nwarte 30\n"))));
+    QVERIFY(a.warte_auf(QStringLiteral("COM2 M1r")) >= 0);
+    const qsizetype ab = a.log.size();
+    if (endschalter) {
+        // It runs until the switch closes.
+        QVERIFY(zyklen(3));
+        QCOMPARE(a.c.zahl(QStringLiteral("sequence_end")), 0);
+        QVERIFY(a.sim->control(QStringLiteral("input 2 1 1")));
+    }
+    const QJsonObject ende = a.c.ereignis(QStringLiteral("sequence_end"), 15000);
+    QCOMPARE(ende.value(QLatin1String("ok")), QJsonValue(false));
+    QCOMPARE(ende.value(QLatin1String("reason")), QJsonValue(grund));
+    QCOMPARE(ende.value(QLatin1String("line")), QJsonValue(2));
+    QCOMPARE(ende.value(QLatin1String("text")), QJsonValue(text));
+    QCOMPARE(stopp_vor_ende(a.c), grund);
+    QVERIFY(a.warte_auf(QStringLiteral("COM2 M1a"), ab) >= 0);
+    QVERIFY(zyklen(3));
+    QVERIFY(aus_zuletzt(a.log, ab));
+    QCOMPARE(wechsel(a.log), QStringList({"M1r", "M1a"}));
+    // The switch open again (or the time's pause over), nothing of the run
+    // comes back.
+    const int schritte = a.c.zahl(QStringLiteral("step"));
+    const qsizetype danach = a.log.size();
+    if (endschalter)
+        QVERIFY(a.sim->control(QStringLiteral("input 2 1 0")));
+    QVERIFY(zyklen(5));
+    QCOMPARE(a.c.zahl(QStringLiteral("step")), schritte);
+    QCOMPARE(a.c.zahl(QStringLiteral("sequence_end")), 1);
+    QVERIFY(!motors(a.log.mid(danach), 2).contains(QStringLiteral("M1r")));
     bxsession::Richtungen aus;
     aus.fill(bxsession::Richtung::aus);
     QCOMPARE(a.pult.sitzung()->richtungen(), aus);
