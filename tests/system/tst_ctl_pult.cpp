@@ -318,6 +318,9 @@ private slots:
             int exit_code;
             QByteArray out;
             QByteArray err;
+            // Lines on standard error after the first: a refused connect
+            // says below its headline what was found, as the box does.
+            QByteArray danach = {};
         };
         const Schritt schritte[] = {
             {"disconnect", 0, "getrennt\n", {}},
@@ -325,7 +328,11 @@ private slots:
             {"disconnect", 1, {}, "bautrix-ctl: not_connected: "},
             {"read E1", 1, {}, "bautrix-ctl: not_connected: "},
             {"motor 1 r", 1, {}, "bautrix-ctl: not_connected: "},
-            {"connect --port 8", 1, {}, "bautrix-ctl: wrong_port: Fehler beim Verbindungsaufbau, falsche Portnummer?"},
+            {"connect --port 8",
+             1,
+             {},
+             "bautrix-ctl: wrong_port: Fehler beim Verbindungsaufbau, falsche Portnummer?\n",
+             "COM8: kein Gerät gefunden"},
             {"connect --port 2", 0, "verbunden mit 1 Interface\n", {}},
             {"status",
              0,
@@ -337,8 +344,10 @@ private slots:
             QVERIFY2(e.exit_code == s.exit_code, s.zeile);
             QVERIFY2(e.out == s.out,
                      qPrintable(QLatin1String(s.zeile) + QLatin1String(": ") + QString::fromUtf8(e.out)));
-            QVERIFY2(e.err.startsWith(s.err) && (s.err.isEmpty() ? e.err.isEmpty() : e.err.count('\n') == 1),
-                     qPrintable(QLatin1String(s.zeile) + QLatin1String(": ") + QString::fromUtf8(e.err)));
+            const bool err_passt = s.danach.isEmpty()
+                ? e.err.startsWith(s.err) && (s.err.isEmpty() ? e.err.isEmpty() : e.err.count('\n') == 1)
+                : e.err.startsWith(s.err + s.danach) && e.err.count('\n') >= 2;
+            QVERIFY2(err_passt, qPrintable(QLatin1String(s.zeile) + QLatin1String(": ") + QString::fromUtf8(e.err)));
         }
         // A disconnect a program asked for is told, and not made good.
         QVERIFY(m_pult->warte_auf(QStringLiteral("bautrix-usb: getrennt")));
