@@ -6,11 +6,15 @@
 #include "session/modell_datei.h"
 #include "session/texte.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
+
+#include <algorithm>
 
 namespace bxcontrol {
 
@@ -89,6 +93,23 @@ bool Steuerdienst::lauschen(const QString &adresse, QString *grund)
 
 void Steuerdienst::abbauen()
 {
+    // The end may come right after a stop was asked for, before its offs'
+    // report has reached this thread (a sequence that a stop ended ends the
+    // window-less mode): the lines still run, so their offs come within a
+    // few exchanges. Waited for within a bound, then the stops they cover
+    // are answered before their connections go, so that their programs do
+    // not take it for no answer.
+    quint64 noetig = 0;
+    for (const Offen &o : std::as_const(m_stopps))
+        if (o.client)
+            noetig = std::max(noetig, o.nummer);
+    const QDeadlineTimer frist(stopp_am_ende_ms);
+    while (m_sitzung && m_sitzung->aus_geschrieben_bis() < noetig && !frist.hasExpired())
+        QThread::msleep(2);
+    const quint64 bis = m_sitzung ? m_sitzung->aus_geschrieben_bis() : 0;
+    for (const Offen &o : std::exchange(m_stopps, {}))
+        if (o.client && o.nummer <= bis)
+            o.client->senden(antwort(o.id));
     const QList<Steuerclient *> alle = std::exchange(m_clients, {});
     for (Steuerclient *c : alle) {
         disconnect(c, nullptr, this, nullptr);

@@ -30,6 +30,8 @@ class Steuerdienst : public QObject {
     Q_OBJECT
 public:
     static constexpr int max_clients = 16;
+    // How long the end waits for the offs of a stop asked for just before.
+    static constexpr int stopp_am_ende_ms = 500;
 
     // With `spieler`, programs may run sequences on it (`run`).
     explicit Steuerdienst(bxsession::Sitzung *sitzung, QString version, bxablauf::Spieler *spieler = nullptr);

@@ -146,6 +146,15 @@ bool Sitzung::stoppen(Ursache ursache, const std::optional<Auftraggeber> &nur_vo
     return betroffen;
 }
 
+void Sitzung::aus_melden(quint64 bis)
+{
+    // Reports from two lines' threads may pass each other: the number
+    // never goes back.
+    quint64 vorher = m_aus_bis.load();
+    while (vorher < bis && !m_aus_bis.compare_exchange_weak(vorher, bis)) { }
+    emit aus_geschrieben(bis);
+}
+
 quint64 Sitzung::alle_aus(Ursache ursache)
 {
     stoppen(ursache, std::nullopt);
@@ -168,7 +177,7 @@ quint64 Sitzung::alle_aus(Ursache ursache)
     if (!warten) {
         // Nothing to write to, or a connect or close under way that leaves
         // every motor off itself.
-        emit aus_geschrieben(nummer);
+        aus_melden(nummer);
         return nummer;
     }
     // Between two cycles nobody would take them until the next one.
@@ -204,7 +213,7 @@ bool Sitzung::aus_nehmen(int instanz, Richtungen &richtung)
         }
     }
     if (alle)
-        emit aus_geschrieben(bis);
+        aus_melden(bis);
     return true;
 }
 
@@ -221,7 +230,7 @@ void Sitzung::aus_erledigt()
         bis = m_aus_nummer;
     }
     if (offen)
-        emit aus_geschrieben(bis);
+        aus_melden(bis);
 }
 
 void Sitzung::aus_schreiben()

@@ -118,6 +118,10 @@ public:
     // number or a higher one says that every line has written them (at once
     // when nothing is connected).
     quint64 alle_aus(Ursache ursache);
+    // The highest number aus_geschrieben() has reported so far, for whoever
+    // cannot wait for the report any more (a socket closing at the end).
+    // Safe from any thread.
+    quint64 aus_geschrieben_bis() const { return m_aus_bis; }
 
     // These run on the session's thread; call them through a queued
     // invocation from elsewhere (or directly when the session lives on the
@@ -216,6 +220,8 @@ private:
     // it (with the directions as they are now, into `richtung`), on the
     // line's own thread. True when it did.
     bool aus_nehmen(int instanz, Richtungen &richtung);
+    // aus_geschrieben(), with m_aus_bis kept up to date before it.
+    void aus_melden(quint64 bis);
     // Nobody waits for offs any more: a close has sent them its own way.
     void aus_erledigt();
     // Sets every motor (with `nur_von`, every one it set last) to "aus" and
@@ -268,6 +274,7 @@ private:
     int m_aus_linien = 0;
     // The last alle_aus()'s number.
     quint64 m_aus_nummer = 0;
+    std::atomic<quint64> m_aus_bis {0};
     std::atomic<bool> m_halt {false};
     std::atomic<bool> m_verbunden {false};
     std::atomic<bool> m_beschaeftigt {false};

@@ -87,7 +87,9 @@ void TstAblaufFensterlos::ende()
     if (eingriff == QLatin1String("stop")) {
         // The socket is served once the event loop runs, which says the step.
         QVERIFY(pult.warte_auf(QStringLiteral("Ablauf: Zeile 3")));
-        QCOMPARE(ctl_ausfuehren({QStringLiteral("--control"), pult.adresse(), QStringLiteral("stop")}).exit_code, 0);
+        const auto e = ctl_ausfuehren({QStringLiteral("--control"), pult.adresse(), QStringLiteral("stop")});
+        QVERIFY2(e.exit_code == 0,
+                 qPrintable(QString::fromUtf8(e.err) + QLatin1String(" | ") + pult.zeilen().join(QLatin1Char('|'))));
     } else if (eingriff == QLatin1String("SIGTERM")) {
         QVERIFY(pult.warte_auf(QStringLiteral("Ablauf: Zeile 2")));
         ::kill(pid_t(pult.pid()), SIGTERM);
