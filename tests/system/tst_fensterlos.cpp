@@ -491,10 +491,11 @@ private slots:
         QVERIFY2(verloren.constFirst().contains(grund), qPrintable(verloren.constFirst()));
         QVERIFY(pult.warte_auf(QStringLiteral("bautrix-usb: neuer Verbindungsversuch alle 2 s")));
         // Evidence of a retry that found the interface still away: its
-        // probe reached the simulator after the loss was told.
+        // probe reached the simulator after the loss was told. A retry is
+        // 2 s apart plus the probe's 2.5 s: each wait has room for two.
         s->takeLog();
-        QVERIFY(s->waitForLog(1, 5000));
-        QVERIFY(s->waitForLog(2, 5000));
+        QVERIFY(s->waitForLog(1, 10000));
+        QVERIFY(s->waitForLog(2, 10000));
         QVERIFY(s->control(QStringLiteral("fault 2 none")));
         QVERIFY2(
             pult.warte_auf(QStringLiteral("bautrix-usb: wieder verbunden mit 1 Interface an COM2; alle Motoren aus")),
