@@ -122,9 +122,13 @@ Fehler text_pruefen(const QJsonValue &wert, const QString &schluessel, const Pru
     const auto zeichen = s.toUcs4();
     if (zeichen.isEmpty() || zeichen.size() > modell_max_zeichen)
         return p.bei(schluessel, QStringLiteral("muss 1 bis %1 Zeichen lang sein").arg(modell_max_zeichen));
+    // Invisible format characters (a byte order mark, zero-width joiners)
+    // make two names look alike, and Qt's JSON reader drops a leading byte
+    // order mark from a string, so such a name would not read back as it
+    // was written.
     for (const char32_t z : zeichen)
-        if (QChar::category(z) == QChar::Other_Control || QChar::category(z) == QChar::Separator_Line
-            || QChar::category(z) == QChar::Separator_Paragraph)
+        if (QChar::category(z) == QChar::Other_Control || QChar::category(z) == QChar::Other_Format
+            || QChar::category(z) == QChar::Separator_Line || QChar::category(z) == QChar::Separator_Paragraph)
             return p.bei(schluessel, QStringLiteral("darf keine Steuerzeichen enthalten"));
     if (s.front().isSpace() || s.back().isSpace())
         return p.bei(schluessel, QStringLiteral("darf nicht mit einem Leerzeichen beginnen oder enden"));

@@ -120,6 +120,13 @@ private slots:
             << ("{\"name\": \"" + QByteArray(33, 'x') + "\"}") << bei("name", "muss 1 bis 32 Zeichen lang sein");
         QTest::newRow("name with a newline")
             << QByteArray(R"({"inputs": {"1": "ob\nen"}})") << bei("inputs.1", "darf keine Steuerzeichen enthalten");
+        // Invisible characters, which JSON readers may also drop: the name
+        // would not read back as written.
+        QTest::newRow("a name of invisible characters")
+            << QByteArray("{\"motors\": {\"1\": {\"name\": \"\xEF\xBB\xBF\xEF\xBB\xBF\"}}}")
+            << bei("motors.1.name", "darf keine Steuerzeichen enthalten");
+        QTest::newRow("a zero-width joiner in a name") << QByteArray("{\"inputs\": {\"2\": \"un\xE2\x80\x8Dten\"}}")
+                                                       << bei("inputs.2", "darf keine Steuerzeichen enthalten");
         QTest::newRow("name with a blank at the end")
             << QByteArray(R"({"inputs": {"1": "oben "}})")
             << bei("inputs.1", "darf nicht mit einem Leerzeichen beginnen oder enden");
