@@ -4,6 +4,7 @@
 // else in the cycle each time.
 
 #include "bench/bench.h"
+#include "bench/warten.h"
 #include "tests/support/fenster.h"
 
 #include "tests/support/sim_process.h"
@@ -26,32 +27,9 @@ using namespace bxwindow;
 
 namespace {
 
-double quantil(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
-}
-
-void warten(int ms)
-{
-    QEventLoop schleife;
-    QTimer::singleShot(ms, &schleife, &QEventLoop::quit);
-    schleife.exec();
-}
-
-template <typename F> bool warten_bis(F fertig, int grenze_ms)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        if (fertig())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    } while (t.elapsed() < grenze_ms);
-    return fertig();
-}
+using bench::quantil;
+using bench::warten;
+using bench::warten_bis;
 
 // Until each of `zeilen` has been in the simulator's log: the time it took
 // in ms, or -1 past the bound.
