@@ -8,7 +8,7 @@ namespace bxbruecke {
 Bruecke::Bruecke(bxsession::Sitzung *sitzung, Vorgaben vorgaben, QObject *parent)
     : QObject(parent),
       m_dienst(new Brueckendienst(sitzung, QStringLiteral(BXUSB_VERSION), standard_herkuenfte() + vorgaben.herkuenfte,
-                                  std::move(vorgaben.uhr))),
+                                  std::move(vorgaben.uhr), vorgaben.kopplung_frist_ms, std::move(vorgaben.uidsuche))),
       m_port_gewuenscht(vorgaben.port)
 {
     m_thread.setObjectName(QStringLiteral("Bruecke"));

@@ -6,6 +6,9 @@
 // clients that send the code the panel shows, and keeps each of them on a
 // lease. A view of its own, on a thread of its own.
 
+#include "bruecke/gegenstelle.h"
+#include "session/konstanten.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -26,9 +29,7 @@ class Brueckendienst;
 class Bruecke : public QObject {
     Q_OBJECT
 public:
-    // Not in the system's list of services, and above the ports that
-    // development servers usually take.
-    static constexpr quint16 standard_port = 8769;
+    static constexpr quint16 standard_port = bxsession::bruecke_standard_port;
 
     struct Vorgaben {
         // 0 takes any free port (for tests).
@@ -37,6 +38,10 @@ public:
         QStringList herkuenfte;
         // The pairing's clock; empty for the system's.
         std::function<qint64()> uhr;
+        // How long a connection may stay unpaired.
+        int kopplung_frist_ms = bxsession::kopplung_frist_ms;
+        // Who owns the peer's socket; the system's tables by default.
+        Uidsuche uidsuche = standard_uidsuche();
     };
 
     Bruecke(bxsession::Sitzung *sitzung, Vorgaben vorgaben, QObject *parent = nullptr);

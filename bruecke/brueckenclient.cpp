@@ -8,8 +8,9 @@ namespace bxbruecke {
 using bxcontrol::Befehl;
 using bxcontrol::Code;
 
-Brueckenclient::Brueckenclient(QWebSocket *socket, int nummer, Kopplung *kopplung, QObject *parent)
-    : Steuerclient(nummer, parent), m_socket(socket), m_kopplung(kopplung)
+Brueckenclient::Brueckenclient(QWebSocket *socket, int nummer, Kopplung *kopplung, uint peer, int frist_ms,
+                               QObject *parent)
+    : Steuerclient(nummer, parent), m_socket(socket), m_kopplung(kopplung), m_peer(peer)
 {
     m_socket->setParent(this);
     // A message over the bound gets its too_long below; one far over it is
@@ -23,6 +24,25 @@ Brueckenclient::Brueckenclient(QWebSocket *socket, int nummer, Kopplung *kopplun
     });
     connect(m_socket, &QWebSocket::disconnected, this, &Brueckenclient::ende);
     wachhund_setzen(wachhund_ms);
+    // The service switches the motors off first (it is connected to the
+    // signal directly); then the tab goes, and what it sends after waking
+    // reaches nothing.
+    connect(
+        this, &Steuerclient::still, this, [this] { schliessen_weil(QStringLiteral("lease_expired")); },
+        Qt::QueuedConnection);
+    m_frist.setSingleShot(true);
+    // Not early: a coarse timer may come 5 % before its time.
+    m_frist.setTimerType(Qt::PreciseTimer);
+    connect(&m_frist, &QTimer::timeout, this, [this] {
+        if (!m_gepaart)
+            schliessen_weil(QStringLiteral("pairing_timeout"));
+    });
+    m_frist.start(frist_ms);
+}
+
+void Brueckenclient::schliessen_weil(const QString &fehler)
+{
+    schliessen_nach(bxcontrol::ereignis(QStringLiteral("error"), {{QLatin1String("error"), fehler}}));
 }
 
 Brueckenclient::~Brueckenclient()
@@ -101,9 +121,14 @@ bool Brueckenclient::selbst_beantworten(const QByteArray &z)
     const bxcontrol::Gelesen g = bxcontrol::lesen(z);
     const QJsonValue id = g.anfrage ? g.anfrage->id : g.fehler.id;
     if (g.anfrage && g.anfrage->befehl == Befehl::pair) {
-        switch (m_kopplung->pruefen(g.anfrage->code)) {
+        Kopplung::Ergebnis e = m_kopplung->pruefen(g.anfrage->code, m_peer);
+        if (e == Kopplung::Ergebnis::falsch && ++m_fehlversuche >= Kopplung::max_fehlversuche)
+            e = Kopplung::Ergebnis::falsch_gesperrt;
+        switch (e) {
         case Kopplung::Ergebnis::gepaart:
             m_gepaart = true;
+            m_fehlversuche = 0;
+            m_frist.stop();
             senden(bxcontrol::antwort(id, {{QLatin1String("paired"), true}}));
             break;
         case Kopplung::Ergebnis::falsch:

@@ -30,11 +30,13 @@ QByteArray skript(quint16 port)
 } // namespace
 
 Brueckendienst::Brueckendienst(bxsession::Sitzung *sitzung, QString version, QStringList herkuenfte,
-                               std::function<qint64()> uhr)
+                               std::function<qint64()> uhr, int kopplung_frist_ms, Uidsuche uidsuche)
     : m_dienst(new bxcontrol::Steuerdienst(sitzung, std::move(version))),
       m_ws(new QWebSocketServer(QStringLiteral("bautrix-usb"), QWebSocketServer::NonSecureMode, this)),
       m_kopplung(std::move(uhr)),
-      m_herkuenfte(std::move(herkuenfte))
+      m_herkuenfte(std::move(herkuenfte)),
+      m_kopplung_frist_ms(kopplung_frist_ms),
+      m_uidsuche(std::move(uidsuche))
 {
     m_dienst->setParent(this);
     // The head has been read and checked already; this is the upgrade.
@@ -79,6 +81,7 @@ void Brueckendienst::abbauen()
 {
     for (QTcpServer *s : std::exchange(m_server, {}))
         delete s;
+    m_peers.clear();
     for (QTcpSocket *s : std::exchange(m_wartend, {})) {
         s->abort();
         s->deleteLater();
@@ -90,17 +93,32 @@ void Brueckendienst::neue_verbindung(QTcpServer *server)
 {
     while (server->hasPendingConnections()) {
         QTcpSocket *s = server->nextPendingConnection();
+        // Another user's program holds no slot and tries no code: it is
+        // gone before a byte of it is read. A peer that cannot be found (it
+        // has gone already, or the table cannot be read) goes as well.
+        uint peer = eigene_uid();
+        if (m_uidsuche) {
+            const std::optional<uint> uid = m_uidsuche(*s);
+            if (!uid || *uid != eigene_uid()) {
+                s->abort();
+                s->deleteLater();
+                continue;
+            }
+            peer = *uid;
+        }
         if (m_wartend.size() >= max_wartend) {
             s->abort();
             s->deleteLater();
             continue;
         }
         m_wartend.append(s);
+        m_peers.insert(s->peerPort(), peer);
         s->setReadBufferSize(max_kopf + 1);
         auto *frist = new QTimer(s);
         frist->setObjectName(QStringLiteral("kopf_frist"));
         frist->setSingleShot(true);
         connect(frist, &QTimer::timeout, s, [this, s] {
+            m_peers.remove(s->peerPort());
             m_wartend.removeOne(s);
             s->abort();
             s->deleteLater();
@@ -108,8 +126,10 @@ void Brueckendienst::neue_verbindung(QTcpServer *server)
         frist->start(kopf_ms);
         connect(s, &QTcpSocket::readyRead, this, [this, s] { kopf_pruefen(s); });
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
-            if (m_wartend.removeOne(s))
+            if (m_wartend.removeOne(s)) {
+                m_peers.remove(s->peerPort());
                 s->deleteLater();
+            }
         });
         if (s->bytesAvailable() > 0)
             kopf_pruefen(s);
@@ -149,6 +169,13 @@ void Brueckendienst::kopf_pruefen(QTcpSocket *s)
     case Entscheidung::websocket:
         m_ws->handleConnection(s);
         return;
+    default:
+        m_peers.remove(s->peerPort());
+        break;
+    }
+    switch (e) {
+    case Entscheidung::websocket:
+        return;
     case Entscheidung::skript: {
         QByteArray antwort = http_antwort(200, "OK", "text/javascript; charset=utf-8", skript(m_port), cors);
         if (kopf->methode == "HEAD")
@@ -176,6 +203,7 @@ void Brueckendienst::neuer_websocket()
     while (m_ws->hasPendingConnections()) {
         QWebSocket *w = m_ws->nextPendingConnection();
         if (m_dienst->clients() >= max_clients) {
+            m_peers.remove(w->peerPort());
             connect(w, &QWebSocket::disconnected, w, &QObject::deleteLater);
             w->sendTextMessage(
                 QString::fromUtf8(bxcontrol::ereignis(QStringLiteral("error"),
@@ -184,7 +212,8 @@ void Brueckendienst::neuer_websocket()
             w->close(QWebSocketProtocol::CloseCodePolicyViolated);
             continue;
         }
-        m_dienst->aufnehmen(new Brueckenclient(w, m_naechste_nummer++, &m_kopplung));
+        const uint peer = m_peers.take(w->peerPort());
+        m_dienst->aufnehmen(new Brueckenclient(w, m_naechste_nummer++, &m_kopplung, peer, m_kopplung_frist_ms));
     }
 }
 

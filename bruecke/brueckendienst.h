@@ -5,7 +5,9 @@
 // answers it, the extension's script, and the WebSocket clients, which a
 // control socket service of their own serves as it serves programs.
 
+#include "bruecke/gegenstelle.h"
 #include "bruecke/kopplung.h"
+#include "session/konstanten.h"
 
 #include <QHash>
 #include <QObject>
@@ -39,8 +41,12 @@ public:
     // programs: the session tells them apart by number.
     static constexpr int erste_nummer = 1000000001;
 
+    // `uidsuche`: who owns a peer's socket; a peer of another user is
+    // dropped before it is read. Empty: nothing to check (systems without
+    // such a table).
     Brueckendienst(bxsession::Sitzung *sitzung, QString version, QStringList herkuenfte,
-                   std::function<qint64()> uhr = {});
+                   std::function<qint64()> uhr = {}, int kopplung_frist_ms = bxsession::kopplung_frist_ms,
+                   Uidsuche uidsuche = standard_uidsuche());
     ~Brueckendienst() override;
 
     // On the bridge's thread. False with a German reason in *grund.
@@ -66,6 +72,10 @@ private:
     QList<QTcpSocket *> m_wartend;
     Kopplung m_kopplung;
     QStringList m_herkuenfte;
+    int m_kopplung_frist_ms;
+    Uidsuche m_uidsuche;
+    // The peer's uid by its port, from the check until its WebSocket is made.
+    QHash<quint16, uint> m_peers;
     quint16 m_port = 0;
     int m_naechste_nummer = erste_nummer;
     std::atomic<int> m_anzahl {0};
