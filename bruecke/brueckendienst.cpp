@@ -15,16 +15,14 @@ namespace bxbruecke {
 
 namespace {
 
-// The extension as installed, with the port it is served from: the
-// blocks connect where the editor loaded them from.
-QByteArray skript(quint16 port)
+// The extension as installed: served from here, its blocks connect to the
+// port in its own address.
+QByteArray skript()
 {
     QFile f(QStringLiteral(":/bruecke/bautrix.js"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    QByteArray s = f.readAll();
-    s.replace("const PORT = 8769;", "const PORT = " + QByteArray::number(port) + ';');
-    return s;
+    return f.readAll();
 }
 
 } // namespace
@@ -177,7 +175,7 @@ void Brueckendienst::kopf_pruefen(QTcpSocket *s)
     case Entscheidung::websocket:
         return;
     case Entscheidung::skript: {
-        QByteArray antwort = http_antwort(200, "OK", "text/javascript; charset=utf-8", skript(m_port), cors);
+        QByteArray antwort = http_antwort(200, "OK", "text/javascript; charset=utf-8", skript(), cors);
         if (kopf->methode == "HEAD")
             antwort.truncate(antwort.indexOf("\r\n\r\n") + 4);
         schliessen(antwort);

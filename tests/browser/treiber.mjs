@@ -161,6 +161,24 @@ async function ohne_modell() {
   await cdp.send('Debugger.enable');
   await cdp.send('Debugger.pause');
   await schritt('eingefroren');
+  // It wakes: the panel has closed it, the blocks say why and its loop's
+  // motor block starts nothing.
+  await cdp.send('Debugger.resume');
+  await seite.waitForFunction(() => !window.erweiterung.verbunden(), null, { timeout: 5000 });
+  const nach_lease = await seite.evaluate(() => window.erweiterung.meldung_lesen());
+  pruefen(nach_lease.startsWith('Die Verbindung war zu lange still'), 'Meldung nach dem Einfrieren: ' + nach_lease);
+  await motor(seite, 1, 'rechts');
+  pruefen((await seite.evaluate(() => window.erweiterung.meldung_lesen())) === nach_lease,
+          'der Motorblock überschreibt die Meldung');
+  await schritt('aufgewacht');
+  // Paired again, the green flag starts clean: every motor off.
+  await seite.evaluate((c) => window.erweiterung.verbinden({ CODE: c }), code);
+  pruefen(await seite.evaluate(() => window.erweiterung.verbunden()), 'nicht wieder gepaart');
+  await motor(seite, 1, 'rechts');
+  await schritt('M1r');
+  await seite.evaluate(() => Scratch.vm.runtime.emit('PROJECT_START'));
+  await schritt('M1a');
+  await seite.close();
 
   // A closed tab.
   const dritte = await oeffnen();
@@ -174,10 +192,11 @@ async function ohne_modell() {
   await schritt('pult weg');
   await vierte.waitForFunction(() => !window.erweiterung.verbunden(), null, { timeout: 5000 });
   const meldung = await vierte.evaluate(() => window.erweiterung.meldung_lesen());
-  pruefen(meldung === 'Verbindung zum Steuerpult verloren', 'Meldung nach dem Ende: ' + meldung);
+  pruefen(meldung === 'Verbindung zum Pult verloren', 'Meldung nach dem Ende: ' + meldung);
+  // A motor block without a connection keeps the reason in sight.
   await vierte.evaluate(() => window.erweiterung.motor({ NR: 1, RICHTUNG: 'rechts' }));
-  pruefen((await vierte.evaluate(() => window.erweiterung.meldung_lesen())) === 'nicht verbunden',
-          'ein Motorblock ohne Verbindung sagt nichts');
+  pruefen((await vierte.evaluate(() => window.erweiterung.meldung_lesen())) === meldung,
+          'ein Motorblock ohne Verbindung überschreibt den Grund');
   console.log('fertig');
 }
 

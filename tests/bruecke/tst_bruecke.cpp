@@ -383,8 +383,12 @@ void TestBruecke::handshake()
     if (status == "200") {
         QVERIFY(antwort.contains("Scratch.extensions.register"));
         QVERIFY(antwort.contains("Access-Control-Allow-Origin: *"));
-        // The script names the port it was served from.
-        QVERIFY(antwort.contains("const PORT = " + QByteArray::number(a.bruecke.port()) + ';'));
+        // The script carries the default port, and takes the one it was
+        // served from out of its own address.
+        QVERIFY(antwort.contains("const STANDARD_PORT = " + QByteArray::number(bxsession::bruecke_standard_port)
+                                 + ';'));
+        QVERIFY(antwort.contains("document.currentScript"));
+        QVERIFY(!antwort.contains('@'));
     }
 }
 

@@ -170,6 +170,14 @@ void TestScratch::blocksInChromium()
             qInfo("%s: %s nach %lld ms", qPrintable(s), qPrintable(aus), ms);
             QVERIFY2(ms >= 0 && ms <= 1500, qPrintable(QStringLiteral("%1 ms").arg(ms)));
             QVERIFY(pult.warte_auf(QStringLiteral("Wachhund"), 2000));
+        } else if (s == QLatin1String("aufgewacht")) {
+            // The woken tab's motor block: closed by the panel, it reaches
+            // nothing. Ten cycles' exchanges on the wire, and no M1r.
+            for (int i = 0, ab = 0; i < 10; ++i) {
+                QVERIFY(waitForLine(*sim, log, QStringLiteral("COM2 E1"), ab, 5000));
+                ab = int(log.indexOf(QStringLiteral("COM2 E1"), ab)) + 1;
+            }
+            QVERIFY2(!log.join(QLatin1Char('\n')).contains(QLatin1String("COM2 M1r")), qPrintable(log.join(QLatin1Char('\n'))));
         } else if (s == QLatin1String("pult weg")) {
             pult.prozess().terminate();
             QVERIFY(pult.ende_abwarten());
