@@ -4,7 +4,8 @@
 // through the session, beside the window and the control socket. Off until
 // the user turns it on; then it listens on the loopback only, takes
 // clients that send the code the panel shows, and keeps each of them on a
-// lease. A view of its own, on a thread of its own.
+// lease. It accepts on the session's protocol service's thread and hands
+// every tab to that one service, which serves the control socket too.
 
 #include "bruecke/gegenstelle.h"
 #include "session/konstanten.h"
@@ -12,12 +13,15 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
+namespace bxcontrol {
+class Dienstthread;
+}
 namespace bxsession {
 class Sitzung;
 }
@@ -44,7 +48,10 @@ public:
         Uidsuche uidsuche = standard_uidsuche();
     };
 
+    // With a service of its own, without sequences (tests).
     Bruecke(bxsession::Sitzung *sitzung, Vorgaben vorgaben, QObject *parent = nullptr);
+    // Handing its tabs to the session's one service.
+    Bruecke(bxcontrol::Dienstthread *dienst, Vorgaben vorgaben, QObject *parent = nullptr);
     // Closes every client (their leases act) and the listeners.
     ~Bruecke() override;
 
@@ -67,8 +74,11 @@ signals:
     void geaendert();
 
 private:
-    QThread m_thread;
-    Brueckendienst *m_dienst;
+    void einrichten(Vorgaben vorgaben);
+
+    std::unique_ptr<bxcontrol::Dienstthread> m_eigener;
+    bxcontrol::Dienstthread *m_dienstthread;
+    Brueckendienst *m_dienst = nullptr;
     quint16 m_port_gewuenscht;
     std::atomic<quint16> m_port {0};
     std::atomic<bool> m_an {false};

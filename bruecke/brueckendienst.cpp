@@ -27,23 +27,23 @@ QByteArray skript()
 
 } // namespace
 
-Brueckendienst::Brueckendienst(bxsession::Sitzung *sitzung, QString version, QStringList herkuenfte,
-                               std::function<qint64()> uhr, int kopplung_frist_ms, Uidsuche uidsuche)
-    : m_dienst(new bxcontrol::Steuerdienst(sitzung, std::move(version))),
+Brueckendienst::Brueckendienst(bxcontrol::Steuerdienst *dienst, QStringList herkuenfte, std::function<qint64()> uhr,
+                               int kopplung_frist_ms, Uidsuche uidsuche)
+    : m_dienst(dienst),
       m_ws(new QWebSocketServer(QStringLiteral("bautrix-usb"), QWebSocketServer::NonSecureMode, this)),
       m_kopplung(std::move(uhr)),
       m_herkuenfte(std::move(herkuenfte)),
       m_kopplung_frist_ms(kopplung_frist_ms),
       m_uidsuche(std::move(uidsuche))
 {
-    m_dienst->setParent(this);
     // The head has been read and checked already; this is the upgrade.
     m_ws->setHandshakeTimeout(kopf_ms);
     connect(m_ws, &QWebSocketServer::newConnection, this, &Brueckendienst::neuer_websocket);
-    connect(m_dienst, &bxcontrol::Steuerdienst::clients_geaendert, this, [this](int n) {
-        m_anzahl = n;
-        emit clients_geaendert(n);
-    });
+}
+
+int Brueckendienst::clients() const
+{
+    return m_dienst->clients(bxcontrol::Steuerdienst::Weg::bruecke);
 }
 
 Brueckendienst::~Brueckendienst() = default;
@@ -84,7 +84,7 @@ void Brueckendienst::abbauen()
         s->abort();
         s->deleteLater();
     }
-    m_dienst->abbauen();
+    m_dienst->abbauen(bxcontrol::Steuerdienst::Weg::bruecke);
 }
 
 void Brueckendienst::neue_verbindung(QTcpServer *server)
@@ -200,7 +200,7 @@ void Brueckendienst::neuer_websocket()
 {
     while (m_ws->hasPendingConnections()) {
         QWebSocket *w = m_ws->nextPendingConnection();
-        if (m_dienst->clients() >= max_clients) {
+        if (clients() >= max_clients) {
             m_peers.remove(w->peerPort());
             connect(w, &QWebSocket::disconnected, w, &QObject::deleteLater);
             w->sendTextMessage(
@@ -211,7 +211,8 @@ void Brueckendienst::neuer_websocket()
             continue;
         }
         const uint peer = m_peers.take(w->peerPort());
-        m_dienst->aufnehmen(new Brueckenclient(w, m_naechste_nummer++, &m_kopplung, peer, m_kopplung_frist_ms));
+        m_dienst->aufnehmen(new Brueckenclient(w, m_dienst->naechste_nummer(), &m_kopplung, peer, m_kopplung_frist_ms),
+                            bxcontrol::Steuerdienst::Weg::bruecke);
     }
 }
 

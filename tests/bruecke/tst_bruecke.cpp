@@ -4,9 +4,11 @@
 
 #include "tests/support/fake_port.h"
 
+#include "ablauf/spieler.h"
 #include "bruecke/bruecke.h"
 #include "bruecke/gegenstelle.h"
 #include "bruecke/kopplung.h"
+#include "control/dienstthread.h"
 #include "session/sitzung.h"
 
 #include <QDir>
@@ -278,6 +280,8 @@ private slots:
     void unpairedConnectionsGo_data();
     void unpairedConnectionsGo();
     void frozenTabWakes();
+    void tabRunsSequence_data();
+    void tabRunsSequence();
 };
 
 void TestBruecke::offByDefault()
@@ -385,8 +389,8 @@ void TestBruecke::handshake()
         QVERIFY(antwort.contains("Access-Control-Allow-Origin: *"));
         // The script carries the default port, and takes the one it was
         // served from out of its own address.
-        QVERIFY(antwort.contains("const STANDARD_PORT = " + QByteArray::number(bxsession::bruecke_standard_port)
-                                 + ';'));
+        QVERIFY(
+            antwort.contains("const STANDARD_PORT = " + QByteArray::number(bxsession::bruecke_standard_port) + ';'));
         QVERIFY(antwort.contains("document.currentScript"));
         QVERIFY(!antwort.contains('@'));
     }
@@ -903,6 +907,65 @@ void TestBruecke::frozenTabWakes()
     QCOMPARE(a.sitzung.richtungen()[1], bxsession::Richtung::aus);
     for (const QList<QVariant> &z : std::as_const(zyklus))
         QCOMPARE(z.at(0).value<bxsession::Messung>().motoren[1], bxsession::Richtung::aus);
+}
+
+void TestBruecke::tabRunsSequence_data()
+{
+    QTest::addColumn<bool>("mit_spieler");
+    // As the bridge had it with a service of its own.
+    QTest::newRow("a service without the runner") << false;
+    // As the program has it: the one service, made with the runner.
+    QTest::newRow("the session's one service") << true;
+}
+
+// A tab's `run`, with its `step` and `sequence_end` events.
+void TestBruecke::tabRunsSequence()
+{
+    QFETCH(bool, mit_spieler);
+    fake::Rig rig;
+    rig.first->script = fake::healthy();
+    Sitzung sitzung;
+    bxablauf::Spieler spieler(&sitzung);
+    std::optional<bxcontrol::Dienstthread> dienst;
+    dienst.emplace(&sitzung, mit_spieler ? &spieler : nullptr);
+    bxbruecke::Bruecke::Vorgaben v;
+    v.port = 0;
+    std::optional<Bruecke> bruecke;
+    bruecke.emplace(&*dienst, std::move(v));
+    const auto aufraeumen = qScopeGuard([&] {
+        bruecke.reset();
+        dienst.reset();
+        sitzung.notaus(0);
+    });
+    QVERIFY(bruecke->erlauben(true));
+    Tab t;
+    QVERIFY(t.oeffnen(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(bruecke->port()))));
+    QCOMPARE(t.paaren(bruecke->code()).value(QLatin1String("ok")), QJsonValue(true));
+    QSignalSpy zyklus(&sitzung, &Sitzung::gemessen);
+    QCOMPARE(t.anfrage(R"({"cmd":"connect","port":1})").value(QLatin1String("ok")), QJsonValue(true));
+    QVERIFY(zyklus.wait(5000));
+    const QJsonObject r = t.anfrage(R"({"cmd":"run","sequence":"motoren r---\nwarte 0.1\nmotoren a---\n"})");
+    if (!mit_spieler) {
+        QCOMPARE(fehler(r), QStringLiteral("busy"));
+        QCOMPARE(r.value(QLatin1String("message")).toString(), QStringLiteral("Hier laufen keine Abläufe."));
+        return;
+    }
+    QCOMPARE(r.value(QLatin1String("ok")), QJsonValue(true));
+    auto ereignis = [&t](const QString &name) {
+        QList<QJsonObject> e;
+        for (const QJsonObject &o : t.nachrichten)
+            if (o.value(QLatin1String("event")) == QJsonValue(name))
+                e.append(o);
+        return e;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!ereignis(QStringLiteral("sequence_end")).isEmpty(), 10000);
+    const QJsonObject ende = ereignis(QStringLiteral("sequence_end")).constFirst();
+    QCOMPARE(ende.value(QLatin1String("ok")), QJsonValue(true));
+    QCOMPARE(ende.value(QLatin1String("reason")).toString(), QStringLiteral("done"));
+    QList<int> zeilen;
+    for (const QJsonObject &o : ereignis(QStringLiteral("step")))
+        zeilen.append(o.value(QLatin1String("line")).toInt());
+    QCOMPARE(zeilen, (QList<int> {1, 2, 3}));
 }
 
 QTEST_GUILESS_MAIN(TestBruecke)

@@ -177,7 +177,8 @@ void TestScratch::blocksInChromium()
                 QVERIFY(waitForLine(*sim, log, QStringLiteral("COM2 E1"), ab, 5000));
                 ab = int(log.indexOf(QStringLiteral("COM2 E1"), ab)) + 1;
             }
-            QVERIFY2(!log.join(QLatin1Char('\n')).contains(QLatin1String("COM2 M1r")), qPrintable(log.join(QLatin1Char('\n'))));
+            QVERIFY2(!log.join(QLatin1Char('\n')).contains(QLatin1String("COM2 M1r")),
+                     qPrintable(log.join(QLatin1Char('\n'))));
         } else if (s == QLatin1String("pult weg")) {
             pult.prozess().terminate();
             QVERIFY(pult.ende_abwarten());
