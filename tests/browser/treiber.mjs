@@ -111,6 +111,62 @@ async function mit_modell() {
   console.log('fertig');
 }
 
+// A "verbinde" block without a code: the tab asks, and keeps the answer
+// for itself only; a wrong code is asked again and its reason stays; the
+// installed file pairs with a bridge at another port named in the answer.
+async function ohne_code_im_projekt() {
+  const falsch = code === '000000' ? '000001' : '000000';
+  const antworten = [];
+  const fragen = (p) => {
+    p.fragen = 0;
+    p.on('dialog', (d) => {
+      p.fragen++;
+      d.accept(antworten.shift() || '');
+    });
+  };
+  const p = await kontext.newPage();
+  fragen(p);
+  await p.goto(seite_url);
+  await p.waitForFunction(() => window.erweiterung !== undefined, null, { timeout: 10000 });
+  antworten.push(falsch);
+  await p.evaluate(() => window.erweiterung.verbinden({ CODE: '' }));
+  pruefen(p.fragen === 1, 'nicht nach dem Code gefragt');
+  pruefen(!(await p.evaluate(() => window.erweiterung.verbunden())), 'mit falschem Code gepaart');
+  await p.evaluate(() => window.erweiterung.motor({ NR: 1, RICHTUNG: 'rechts' }));
+  pruefen((await p.evaluate(() => window.erweiterung.meldung_lesen())) === 'Falscher Code.',
+          'der Grund bleibt nicht stehen: ' + (await p.evaluate(() => window.erweiterung.meldung_lesen())));
+  antworten.push(code);
+  await p.evaluate(() => window.erweiterung.verbinden({ CODE: '' }));
+  pruefen(p.fragen === 2, 'nach einem falschen Code nicht wieder gefragt');
+  pruefen(await p.evaluate(() => window.erweiterung.verbunden()), 'mit dem Code aus der Frage nicht gepaart');
+  // Kept for this tab: the next "verbinde" asks nothing.
+  await p.evaluate(() => window.erweiterung.verbinden({ CODE: '' }));
+  pruefen(p.fragen === 2 && (await p.evaluate(() => window.erweiterung.verbunden())), 'der Tab hat den Code vergessen');
+  // Another tab knows nothing of it.
+  const q = await kontext.newPage();
+  fragen(q);
+  await q.goto(seite_url);
+  await q.waitForFunction(() => window.erweiterung !== undefined, null, { timeout: 10000 });
+  await q.evaluate(() => window.erweiterung.verbinden({ CODE: '' }));
+  pruefen(q.fragen === 1 && !(await q.evaluate(() => window.erweiterung.verbunden())), 'der Code ging in einen anderen Tab');
+  await q.close();
+  await p.close();
+
+  // The installed file, as the Files tab loads it (no address of its own):
+  // the bridge here runs at another port than the default.
+  const datei = await (await fetch(`http://127.0.0.1:${port}/bautrix.js`)).text();
+  const r = await kontext.newPage();
+  fragen(r);
+  await r.goto(seite_url.replace(/port=\d+/, 'port=1'));
+  await r.addScriptTag({ content: datei });
+  await r.waitForFunction(() => window.erweiterung !== undefined, null, { timeout: 10000 });
+  antworten.push(code + ' ' + port);
+  await r.evaluate(() => window.erweiterung.verbinden({ CODE: '' }));
+  pruefen(await r.evaluate(() => window.erweiterung.verbunden()),
+          'die installierte Datei paart nicht mit Port ' + port + ': ' + (await r.evaluate(() => window.erweiterung.meldung_lesen())));
+  await r.close();
+}
+
 async function ohne_modell() {
   const seite = await oeffnen();
   const motoren = (await seite.evaluate(() => window.menue('motoren'))).map((i) => i.text).join(' ');
@@ -130,6 +186,8 @@ async function ohne_modell() {
   await schritt('M1r');
   await motor(seite, 1, 'aus');
   await schritt('M1a');
+
+  await ohne_code_im_projekt();
 
   // Input 3 was open when the blocks connected: no hat for that.
   await seite.waitForTimeout(300);

@@ -143,6 +143,7 @@ void TestScratch::blocksInChromium()
                 return qint64(-1);
         return uhr.elapsed();
     };
+    bool tls_geprueft = false;
     for (;;) {
         const QString z = t.zeile();
         QVERIFY2(!z.isEmpty(), "der Treiber schweigt");
@@ -152,6 +153,24 @@ void TestScratch::blocksInChromium()
         const QString s = z.mid(8);
         sim->takeLog();
         log.clear();
+        if (!tls_geprueft) {
+            // A tab is paired and driving: a plain ws:// on the loopback
+            // needs no TLS library in the panel.
+            tls_geprueft = true;
+            QFile maps(QStringLiteral("/proc/%1/maps").arg(pult.prozess().processId()));
+            QVERIFY(maps.open(QIODevice::ReadOnly));
+            const QByteArray m = maps.readAll();
+            QFile status(QStringLiteral("/proc/%1/status").arg(pult.prozess().processId()));
+            QVERIFY(status.open(QIODevice::ReadOnly));
+            for (const QByteArray &z : status.readAll().split('\n'))
+                if (z.startsWith("VmRSS"))
+                    qInfo("Pult mit dem ersten Tab: %s", z.simplified().constData());
+            // Qt's QWebSocket asks for the default TLS configuration in its
+            // constructor, which loads the TLS backend even for ws://.
+            QEXPECT_FAIL("", "QWebSocket loads Qt's TLS backend in its constructor", Continue);
+            QVERIFY2(!m.contains("libssl") && !m.contains("libcrypto") && !m.contains("/tls/"),
+                     "TLS-Bibliothek geladen");
+        }
         if (s == QLatin1String("M1r") || s == QLatin1String("M1a") || s == QLatin1String("M3l")
             || s == QLatin1String("M2r") || s == QLatin1String("M2a")) {
             QVERIFY2(warte({s}) >= 0, qPrintable(s));
