@@ -229,12 +229,17 @@ async function ohne_modell() {
   pruefen((await seite.evaluate(() => window.erweiterung.meldung_lesen())) === nach_lease,
           'der Motorblock überschreibt die Meldung');
   await schritt('aufgewacht');
-  // Paired again, the green flag starts clean: every motor off.
+  // Paired again, the motor the lease stopped stays off; the green flag
+  // starts clean and releases it.
   await seite.evaluate((c) => window.erweiterung.verbinden({ CODE: c }), code);
   pruefen(await seite.evaluate(() => window.erweiterung.verbunden()), 'nicht wieder gepaart');
   await motor(seite, 1, 'rechts');
-  await schritt('M1r');
+  const gehalten = await seite.evaluate(() => window.erweiterung.meldung_lesen());
+  pruefen(/ist gestoppt/.test(gehalten), 'der gestoppte Motor ließ sich einschalten: ' + gehalten);
   await seite.evaluate(() => Scratch.vm.runtime.emit('PROJECT_START'));
+  await motor(seite, 1, 'rechts');
+  await schritt('M1r');
+  await motor(seite, 1, 'aus');
   await schritt('M1a');
   await seite.close();
 
@@ -258,8 +263,35 @@ async function ohne_modell() {
   console.log('fertig');
 }
 
+// A "forever: Motor 1 rechts" project against the model's longest run of
+// 1 s: the panel switches it off and keeps it off while the loop goes on;
+// the green flag starts clean, and the loop runs the motor again.
+async function laufzeit() {
+  const seite = await oeffnen();
+  const schleife = () =>
+    seite.evaluate(() => {
+      window.schleife = setInterval(() => window.erweiterung.motor({ NR: 1, RICHTUNG: 'rechts' }), 1000 / 30);
+    });
+  await schleife();
+  await schritt('laufzeit');
+  const meldung = await seite.evaluate(() => window.erweiterung.meldung_lesen());
+  pruefen(/ist gestoppt/.test(meldung), 'keine Meldung zum gestoppten Motor: ' + meldung);
+  // The green flag: a new run, with the loop starting again from its top.
+  await seite.evaluate(() => {
+    clearInterval(window.schleife);
+    Scratch.vm.runtime.emit('PROJECT_START');
+  });
+  await schleife();
+  await schritt('laufzeit');
+  await seite.evaluate(() => clearInterval(window.schleife));
+  await seite.screenshot({ path: bild });
+  await seite.evaluate(() => window.erweiterung.alle_aus());
+  console.log('fertig');
+}
+
 try {
-  if (process.env.MODELL) await mit_modell();
+  if (process.env.MODELL === 'laufzeit') await laufzeit();
+  else if (process.env.MODELL) await mit_modell();
   else await ohne_modell();
 } catch (e) {
   console.error(e.stack || String(e));

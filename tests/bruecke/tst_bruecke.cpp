@@ -282,6 +282,7 @@ private slots:
     void frozenTabWakes();
     void tabRunsSequence_data();
     void tabRunsSequence();
+    void limitAgainstATabThatKeepsAsking();
 };
 
 void TestBruecke::offByDefault()
@@ -966,6 +967,63 @@ void TestBruecke::tabRunsSequence()
     for (const QJsonObject &o : ereignis(QStringLiteral("step")))
         zeilen.append(o.value(QLatin1String("line")).toInt());
     QCOMPARE(zeilen, (QList<int> {1, 2, 3}));
+}
+
+// A tab that asks for "r" every 100 ms for 6 s, as a Scratch loop does,
+// against a longest run of 1.5 s: the motor runs 1.5 s and one cycle at
+// most, and stays off while the tab keeps asking.
+void TestBruecke::limitAgainstATabThatKeepsAsking()
+{
+    Aufbau a;
+    bxsession::Modell m;
+    m.name = QStringLiteral("Band");
+    m.motoren[1].max_s = 1.5;
+    a.sitzung.modell_setzen(m);
+    QVERIFY(a.bruecke.erlauben(true));
+    Tab t;
+    QVERIFY(t.oeffnen(a.url()));
+    QCOMPARE(t.paaren(a.bruecke.code()).value(QLatin1String("ok")), QJsonValue(true));
+    QSignalSpy zyklus(&a.sitzung, &Sitzung::gemessen);
+    QCOMPARE(t.anfrage(R"({"cmd":"connect","port":2})").value(QLatin1String("ok")), QJsonValue(true));
+    QVERIFY(zyklus.wait(5000));
+    zyklus.clear();
+    QTimer fragen;
+    QObject::connect(&fragen, &QTimer::timeout, &fragen,
+                     [&t] { t.socket.sendTextMessage(QStringLiteral(R"({"cmd":"motor","nr":1,"dir":"r"})")); });
+    QElapsedTimer uhr;
+    uhr.start();
+    fragen.start(100);
+    QTRY_VERIFY_WITH_TIMEOUT(uhr.elapsed() >= 6000, 10000);
+    fragen.stop();
+    QVERIFY(!t.geschlossen);
+    // The cycles' motor letters as sent, with their times.
+    qint64 an_ab = -1;
+    qint64 an_bis = -1;
+    qint64 takt = 0;
+    qint64 vorige = -1;
+    int wieder_an = 0;
+    for (const QList<QVariant> &z : std::as_const(zyklus)) {
+        const auto messung = z.at(0).value<bxsession::Messung>();
+        if (vorige >= 0)
+            takt = std::max(takt, messung.zeit_ms - vorige);
+        vorige = messung.zeit_ms;
+        const bool an = messung.motoren[1] == bxsession::Richtung::rechts;
+        if (an && an_ab < 0)
+            an_ab = messung.zeit_ms;
+        else if (!an && an_ab >= 0 && an_bis < 0)
+            an_bis = messung.zeit_ms;
+        else if (an && an_bis >= 0)
+            ++wieder_an;
+    }
+    QVERIFY(an_ab >= 0);
+    QVERIFY(an_bis >= 0);
+    qInfo("Motor 1 an %lld ms, längster Zyklus %lld ms", an_bis - an_ab, takt);
+    QVERIFY2(an_bis - an_ab <= 1500 + takt, QByteArray::number(an_bis - an_ab).constData());
+    QCOMPARE(wieder_an, 0);
+    QCOMPARE(a.sitzung.richtungen()[1], bxsession::Richtung::aus);
+    // The tab was told why, with the cause as the code.
+    QVERIFY(std::any_of(t.nachrichten.cbegin(), t.nachrichten.cend(),
+                        [](const QJsonObject &o) { return fehler(o) == QLatin1String("limit"); }));
 }
 
 QTEST_GUILESS_MAIN(TestBruecke)
