@@ -1,28 +1,26 @@
 #include "bruecke/brueckenclient.h"
 #include "control/protokoll.h"
 
-#include <QWebSocket>
+#include "bruecke/websocket.h"
 
 namespace bxbruecke {
 
 using bxcontrol::Befehl;
 using bxcontrol::Code;
 
-Brueckenclient::Brueckenclient(QWebSocket *socket, int nummer, Kopplung *kopplung, uint peer, int frist_ms,
+Brueckenclient::Brueckenclient(Websocket *socket, int nummer, Kopplung *kopplung, uint peer, int frist_ms,
                                QObject *parent)
     : Steuerclient(nummer, parent), m_socket(socket), m_kopplung(kopplung), m_peer(peer)
 {
     m_socket->setParent(this);
     // A message over the bound gets its too_long below; one far over it is
-    // not even gathered.
-    m_socket->setMaxAllowedIncomingMessageSize(quint64(2 * bxcontrol::max_zeile));
-    m_socket->setMaxAllowedIncomingFrameSize(quint64(2 * bxcontrol::max_zeile));
-    connect(m_socket, &QWebSocket::textMessageReceived, this, &Brueckenclient::nachricht);
-    connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &) {
+    // not even gathered (the socket's bound).
+    connect(m_socket, &Websocket::text, this, &Brueckenclient::nachricht);
+    connect(m_socket, &Websocket::binaer, this, [this] {
         gehoert();
         senden(bxcontrol::fehler(QJsonValue(QJsonValue::Undefined), Code::bad_request));
     });
-    connect(m_socket, &QWebSocket::disconnected, this, &Brueckenclient::ende);
+    connect(m_socket, &Websocket::getrennt, this, &Brueckenclient::ende);
     wachhund_setzen(wachhund_ms);
     // The service switches the motors off first (it is connected to the
     // signal directly); then the tab goes, and what it sends after waking
@@ -57,9 +55,9 @@ void Brueckenclient::senden(const QByteArray &zeile)
     QByteArray z = zeile;
     if (z.endsWith('\n'))
         z.chop(1);
-    m_socket->sendTextMessage(QString::fromUtf8(z));
+    m_socket->text_senden(QString::fromUtf8(z));
     // A tab that does not read holds up neither the cycle nor the others.
-    if (m_socket->bytesToWrite() > max_ungelesen)
+    if (m_socket->bytes_zu_schreiben() > max_ungelesen)
         abbrechen();
 }
 
@@ -70,14 +68,14 @@ void Brueckenclient::schliessen_nach(const QByteArray &zeile)
     senden(zeile);
     m_schliesst = true;
     m_wartend.clear();
-    m_socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+    m_socket->schliessen(Websocket::regelverstoss);
 }
 
 void Brueckenclient::abbrechen()
 {
     if (!offen())
         return;
-    m_socket->abort();
+    m_socket->abbrechen();
     ende();
 }
 

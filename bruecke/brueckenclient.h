@@ -20,9 +20,9 @@
 
 #include <deque>
 
-class QWebSocket;
-
 namespace bxbruecke {
+
+class Websocket;
 
 class Brueckenclient : public bxcontrol::Steuerclient {
     Q_OBJECT
@@ -35,7 +35,7 @@ public:
     // Takes the open WebSocket as its child; `kopplung` outlives it.
     // `peer`: who is on the other end, for the pairing's count; `frist_ms`:
     // how long it may stay unpaired.
-    Brueckenclient(QWebSocket *socket, int nummer, Kopplung *kopplung, uint peer = 0,
+    Brueckenclient(Websocket *socket, int nummer, Kopplung *kopplung, uint peer = 0,
                    int frist_ms = bxsession::kopplung_frist_ms, QObject *parent = nullptr);
     ~Brueckenclient() override;
 
@@ -54,7 +54,7 @@ private:
     // True when the bridge answered the line itself.
     bool selbst_beantworten(const QByteArray &zeile);
 
-    QWebSocket *m_socket;
+    Websocket *m_socket;
     Kopplung *m_kopplung;
     uint m_peer;
     QTimer m_frist;

@@ -4,12 +4,11 @@
 #include "control/protokoll.h"
 #include "control/steuerdienst.h"
 
+#include "bruecke/websocket.h"
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 namespace bxbruecke {
 
@@ -30,15 +29,11 @@ QByteArray skript()
 Brueckendienst::Brueckendienst(bxcontrol::Steuerdienst *dienst, QStringList herkuenfte, std::function<qint64()> uhr,
                                int kopplung_frist_ms, Uidsuche uidsuche)
     : m_dienst(dienst),
-      m_ws(new QWebSocketServer(QStringLiteral("bautrix-usb"), QWebSocketServer::NonSecureMode, this)),
       m_kopplung(std::move(uhr)),
       m_herkuenfte(std::move(herkuenfte)),
       m_kopplung_frist_ms(kopplung_frist_ms),
       m_uidsuche(std::move(uidsuche))
 {
-    // The head has been read and checked already; this is the upgrade.
-    m_ws->setHandshakeTimeout(kopf_ms);
-    connect(m_ws, &QWebSocketServer::newConnection, this, &Brueckendienst::neuer_websocket);
 }
 
 int Brueckendienst::clients() const
@@ -110,13 +105,13 @@ void Brueckendienst::neue_verbindung(QTcpServer *server)
             continue;
         }
         m_wartend.append(s);
-        m_peers.insert(s->peerPort(), peer);
+        m_peers.insert(s, peer);
         s->setReadBufferSize(max_kopf + 1);
         auto *frist = new QTimer(s);
         frist->setObjectName(QStringLiteral("kopf_frist"));
         frist->setSingleShot(true);
         connect(frist, &QTimer::timeout, s, [this, s] {
-            m_peers.remove(s->peerPort());
+            m_peers.remove(s);
             m_wartend.removeOne(s);
             s->abort();
             s->deleteLater();
@@ -125,7 +120,7 @@ void Brueckendienst::neue_verbindung(QTcpServer *server)
         connect(s, &QTcpSocket::readyRead, this, [this, s] { kopf_pruefen(s); });
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
             if (m_wartend.removeOne(s)) {
-                m_peers.remove(s->peerPort());
+                m_peers.remove(s);
                 s->deleteLater();
             }
         });
@@ -164,11 +159,19 @@ void Brueckendienst::kopf_pruefen(QTcpSocket *s)
     };
     const QList<QByteArray> cors {"Access-Control-Allow-Origin: *"};
     switch (e) {
-    case Entscheidung::websocket:
-        m_ws->handleConnection(s);
+    case Entscheidung::websocket: {
+        const QByteArray antwort = websocket_antwortschluessel(kopf->feld("sec-websocket-key").value_or(QByteArray()));
+        if (!antwort.isEmpty() && kopf->feld("sec-websocket-version") == QByteArray("13")) {
+            neuer_websocket(s, kopf_ende(roh), antwort, m_peers.take(s));
+            return;
+        }
+        m_peers.remove(s);
+        schliessen(http_antwort(400, "Bad Request", "text/plain; charset=utf-8", QByteArray("Bad Request\n"),
+                                {"Sec-WebSocket-Version: 13"}));
         return;
+    }
     default:
-        m_peers.remove(s->peerPort());
+        m_peers.remove(s);
         break;
     }
     switch (e) {
@@ -196,24 +199,22 @@ void Brueckendienst::kopf_pruefen(QTcpSocket *s)
     schliessen(http_antwort(403, "Forbidden"));
 }
 
-void Brueckendienst::neuer_websocket()
+void Brueckendienst::neuer_websocket(QTcpSocket *s, qsizetype kopflaenge, const QByteArray &antwortschluessel,
+                                     uint peer)
 {
-    while (m_ws->hasPendingConnections()) {
-        QWebSocket *w = m_ws->nextPendingConnection();
-        if (clients() >= max_clients) {
-            m_peers.remove(w->peerPort());
-            connect(w, &QWebSocket::disconnected, w, &QObject::deleteLater);
-            w->sendTextMessage(
-                QString::fromUtf8(bxcontrol::ereignis(QStringLiteral("error"),
-                                                      {{QLatin1String("error"), QStringLiteral("too_many_clients")}})
-                                      .trimmed()));
-            w->close(QWebSocketProtocol::CloseCodePolicyViolated);
-            continue;
-        }
-        const uint peer = m_peers.take(w->peerPort());
-        m_dienst->aufnehmen(new Brueckenclient(w, m_dienst->naechste_nummer(), &m_kopplung, peer, m_kopplung_frist_ms),
-                            bxcontrol::Steuerdienst::Weg::bruecke);
+    // A message over the bound gets its too_long from the client; one far
+    // over it is not even gathered.
+    auto *w = new Websocket(s, kopflaenge, antwortschluessel, 2 * bxcontrol::max_zeile);
+    if (clients() >= max_clients) {
+        connect(w, &Websocket::getrennt, w, &QObject::deleteLater);
+        w->text_senden(QString::fromUtf8(
+            bxcontrol::ereignis(QStringLiteral("error"), {{QLatin1String("error"), QStringLiteral("too_many_clients")}})
+                .trimmed()));
+        w->schliessen(Websocket::regelverstoss);
+        return;
     }
+    m_dienst->aufnehmen(new Brueckenclient(w, m_dienst->naechste_nummer(), &m_kopplung, peer, m_kopplung_frist_ms),
+                        bxcontrol::Steuerdienst::Weg::bruecke);
 }
 
 } // namespace bxbruecke

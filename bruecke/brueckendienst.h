@@ -18,7 +18,6 @@
 
 class QTcpServer;
 class QTcpSocket;
-class QWebSocketServer;
 
 namespace bxcontrol {
 class Steuerdienst;
@@ -57,18 +56,17 @@ public:
 private:
     void neue_verbindung(QTcpServer *server);
     void kopf_pruefen(QTcpSocket *s);
-    void neuer_websocket();
+    void neuer_websocket(QTcpSocket *s, qsizetype kopflaenge, const QByteArray &antwortschluessel, uint peer);
 
     bxcontrol::Steuerdienst *m_dienst;
-    QWebSocketServer *m_ws;
     QList<QTcpServer *> m_server;
     QList<QTcpSocket *> m_wartend;
     Kopplung m_kopplung;
     QStringList m_herkuenfte;
     int m_kopplung_frist_ms;
     Uidsuche m_uidsuche;
-    // The peer's uid by its port, from the check until its WebSocket is made.
-    QHash<quint16, uint> m_peers;
+    // The peer's uid by its socket, from the check until its WebSocket is made.
+    QHash<const QTcpSocket *, uint> m_peers;
     quint16 m_port = 0;
 };
 

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <limits>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -283,6 +284,8 @@ private slots:
     void tabRunsSequence_data();
     void tabRunsSequence();
     void limitAgainstATabThatKeepsAsking();
+    void frames_data();
+    void frames();
 };
 
 void TestBruecke::offByDefault()
@@ -996,34 +999,141 @@ void TestBruecke::limitAgainstATabThatKeepsAsking()
     QTRY_VERIFY_WITH_TIMEOUT(uhr.elapsed() >= 6000, 10000);
     fragen.stop();
     QVERIFY(!t.geschlossen);
-    // The cycles' motor letters as sent, with their times.
-    qint64 an_ab = -1;
-    qint64 an_bis = -1;
-    qint64 takt = 0;
-    qint64 vorige = -1;
+    // The cycles' motor letters as sent: the cycles that carried "r"
+    // before the first "a", against the longest run in the shortest cycle
+    // seen, and one cycle more; none with "r" after it.
+    int an = 0;
+    bool aus = false;
     int wieder_an = 0;
+    qint64 takt = std::numeric_limits<qint64>::max();
+    qint64 vorige = -1;
     for (const QList<QVariant> &z : std::as_const(zyklus)) {
         const auto messung = z.at(0).value<bxsession::Messung>();
-        if (vorige >= 0)
-            takt = std::max(takt, messung.zeit_ms - vorige);
+        if (vorige >= 0 && messung.zeit_ms > vorige)
+            takt = std::min(takt, messung.zeit_ms - vorige);
         vorige = messung.zeit_ms;
-        const bool an = messung.motoren[1] == bxsession::Richtung::rechts;
-        if (an && an_ab < 0)
-            an_ab = messung.zeit_ms;
-        else if (!an && an_ab >= 0 && an_bis < 0)
-            an_bis = messung.zeit_ms;
-        else if (an && an_bis >= 0)
+        const bool r = messung.motoren[1] == bxsession::Richtung::rechts;
+        if (r && !aus)
+            ++an;
+        else if (!r && an > 0)
+            aus = true;
+        else if (r && aus)
             ++wieder_an;
     }
-    QVERIFY(an_ab >= 0);
-    QVERIFY(an_bis >= 0);
-    qInfo("Motor 1 an %lld ms, längster Zyklus %lld ms", an_bis - an_ab, takt);
-    QVERIFY2(an_bis - an_ab <= 1500 + takt, QByteArray::number(an_bis - an_ab).constData());
+    QVERIFY(aus);
+    qInfo("Motor 1 an in %d Zyklen, kürzester Zyklus %lld ms", an, takt);
+    QVERIFY2(an <= int((1500 + takt - 1) / takt) + 1, QByteArray::number(an).constData());
     QCOMPARE(wieder_an, 0);
     QCOMPARE(a.sitzung.richtungen()[1], bxsession::Richtung::aus);
     // The tab was told why, with the cause as the code.
     QVERIFY(std::any_of(t.nachrichten.cbegin(), t.nachrichten.cend(),
                         [](const QJsonObject &o) { return fehler(o) == QLatin1String("limit"); }));
+}
+
+namespace {
+
+// A client's frame: `kopf0` its first byte (FIN, RSV, opcode), masked with
+// `maske` unless `ohne_maske`; `laenge` overrides the length written.
+QByteArray rahmen(quint8 kopf0, const QByteArray &inhalt, bool ohne_maske = false, qint64 laenge = -1)
+{
+    const QByteArray maske("\x11\x22\x33\x44", 4);
+    const quint64 n = laenge < 0 ? quint64(inhalt.size()) : quint64(laenge);
+    QByteArray r;
+    r.append(char(kopf0));
+    const char m = ohne_maske ? 0 : char(0x80);
+    if (n < 126) {
+        r.append(char(m | char(n)));
+    } else if (n <= 0xFFFF) {
+        r.append(char(m | 126)).append(char(n >> 8)).append(char(n & 0xFF));
+    } else {
+        r.append(char(m | 127));
+        for (int i = 7; i >= 0; --i)
+            r.append(char((n >> (8 * i)) & 0xFF));
+    }
+    if (ohne_maske)
+        return r + inhalt;
+    r.append(maske);
+    for (qsizetype i = 0; i < inhalt.size(); ++i)
+        r.append(char(inhalt[i] ^ maske[i % 4]));
+    return r;
+}
+
+} // namespace
+
+void TestBruecke::frames_data()
+{
+    QTest::addColumn<QByteArray>("senden");
+    // What comes back after the greeting: a reply's error code, "pong",
+    // or "closed" when the bridge ends the connection.
+    QTest::addColumn<QString>("erwartet");
+    const QByteArray status = R"({"cmd":"status"})";
+    QTest::newRow("text") << rahmen(0x81, status) << QStringLiteral("not_paired");
+    QTest::newRow("text in three pieces") << rahmen(0x01, status.left(3)) + rahmen(0x00, status.mid(3, 5))
+            + rahmen(0x80, status.mid(8)) << QStringLiteral("not_paired");
+    QTest::newRow("ping between pieces") << rahmen(0x01, status.left(3)) + rahmen(0x89, "hallo")
+            + rahmen(0x80, status.mid(3)) << QStringLiteral("pong");
+    QTest::newRow("binary") << rahmen(0x82, status) << QStringLiteral("bad_request");
+    QTest::newRow("not masked") << rahmen(0x81, status, true) << QStringLiteral("closed");
+    QTest::newRow("reserved bit") << rahmen(0xC1, status) << QStringLiteral("closed");
+    QTest::newRow("unknown opcode") << rahmen(0x83, status) << QStringLiteral("closed");
+    QTest::newRow("continuation without a start") << rahmen(0x80, status) << QStringLiteral("closed");
+    QTest::newRow("text inside a text") << rahmen(0x01, "{") + rahmen(0x81, status) << QStringLiteral("closed");
+    QTest::newRow("long ping") << rahmen(0x89, QByteArray(126, 'x')) << QStringLiteral("closed");
+    QTest::newRow("ping in pieces") << rahmen(0x09, "x") << QStringLiteral("closed");
+    QTest::newRow("not UTF-8") << rahmen(0x81, "{\"cmd\":\"\xff\xfe\"}") << QStringLiteral("closed");
+    QTest::newRow("length of 2^63") << rahmen(0x81, {}, false, std::numeric_limits<qint64>::max())
+                                    << QStringLiteral("closed");
+    QTest::newRow("pieces over the bound")
+        << rahmen(0x01, QByteArray(5000, ' ')) + rahmen(0x80, QByteArray(5000, ' ')) << QStringLiteral("closed");
+    QTest::newRow("close") << rahmen(0x88, QByteArray("\x03\xe8", 2)) << QStringLiteral("closed");
+}
+
+// The bridge's own WebSocket against frames as a hostile client sends them.
+void TestBruecke::frames()
+{
+    QFETCH(QByteArray, senden);
+    QFETCH(QString, erwartet);
+    Aufbau a;
+    QVERIFY(a.bruecke.erlauben(true));
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, a.bruecke.port());
+    QVERIFY(s.waitForConnected(3000));
+    s.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(a.bruecke.port())
+            + "\r\nOrigin: http://127.0.0.1:5000\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    QByteArray ein;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            s.waitForReadyRead(20);
+            ein += s.readAll();
+            return ein.contains("\r\n\r\n") && ein.contains("hello");
+        },
+        5000));
+    // The accept key of RFC 6455's own example.
+    QVERIFY(ein.startsWith("HTTP/1.1 101 "));
+    QVERIFY(ein.contains("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"));
+    ein.clear();
+    s.write(senden);
+    const bool zu = QTest::qWaitFor(
+        [&] {
+            s.waitForReadyRead(20);
+            ein += s.readAll();
+            return s.state() == QAbstractSocket::UnconnectedState
+                || (erwartet != QLatin1String("closed") && (ein.contains("error") || ein.contains("hallo")));
+        },
+        5000);
+    QVERIFY(zu);
+    if (erwartet == QLatin1String("closed")) {
+        QCOMPARE(s.state(), QAbstractSocket::UnconnectedState);
+        // A close frame, if anything, and never a reply.
+        QVERIFY(ein.isEmpty() || quint8(ein.at(0)) == 0x88);
+        QVERIFY(!ein.contains("\"ok\""));
+    } else if (erwartet == QLatin1String("pong")) {
+        QVERIFY2(ein.startsWith(QByteArray("\x8a\x05hallo", 7)), ein.toHex().constData());
+    } else {
+        QVERIFY2(ein.contains("\"error\":\"" + erwartet.toLatin1() + '"'), ein.constData());
+        QCOMPARE(quint8(ein.at(0)), quint8(0x81));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBruecke)

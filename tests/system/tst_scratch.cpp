@@ -171,9 +171,6 @@ void TestScratch::blocksInChromium()
             for (const QByteArray &z : status.readAll().split('\n'))
                 if (z.startsWith("VmRSS"))
                     qInfo("Pult mit dem ersten Tab: %s", z.simplified().constData());
-            // Qt's QWebSocket asks for the default TLS configuration in its
-            // constructor, which loads the TLS backend even for ws://.
-            QEXPECT_FAIL("", "QWebSocket loads Qt's TLS backend in its constructor", Continue);
             QVERIFY2(!m.contains("libssl") && !m.contains("libcrypto") && !m.contains("/tls/"),
                      "TLS-Bibliothek geladen");
         }
