@@ -60,20 +60,6 @@ class PultTest(unittest.TestCase):
         )
 
 
-def _warte_auf_leitung_wie(self, passt, ab=0, grenze=umgebung.GRENZE):
-    ende = time.monotonic() + grenze
-    while time.monotonic() < ende:
-        leitung = self.leitung()
-        for i in range(ab, len(leitung)):
-            if passt(leitung[i]):
-                return i
-        self.ausgabe.warte_auf(lambda z: False, ab=self.ausgabe.anzahl(), grenze=0.05)
-    return None
-
-
-umgebung.Simulator.warte_auf_leitung_wie = _warte_auf_leitung_wie
-
-
 class TestPult(PultTest):
     def test_motoren_auf_der_leitung(self):
         with self.pult() as pult:

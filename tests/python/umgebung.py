@@ -41,6 +41,8 @@ class Zeilenleser:
 
     def __init__(self, strom):
         self.zeilen = []
+        # When each line was read (time.monotonic()), for the benchmark.
+        self.zeiten = []
         self._neu = threading.Condition()
         self._faden = threading.Thread(target=self._lesen, args=(strom,), daemon=True)
         self._faden.start()
@@ -49,6 +51,7 @@ class Zeilenleser:
         for roh in iter(strom.readline, b""):
             with self._neu:
                 self.zeilen.append(roh.decode("utf-8", "replace").rstrip("\n"))
+                self.zeiten.append(time.monotonic())
                 self._neu.notify_all()
         with self._neu:
             self.zeilen.append(None)
@@ -112,19 +115,32 @@ class Simulator:
         """The commands on the wire so far, as "COM2 M1r"."""
         return [z for z in self.ausgabe.kopie() if z.startswith("COM") and z.count(" ") == 1]
 
+    def zeitpunkt(self, i):
+        """When line i of leitung() was read."""
+        with self.ausgabe._neu:
+            paare = [(z, t) for z, t in zip(self.ausgabe.zeilen, self.ausgabe.zeiten) if z is not None]
+        return [t for z, t in paare if z.startswith("COM") and z.count(" ") == 1][i]
+
     def warte_auf_leitung(self, zeile, ab=0, grenze=GRENZE):
         """The position in leitung() of `zeile` from position `ab` on; None
         when it does not come in time."""
-        zaehler = [0]
+        return self.warte_auf_leitung_wie(lambda z: z == zeile, ab, grenze)
 
-        def passt(z):
-            if not (z.startswith("COM") and z.count(" ") == 1):
-                return False
-            zaehler[0] += 1
-            return zaehler[0] > ab and z == zeile
-
-        i = self.ausgabe.warte_auf(passt, grenze=grenze)
-        return None if i is None else zaehler[0] - 1
+    def warte_auf_leitung_wie(self, passt, ab=0, grenze=GRENZE):
+        """The position in leitung() of the first line from `ab` on that
+        `passt`; None when none comes in time."""
+        ende = time.monotonic() + grenze
+        neu = self.ausgabe._neu
+        with neu:
+            while True:
+                leitung = [z for z in self.ausgabe.zeilen if z is not None and z.startswith("COM") and z.count(" ") == 1]
+                for i in range(ab, len(leitung)):
+                    if passt(leitung[i]):
+                        return i
+                rest = ende - time.monotonic()
+                if rest <= 0 or None in self.ausgabe.zeilen:
+                    return None
+                neu.wait(rest)
 
     def steuern(self, zeile):
         """One control line (input 2 3 1), once the simulator took it."""
