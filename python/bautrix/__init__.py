@@ -163,6 +163,9 @@ def adresse(name=None):
     return name if "/" in name else os.path.join(_pult_ordner(), name)
 
 
+_adresse = adresse
+
+
 def _richtung(richtung):
     if not isinstance(richtung, str):
         raise Abgelehnt('Ungültige Richtung %r: erwartet "rechts", "links" oder "aus".' % (richtung,), "bad_value")
@@ -276,7 +279,7 @@ class Pult:
     """
 
     def __init__(self, adresse=None, wachhund=1.0, frist=5.0):
-        self.adresse = globals()["adresse"](adresse)
+        self.adresse = _adresse(adresse)
         self.frist = float(frist)
         self._puffer = b""
         self._naechste_id = 1
@@ -433,6 +436,9 @@ class Pult:
         self._senden(anfrage)
         ende = time.monotonic() + self.frist
         while True:
+            # Also where lines keep coming: events alone are no answer.
+            if time.monotonic() >= ende:
+                raise self._fehler_weg("Das Steuerpult antwortet nicht (%g s)." % self.frist, "no_answer")
             zeile = self._zeile(ende)
             if "event" in zeile:
                 self._ereignis(zeile)
@@ -608,6 +614,8 @@ class Pult:
         """Wartet so viele Sekunden und hält dabei den Wachhund wach (statt
         time.sleep())."""
         ende = time.monotonic() + max(0.0, float(sekunden))
+        if self._sock is None:
+            raise KeinPult("Die Verbindung zum Steuerpult ist geschlossen.", "closed")
         while True:
             rest = ende - time.monotonic()
             if rest <= 0:
@@ -617,8 +625,8 @@ class Pult:
             self._warte_auf_zeilen(time.monotonic() + schritt)
 
     def _warte_auf_zeilen(self, bis):
-        # Takes in what the panel sends until `bis`.
-        while True:
+        # Takes in what the panel sends until `bis`, however much it sends.
+        while time.monotonic() < bis:
             if self._puffer.find(b"\n") < 0:
                 rest = bis - time.monotonic()
                 if rest <= 0 or self._sock is None:

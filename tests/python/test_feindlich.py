@@ -158,16 +158,27 @@ class TestFeindlich(unittest.TestCase):
                     pult.eingang(1)
                 pult.schliessen()
 
-    def test_schweigen_beim_warten(self):
-        # Cycles stop coming while the program waits for a switch.
-        def schritt(v, anfrage):
+    def test_keine_zyklen_beim_warten(self):
+        # No cycle comes while the program waits for a switch: nothing at
+        # all, or only other events, without end.
+        def still(v, anfrage):
             antworte(v, anfrage, motors="aaaa", connected=True)
 
-        _, oeffnen = self.pult(gruesst_und(schritt))
-        with oeffnen() as pult:
-            with self.assertRaises(bautrix.KeinPult) as f:
-                pult.warte_bis(1, hoechstens=None)
-        self.assertEqual(f.exception.code, "no_answer")
+        def flut(v, anfrage):
+            antworte(v, anfrage, motors="aaaa", connected=True)
+            if anfrage["cmd"] == "watch" and anfrage["on"]:
+                while True:
+                    v.sendall(b'{"event":"step","line":1}\n' * 100)
+
+        for name, schritt in (("still", still), ("flut", flut)):
+            with self.subTest(name):
+                _, oeffnen = self.pult(gruesst_und(schritt))
+                with oeffnen() as pult:
+                    with self.assertRaises(bautrix.KeinPult) as f:
+                        pult.warte_bis(1, hoechstens=None)
+                    with self.assertRaises(bautrix.KeinPult):
+                        pult.warte(0.1)
+                self.assertEqual(f.exception.code, "no_answer")
 
     def test_ablehnungen(self):
         faelle = [
