@@ -30,6 +30,11 @@ PROGRAMM = textwrap.dedent(
 def erster_block(datei, merkmal):
     """The first code block (indented by four) of a Markdown page that holds
     `merkmal`, as a reader copies it."""
+    return next(b for b in bloecke(datei) if merkmal in b)
+
+
+def bloecke(datei):
+    """Every code block (indented by four) of a Markdown page."""
     block, bloecke = [], []
     with open(datei, encoding="utf-8") as f:
         for zeile in f.read().split("\n") + [""]:
@@ -40,7 +45,7 @@ def erster_block(datei, merkmal):
             elif block:
                 bloecke.append("\n".join(block).strip() + "\n")
                 block = []
-    return next(b for b in bloecke if merkmal in b)
+    return bloecke
 
 
 class TestWachhund(unittest.TestCase):
@@ -99,6 +104,37 @@ class TestWachhund(unittest.TestCase):
         self.assertEqual(kind.returncode, 0, fehler.decode())
         self.assertEqual(fehler, b"")
         self.aus_auf_der_leitung(an)
+
+    def test_programme_der_anleitung(self):
+        # Every Python program of the page but the one that draws (it needs
+        # matplotlib and a minute), as a teacher copies it.
+        programme = [
+            b
+            for b in bloecke(os.path.join(umgebung.QUELLEN, "docs", "python.md"))
+            if "import bautrix" in b and "matplotlib" not in b
+        ]
+        self.assertGreaterEqual(len(programme), 3)
+        for programm in programme:
+            with self.subTest(programm.split("\n")[2]):
+                ab = len(self.sim.leitung())
+                kind = umgebung.python("-c", programm, BAUTRIX_CONTROL=self.panel.adresse)
+                self.addCleanup(self.aufraeumen, kind)
+                an = self.sim.warte_auf_leitung("COM2 M1r", ab=ab)
+                self.assertIsNotNone(an)
+                if "warte_bis(3" in programm:
+                    self.sim.steuern("input 2 3 1")
+                ausgabe, fehler = kind.communicate(timeout=umgebung.GRENZE)
+                self.assertEqual(kind.returncode, 0, fehler.decode())
+                self.assertEqual(fehler, b"")
+                if "Taster gedrückt" in programm:
+                    self.assertEqual(ausgabe.decode(), "Taster gedrückt\n")
+                if "ablauf(" in programm:
+                    links = self.sim.warte_auf_leitung("COM2 M1l", ab=an)
+                    self.assertIsNotNone(links)
+                    self.assertIsNotNone(self.sim.warte_auf_leitung("COM2 M1a", ab=links))
+                    self.assertTrue(ausgabe.strip())
+                self.aus_auf_der_leitung(an)
+                self.sim.steuern("input 2 3 0")
 
 
 if __name__ == "__main__":
