@@ -291,6 +291,11 @@ class Pult:
         self._abgelaufen = collections.deque(maxlen=16)
         self._getrennt = None
         self._modell = None
+        self._sock = None
+        if not hasattr(socket, "AF_UNIX"):
+            # The panel's pipe on Windows has no bounded read in the
+            # standard library.
+            raise KeinPult("Das Modul bautrix läuft bisher nur unter Linux und anderen Unix-Systemen.", "no_panel")
         self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         try:
             self._sock.settimeout(self.frist)

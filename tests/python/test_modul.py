@@ -96,6 +96,19 @@ class TestModul(unittest.TestCase):
         self.assertIn("/nonexistent-bx/bautrix-usb/control", f.exception.meldung)
         self.assertIn("Läuft bautrix-usb?", f.exception.meldung)
 
+    def test_ohne_unix_sockets(self):
+        # As on Windows: a clear refusal, not an AttributeError.
+        import socket
+
+        familie = socket.AF_UNIX
+        del socket.AF_UNIX
+        try:
+            with self.assertRaises(bautrix.KeinPult) as f:
+                bautrix.Pult("/nonexistent-bx/control")
+        finally:
+            socket.AF_UNIX = familie
+        self.assertIn("Linux", f.exception.meldung)
+
 
 if __name__ == "__main__":
     unittest.main()
