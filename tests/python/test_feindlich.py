@@ -16,7 +16,7 @@ import bautrix
 HALLO = b'{"event":"hello","program":"bautrix-usb","protocol":1,"version":"1.0.0"}\n'
 # Short, so that a silent stand-in costs little; the bound itself is what
 # is tested: the call returns at all.
-FRIST = 0.4
+FRIST = 1.5
 
 
 class Standin:

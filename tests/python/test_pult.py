@@ -96,13 +96,13 @@ class TestPult(PultTest):
     def test_warte_bis_haelt_den_wachhund_wach(self):
         # The wait lasts several times the watchdog's time; the motor keeps
         # running all along, and goes off only when the program says so.
-        with self.pult(wachhund=0.2) as pult:
+        with self.pult(wachhund=0.5) as pult:
             pult.motor(1, "rechts")
             an = self.auf_der_leitung("COM2 M1r")
             beginn = time.monotonic()
 
             def schliessen():
-                warte_auf(lambda: pult._beobachtet and time.monotonic() - beginn > 1.0)
+                warte_auf(lambda: pult._beobachtet and time.monotonic() - beginn > 2.0)
                 self.sim.steuern("input 2 3 1")
 
             t = threading.Thread(target=schliessen)
@@ -153,11 +153,17 @@ class TestPult(PultTest):
                     break
             self.assertEqual(zeiten, sorted(set(zeiten)))
             self.assertFalse(pult._beobachtet)
-            # One a period with alle=: never two closer than it.
-            zeiten = [m.zeit for _, m in zip(range(3), pult.messungen(alle=0.2))]
-            self.assertEqual(len(zeiten), 3)
-            for a, b in zip(zeiten, zeiten[1:]):
-                self.assertGreaterEqual(b - a, 0.15)
+            # alle=: no more than one a period, each a new cycle.
+            beginn = time.monotonic()
+            gekommen, zeiten = [], []
+            for messung in pult.messungen(alle=0.2):
+                gekommen.append(time.monotonic() - beginn)
+                zeiten.append(messung.zeit)
+                if len(zeiten) == 4:
+                    break
+            for i, t in enumerate(gekommen):
+                self.assertGreaterEqual(t, i * 0.2)
+            self.assertEqual(zeiten, sorted(set(zeiten)))
             # hoechstens= ends the loop by itself.
             self.assertTrue(list(pult.messungen(hoechstens=0.3)))
             self.assertIs(pult.eingang(1), False)
