@@ -118,7 +118,8 @@ class NichtVerbunden(Abgelehnt):
 class Gestoppt(Abgelehnt):
     """Ein Motor wurde gestoppt (Taste F12, Wachhund, Endschalter, ...).
     `code` sagt, wodurch. Er bleibt aus, bis das Programm ihn selbst
-    ausschaltet (pult.motor(1, "aus")) oder pult.alle_aus() sendet."""
+    ausschaltet (pult.motor(1, "aus")); nach F12 (code "key") erst nach
+    pult.alle_aus() oder einem Klick im Fenster."""
 
 
 class Zeitueberschreitung(Fehler):

@@ -218,6 +218,32 @@ class TestPult(PultTest):
             self.assertEqual(zweites.zustand()["motors"], "aaaa")
         del ab
 
+    def test_gehaltener_motor(self):
+        # A motor the watchdog stopped stays off against this program's
+        # requests, as Gestoppt with the cause, until it switches it off
+        # itself or stops every motor.
+        for freigabe in ("aus", "alle_aus"):
+            with self.subTest(freigabe):
+                with self.pult(wachhund=0.2) as pult:
+                    ab = len(self.sim.leitung())
+                    pult.motor(1, "rechts")
+                    an = self.auf_der_leitung("COM2 M1r", ab)
+                    # Silent until the watchdog has acted on the wire.
+                    self.auf_der_leitung("COM2 M1a", an)
+                    with self.assertRaises(bautrix.Gestoppt) as f:
+                        pult.motor(1, "links")
+                    self.assertEqual(f.exception.code, "watchdog")
+                    self.assertTrue(f.exception.meldung)
+                    with self.assertRaises(bautrix.Gestoppt):
+                        pult.motoren("l---")
+                    if freigabe == "aus":
+                        pult.motor(1, "aus")
+                    else:
+                        pult.alle_aus()
+                    ab = len(self.sim.leitung())
+                    pult.motor(1, "links")
+                    self.auf_der_leitung("COM2 M1l", ab)
+
     def test_stopp_beim_warten(self):
         # Another program stops every motor while this one waits for a
         # switch with its motor running: it learns so at once.
