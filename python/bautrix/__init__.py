@@ -43,8 +43,10 @@ import collections
 import json
 import os
 import pathlib
+import re
 import socket
 import time
+import weakref
 
 __all__ = [
     "Pult",
@@ -184,6 +186,36 @@ def _code(nr):
     raise Abgelehnt("Ungültiger Eingang %r." % (nr,), "bad_value")
 
 
+def _abschliessen(sock, gesetzt, frist):
+    # Ends a connection: this program's motors off with an "a" of its own,
+    # then the end. The panel's watchdog would switch them off at the end
+    # as well, but as a stop that holds them against the next program, so
+    # that a second run of the same program would be refused.
+    try:
+        if gesetzt:
+            richtungen = "".join("a" if nr in gesetzt else "-" for nr in range(1, max(gesetzt) + 1))
+            # A line end first ends whatever an interrupted request left.
+            zeile = b"\n" + json.dumps({"cmd": "motors", "dirs": richtungen, "id": "ende"}).encode() + b"\n"
+            sock.settimeout(frist)
+            sock.sendall(zeile)
+        # The panel answers what it has and closes: wait (briefly) for
+        # that, so that the motors are off when this returns.
+        sock.shutdown(socket.SHUT_WR)
+        ende = time.monotonic() + frist
+        while True:
+            rest = ende - time.monotonic()
+            if rest <= 0:
+                break
+            sock.settimeout(rest)
+            if not sock.recv(65536):
+                break
+    except OSError:
+        pass
+    finally:
+        gesetzt.clear()
+        sock.close()
+
+
 class Messung:
     """Eine Messung des Steuerpults: alle Eingänge und Messwerte eines Zyklus.
 
@@ -298,6 +330,11 @@ class Pult:
             # standard library.
             raise KeinPult("Das Modul bautrix läuft bisher nur unter Linux und anderen Unix-Systemen.", "no_panel")
         self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        # The motors this program has set turning, switched off at its end.
+        self._gesetzt = set()
+        # Also at the interpreter's end where no with-block or schliessen()
+        # did it (Ctrl+C at the top level).
+        self._ende = weakref.finalize(self, _abschliessen, self._sock, self._gesetzt, min(self.frist, 1.0))
         try:
             self._sock.settimeout(self.frist)
             try:
@@ -322,6 +359,7 @@ class Pult:
             self.version = hallo.get("version") if isinstance(hallo.get("version"), str) else ""
             self.wachhund(wachhund)
         except BaseException:
+            self._ende.detach()
             if self._sock is not None:
                 self._sock.close()
                 self._sock = None
@@ -337,31 +375,14 @@ class Pult:
         return False
 
     def schliessen(self):
-        """Beendet die Verbindung; der Wachhund schaltet dabei die Motoren
-        dieses Programms aus. Der with-Block tut das am Ende selbst."""
-        sock, self._sock = self._sock, None
-        if sock is None:
-            return
-        try:
-            # The panel answers what it has, switches this program's motors
-            # off and closes: wait (briefly) for that, so that they are off
-            # when this returns.
-            sock.shutdown(socket.SHUT_WR)
-            ende = time.monotonic() + min(self.frist, 1.0)
-            while True:
-                rest = ende - time.monotonic()
-                if rest <= 0:
-                    break
-                sock.settimeout(rest)
-                if not sock.recv(65536):
-                    break
-        except OSError:
-            pass
-        finally:
-            sock.close()
+        """Beendet die Verbindung und schaltet die Motoren aus, die dieses
+        Programm gestellt hat. Der with-Block tut das am Ende selbst."""
+        self._sock = None
+        self._ende()
 
     def _fehler_weg(self, text, code):
         if self._sock is not None:
+            self._ende.detach()
             self._sock.close()
             self._sock = None
         return KeinPult(text, code)
@@ -513,6 +534,8 @@ class Pult:
         finally:
             self.frist = frist
         if antwort.get("ok") is True:
+            # Every connection starts with every motor off.
+            self._gesetzt.clear()
             return antwort.get("interfaces")
         fehler = self._ablehnung(antwort)
         if fehler.code.startswith("already"):
@@ -527,6 +550,7 @@ class Pult:
         frist, self.frist = self.frist, max(self.frist, 8.0)
         try:
             self._frage("disconnect")
+            self._gesetzt.clear()
         finally:
             self.frist = frist
 
@@ -541,6 +565,28 @@ class Pult:
         else:
             werte["name"] = motor
         self._frage("motor", **werte)
+        nr = motor if isinstance(motor, int) else self._motor_nr(motor)
+        if nr is not None:
+            if werte["dir"] == "a":
+                self._gesetzt.discard(nr)
+            else:
+                self._gesetzt.add(nr)
+
+    def _motor_nr(self, name):
+        # A motor's number from its name ("M2", or the model's), where known.
+        treffer = re.fullmatch(r"[Mm]([1-8])", name)
+        if treffer:
+            return int(treffer.group(1))
+        if self._modell is None:
+            try:
+                self.modell()
+            except Fehler:
+                return None
+        motoren = self._modell.get("motors")
+        for nr, eintrag in (motoren.items() if isinstance(motoren, dict) else ()):
+            if isinstance(eintrag, dict) and eintrag.get("name") == name and nr.isdigit():
+                return int(nr)
+        return None
 
     def motoren(self, richtungen):
         """Stellt mehrere Motoren zugleich, einen Buchstaben je Motor ab
@@ -549,10 +595,17 @@ class Pult:
         if not isinstance(richtungen, str):
             raise Abgelehnt("Ungültige Richtungen %r: erwartet etwa \"r-l-\"." % (richtungen,), "bad_value")
         self._frage("motors", dirs=richtungen)
+        for nr, richtung in enumerate(richtungen, 1):
+            if richtung in "rl":
+                self._gesetzt.add(nr)
+            elif richtung == "a":
+                self._gesetzt.discard(nr)
 
     def alle_aus(self):
-        """Schaltet alle Motoren aus, wer sie auch gestellt hat (wie F12)."""
+        """Schaltet alle Motoren aus, wer sie auch gestellt hat (wie F12),
+        und gibt gestoppte Motoren wieder frei."""
         self._frage("stop")
+        self._gesetzt.clear()
 
     def _lesen_roh(self, **werte):
         # "No reading yet" right after connecting: ask again, within the frist.

@@ -10,6 +10,8 @@ import unittest
 
 import umgebung
 
+import bautrix
+
 PROGRAMM = textwrap.dedent(
     """
     import sys, time, bautrix
@@ -79,6 +81,38 @@ class TestWachhund(unittest.TestCase):
                 kind.send_signal(signal.SIGKILL)
                 kind.wait(umgebung.GRENZE)
                 self.aus_auf_der_leitung(an)
+                # The watchdog's stop holds motor 1 against the next
+                # program until it is switched off on purpose.
+                with bautrix.Pult(self.panel.adresse) as pult:
+                    with self.assertRaises(bautrix.Gestoppt) as f:
+                        pult.motor(1, "rechts")
+                    self.assertEqual(f.exception.code, "watchdog")
+                    pult.motor(1, "aus")
+
+    def test_zweimal_hintereinander(self):
+        # A program that ended in order (the with-block's end, an exception,
+        # Ctrl+C, the interpreter's end without with) has switched its
+        # motors off itself: the same program runs again at once.
+        # Each ends once its motor has gone out in a cycle.
+        bis_draussen = "next(m for m in p.messungen() if m.motoren[0] != 'a')"
+        programme = {
+            "with": "import bautrix\nwith bautrix.Pult() as p:\n    p.motor(1, 'rechts'); p.motoren('-l'); %s\n",
+            "ausnahme": "import bautrix\nwith bautrix.Pult() as p:\n    p.motor('M1', 'rechts'); %s; 1 / 0\n",
+            "ohne with": "import bautrix\np = bautrix.Pult()\np.motor(1, 'links'); %s\n",
+        }
+        for name, programm in programme.items():
+            with self.subTest(name):
+                for lauf in range(2):
+                    ab = len(self.sim.leitung())
+                    kind = umgebung.python("-c", programm % bis_draussen, BAUTRIX_CONTROL=self.panel.adresse)
+                    _, fehler = kind.communicate(timeout=umgebung.GRENZE)
+                    self.assertNotIn(b"Gestoppt", fehler, (lauf, fehler.decode()))
+                    self.assertEqual(kind.returncode, 1 if name == "ausnahme" else 0, fehler.decode())
+                    an = self.sim.warte_auf_leitung_wie(lambda z: z in ("COM2 M1r", "COM2 M1l"), ab=ab)
+                    self.assertIsNotNone(an)
+                    self.aus_auf_der_leitung(an)
+                with bautrix.Pult(self.panel.adresse) as pult:
+                    self.assertEqual(pult.zustand().get("latched", []), [])
 
     def test_strg_c(self):
         kind, an = self.starten("60", "with")
