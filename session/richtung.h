@@ -80,7 +80,10 @@ struct Auftraggeber {
 // Why the session switched motors off that were running, other than by a
 // driver's own wish for a motor.
 enum class Ursache {
-    taste,       // F12, the button or the menu
+    taste,       // F12
+    knopf,       // the panel's button "Alle Motoren aus"
+    menue,       // the menu's "Alle Motoren aus"
+    editor,      // the sequence editor's "Stopp"
     programm,    // a program's stop on the control socket
     wachhund,    // a program's watchdog: only its motors
     fenster,     // the view stopped answering

@@ -66,6 +66,35 @@ QString unbekannter_name_text(const QString &was, const QString &name)
     return ungueltig(QStringLiteral("%1 \"%2\" gibt es nicht").arg(was, name.left(64)));
 }
 
+const QList<Ursachenwort> &ursachen()
+{
+    static const QList<Ursachenwort> liste {
+        {Ursache::taste, QLatin1String("key"), QStringLiteral("F12"), true},
+        {Ursache::knopf, QLatin1String("key"), QStringLiteral("Knopf „Alle Motoren aus“"), true},
+        {Ursache::menue, QLatin1String("key"), QStringLiteral("Menü „Alle Motoren aus“"), true},
+        {Ursache::editor, QLatin1String("key"), QStringLiteral("„Stopp“ im Ablauf-Fenster"), true},
+        {Ursache::programm, QLatin1String("client"), QStringLiteral("Stopp von einem Programm"), false},
+        {Ursache::wachhund, QLatin1String("watchdog"), QStringLiteral("Wachhund eines Programms"), false},
+        {Ursache::fenster, QLatin1String("window"), QStringLiteral("Anzeige reagiert nicht"), false},
+        {Ursache::verlust, QLatin1String("lost"), QStringLiteral("Interface verloren"), false},
+        {Ursache::signal, QLatin1String("signal"), QStringLiteral("Signal zum Beenden"), false},
+        {Ursache::ende, QLatin1String("exit"), QStringLiteral("Programmende"), false},
+        {Ursache::endschalter, QLatin1String("interlock"), QStringLiteral("Endschalter"), false},
+        {Ursache::grenze, QLatin1String("limit"), QStringLiteral("Laufzeit überschritten"), false},
+        {Ursache::ablauf, QLatin1String("sequence"), QStringLiteral("Ablauf"), false},
+    };
+    return liste;
+}
+
+const Ursachenwort &ursache_eintrag(Ursache ursache)
+{
+    const QList<Ursachenwort> &alle = ursachen();
+    const auto it
+        = std::find_if(alle.begin(), alle.end(), [ursache](const Ursachenwort &u) { return u.ursache == ursache; });
+    // Every cause has its row (the table's test checks them all).
+    return it != alle.end() ? *it : alle.constLast();
+}
+
 QString stopp_text(Ursache ursache, const QList<int> &motoren)
 {
     return stopp_text(ursache, motoren, Modell {}, {});
@@ -91,39 +120,11 @@ QString stopp_text(Ursache ursache, const QList<int> &motoren, const Modell &mod
             teile << sperre_text(s, modell);
         return teile.join(QStringLiteral("; "));
     }
-    QString warum;
-    switch (ursache) {
-    case Ursache::taste:
-        // Whoever pressed it stopped everything, not just what ran.
-        return QStringLiteral("Alle Motoren aus: F12");
-    case Ursache::programm:
-        warum = QStringLiteral("Stopp von einem Programm");
-        break;
-    case Ursache::wachhund:
-        warum = QStringLiteral("Wachhund eines Programms");
-        break;
-    case Ursache::fenster:
-        warum = QStringLiteral("Anzeige reagiert nicht");
-        break;
-    case Ursache::verlust:
-        warum = QStringLiteral("Interface verloren");
-        break;
-    case Ursache::signal:
-        warum = QStringLiteral("Signal zum Beenden");
-        break;
-    case Ursache::ende:
-        warum = QStringLiteral("Programmende");
-        break;
-    case Ursache::endschalter:
-        warum = QStringLiteral("Endschalter");
-        break;
-    case Ursache::grenze:
-        warum = QStringLiteral("Laufzeit überschritten");
-        break;
-    case Ursache::ablauf:
-        warum = QStringLiteral("Ablauf");
-        break;
-    }
+    const Ursachenwort &u = ursache_eintrag(ursache);
+    // Whoever pressed it stopped everything, not just what ran.
+    if (u.von_hand)
+        return QStringLiteral("Alle Motoren aus: %1").arg(u.wort);
+    const QString &warum = u.wort;
     QStringList nummern;
     QStringList namen;
     bool benannt = false;

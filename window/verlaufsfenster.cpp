@@ -135,11 +135,8 @@ void Verlaufsfenster::zeigen_neben(const QRect &neben)
 
 QString Verlaufsfenster::vorschlag(const QDateTime &jetzt)
 {
-    QString ordner = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (ordner.isEmpty() || !QFileInfo(ordner).isDir())
-        ordner = QDir::homePath();
-    return QDir(ordner).filePath(
-        QStringLiteral("verlauf-%1.png").arg(jetzt.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    return QDir(ablage_ordner())
+        .filePath(QStringLiteral("verlauf-%1.png").arg(jetzt.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
 }
 
 void Verlaufsfenster::speichern_fragen()

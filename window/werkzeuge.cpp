@@ -53,15 +53,19 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
     m_verlauf->melden_ueber([this](const QString &text) { m_status->hinweis(text, true); });
     if (bxsession::Sitzung *s = fenster->sitzung()) {
         // The chart names what the model names, from the moment it is set.
-        m_verlauf->verlauf()->modell_setzen(s->modell());
-        connect(s, &bxsession::Sitzung::modell_geaendert, this,
-                [this, s] { m_verlauf->verlauf()->modell_setzen(s->modell()); });
+        const auto modell_zeigen = [this, s] {
+            const std::shared_ptr<const bxsession::Modell> m = s->modell();
+            m_verlauf->verlauf()->modell_setzen(m);
+            m_status->modell(m->leer() ? QString() : m->name.isEmpty() ? QStringLiteral("ohne Namen") : m->name);
+        };
+        modell_zeigen();
+        connect(s, &bxsession::Sitzung::modell_geaendert, this, modell_zeigen);
         connect(
             s, &bxsession::Sitzung::gestoppt, this,
             [this, s](bxsession::Ursache ursache, const QList<int> &motoren, const QList<bxsession::Sperre> &sperren) {
                 // The user's own key needs no attention; every other cause does.
                 m_status->hinweis(bxsession::stopp_text(ursache, motoren, *s->modell(), sperren),
-                                  ursache != bxsession::Ursache::taste);
+                                  !bxsession::ursache_eintrag(ursache).von_hand);
             });
         // A disconnect someone asked for ends the recording; across a lost
         // interface it goes on in the same file, to the reconnect.
@@ -76,8 +80,8 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
     // Top right, above the port fields at either width: the row of the
     // hidden check box has room to its right.
     m_menueknopf->setObjectName(QStringLiteral("b_menue"));
-    m_menueknopf->setToolTip(
-        QStringLiteral("Verlauf, Aufzeichnung, Alle Motoren aus, Fernsteuerung, Anleitung (F1); auch per Rechtsklick"));
+    m_menueknopf->setToolTip(QStringLiteral(
+        "Verlauf, Aufzeichnung, Modell, Ablauf, Alle Motoren aus, Anleitung (F1); auch per Rechtsklick"));
     m_menueknopf->setFocusPolicy(Qt::TabFocus);
     menueknopf_setzen();
     connect(m_menueknopf, &QPushButton::clicked, this, &Werkzeuge::menue_zeigen);
@@ -175,17 +179,17 @@ void Werkzeuge::aufzeichnung_beenden()
 
 QString Werkzeuge::vorschlag(const QDateTime &jetzt)
 {
-    QString ordner = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (ordner.isEmpty() || !QFileInfo(ordner).isDir())
-        ordner = QDir::homePath();
-    return QDir(ordner).filePath(
-        QStringLiteral("bautrix-%1.csv").arg(jetzt.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    return QDir(ablage_ordner())
+        .filePath(QStringLiteral("bautrix-%1.csv").arg(jetzt.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
 }
 
 QString Werkzeuge::aufzeichnung_filter()
 {
     return QStringLiteral("CSV-Dateien (*.csv);;%1;;Alle Dateien (*)").arg(excel_filter());
 }
+
+const QString Werkzeuge::namen_option
+    = QStringLiteral("Spalten mit den Namen des Modells überschreiben (z. B. „Kabine“ statt „M1“)");
 
 QString Werkzeuge::excel_filter()
 {
@@ -195,11 +199,13 @@ QString Werkzeuge::excel_filter()
 void Werkzeuge::aufzeichnung_fragen()
 {
     QString typ;
+    bool namen = m_aufzeichnung->kopf_mit_namen();
     const QString pfad = speichern_fragen_dialog(m_fenster, QStringLiteral("Aufzeichnung starten"),
                                                  vorschlag(QDateTime::currentDateTime()), aufzeichnung_filter(),
-                                                 QStringLiteral("csv"), &typ);
+                                                 QStringLiteral("csv"), &typ, namen_option, &namen);
     if (pfad.isEmpty())
         return;
+    m_aufzeichnung->kopf_mit_namen(namen);
     QString grund;
     // The dialog has asked before replacing a file.
     Aufzeichnung::Einstellung e;
@@ -228,7 +234,7 @@ void Werkzeuge::ueber_zeigen()
     QMessageBox::about(
         m_fenster, QStringLiteral("Über Bautrix USB"),
         QStringLiteral("<p><b>Bautrix USB %1</b></p>"
-                       "<p>Schalttafel für ein oder zwei USB-Interfaces: vier Motoren, acht digitale und zwei "
+                       "<p>Pult für ein oder zwei USB-Interfaces: vier Motoren, acht digitale und zwei "
                        "analoge Eingänge je Interface.</p>"
                        "<p>Die Anleitung öffnet F1 oder „Anleitung“ im Menü.%2</p>"
                        "<p>Lizenz: MIT</p>")
@@ -307,7 +313,8 @@ QMenu *Werkzeuge::menue_erstellen()
     else
         menue->addAction(QStringLiteral("Aufzeichnung starten…"), this, &Werkzeuge::aufzeichnung_fragen);
     menue->addAction(QStringLiteral("Modell…"), this, &Werkzeuge::modell_bearbeiten);
-    QAction *aus = menue->addAction(QStringLiteral("Alle Motoren aus"), m_fenster, &TF_BXUSB::alle_motoren_aus);
+    QAction *aus = menue->addAction(QStringLiteral("Alle Motoren aus"), m_fenster,
+                                    [this] { m_fenster->alle_motoren_aus(bxsession::Ursache::menue); });
     // Shown beside the entry; the key itself works everywhere (stopptaste.h).
     aus->setShortcut(QKeySequence(TF_BXUSB::alle_aus_taste));
     aus->setEnabled(m_fenster->verbunden);
@@ -316,7 +323,7 @@ QMenu *Werkzeuge::menue_erstellen()
     if (m_fernsteuerung.zustand) {
         menue->addSeparator();
         menue->addAction(m_fernsteuerung.zustand())->setEnabled(false);
-        QAction *erlauben = menue->addAction(QStringLiteral("Fernsteuerung erlauben"));
+        QAction *erlauben = menue->addAction(QStringLiteral("Steuern durch Programme erlauben"));
         erlauben->setCheckable(true);
         erlauben->setChecked(m_fernsteuerung.erlaubt());
         connect(erlauben, &QAction::toggled, this, [f = m_fernsteuerung](bool an) { f.erlauben(an); });
@@ -324,7 +331,7 @@ QMenu *Werkzeuge::menue_erstellen()
     if (m_bruecke.schalter.zustand) {
         menue->addSeparator();
         menue->addAction(m_bruecke.schalter.zustand())->setEnabled(false);
-        QAction *erlauben = menue->addAction(QStringLiteral("Browser-Brücke erlauben"));
+        QAction *erlauben = menue->addAction(QStringLiteral("Scratch im Browser erlauben"));
         erlauben->setCheckable(true);
         erlauben->setChecked(m_bruecke.schalter.erlaubt());
         connect(erlauben, &QAction::toggled, this, [this](bool an) {

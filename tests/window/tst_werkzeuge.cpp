@@ -151,18 +151,29 @@ private slots:
     {
         QTest::addColumn<QString>("typ");
         QTest::addColumn<QByteArray>("anfang");
+        QTest::addColumn<bool>("namen");
         QTest::newRow("CSV") << QStringLiteral("CSV-Dateien (*.csv)")
-                             << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n0.000,1,1,");
+                             << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n0.000,1,1,") << false;
         QTest::newRow("CSV für Excel") << QStringLiteral("CSV für Excel (Semikolon, Dezimalkomma) (*.csv)")
                                        << QByteArray("\xEF\xBB\xBFzeit_s;E1;E2;E3;E4;E5;E6;E7;E8;EX;EY;M1;M2;M3;M4\n"
-                                                     "0,000;1;1;");
+                                                     "0,000;1;1;")
+                                       << false;
+        // The dialog's check box: the model's names in the header.
+        QTest::newRow("CSV, names") << QStringLiteral("CSV-Dateien (*.csv)")
+                                    << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,Kabine,M2,M3,M4\n0.000,1,1,")
+                                    << true;
     }
 
     void aufzeichnung_dateityp()
     {
         QFETCH(QString, typ);
         QFETCH(QByteArray, anfang);
+        QFETCH(bool, namen);
         Fenster w;
+        bxsession::Modell modell;
+        modell.motoren[1].name = QStringLiteral("Kabine");
+        w.sitzung()->modell_setzen(modell);
+        bool option_da = false;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTemporaryDir dir;
@@ -178,6 +189,10 @@ private slots:
             typen = d->nameFilters();
             d->selectNameFilter(typ);
             d->selectFile(pfad);
+            if (auto *box = d->findChild<QCheckBox *>(QStringLiteral("option"))) {
+                option_da = box->isVisible();
+                box->setChecked(namen);
+            }
             // As the user sees it: the type in the dialog's own box.
             if (auto *box = d->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
                 gezeigt = box->currentText();
@@ -194,6 +209,7 @@ private slots:
                                QStringLiteral("CSV für Excel (Semikolon, Dezimalkomma) (*.csv)"),
                                QStringLiteral("Alle Dateien (*)")}));
         QCOMPARE(gezeigt, typ);
+        QVERIFY(option_da);
         QVERIFY(w.aufzeichnung()->laeuft());
         QCOMPARE(w.aufzeichnung()->pfad(), pfad);
         w.aufzeichnung()->neue_verbindung(1);
@@ -217,6 +233,8 @@ private slots:
             ordner = QDir::homePath();
         QCOMPARE(Werkzeuge::vorschlag(jetzt), QDir(ordner).filePath(QStringLiteral("bautrix-20261216-143000.csv")));
         QVERIFY(Verlaufsfenster::vorschlag(jetzt).endsWith(QStringLiteral("/verlauf-20261216-143000.png")));
+        // Every file of the program is offered in the same folder.
+        QCOMPARE(QFileInfo(Verlaufsfenster::vorschlag(jetzt)).absolutePath(), QFileInfo(ordner).absoluteFilePath());
     }
 
     // The About box names the manual's file installed beside the program,
@@ -398,7 +416,7 @@ private slots:
         Fenster w;
         QMenu *ohne = w.menue_erstellen();
         for (QAction *a : ohne->actions())
-            QVERIFY(a->text() != QStringLiteral("Fernsteuerung erlauben"));
+            QVERIFY(a->text() != QStringLiteral("Steuern durch Programme erlauben"));
         delete ohne;
 
         bool erlaubt = true;
@@ -416,7 +434,7 @@ private slots:
             for (QAction *a : m->actions()) {
                 if (a->text() == QStringLiteral("Fernsteuerung: 2 Programme verbunden"))
                     zustand = a;
-                if (a->text() == QStringLiteral("Fernsteuerung erlauben"))
+                if (a->text() == QStringLiteral("Steuern durch Programme erlauben"))
                     erlauben = a;
             }
             QVERIFY(zustand && erlauben);
@@ -445,7 +463,7 @@ private slots:
         Fenster w;
         QMenu *ohne = w.menue_erstellen();
         for (QAction *a : ohne->actions())
-            QVERIFY(a->text() != QStringLiteral("Browser-Brücke erlauben"));
+            QVERIFY(a->text() != QStringLiteral("Scratch im Browser erlauben"));
         delete ohne;
 
         bool an = false;
@@ -463,7 +481,7 @@ private slots:
         QMenu *m = w.menue_erstellen();
         QAction *erlauben = nullptr;
         for (QAction *a : m->actions())
-            if (a->text() == QStringLiteral("Browser-Brücke erlauben"))
+            if (a->text() == QStringLiteral("Scratch im Browser erlauben"))
                 erlauben = a;
         QVERIFY(erlauben && erlauben->isCheckable() && !erlauben->isChecked());
         erlauben->trigger();
