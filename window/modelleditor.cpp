@@ -3,6 +3,7 @@
 #include "session/modell_datei.h"
 #include "session/sitzung.h"
 #include "window/dateidialog.h"
+#include "window/platz.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -246,6 +247,10 @@ void Modelleditor::zeigen()
 {
     if (!isVisible() && m_sitzung)
         fuellen(*m_sitzung->modell());
+    if (!m_platziert && parentWidget()) {
+        neben_legen(this, parentWidget()->window(), size(), QSize(480, 320));
+        m_platziert = true;
+    }
     show();
     raise();
     activateWindow();

@@ -101,6 +101,7 @@ private:
     QByteArray m_stand;
     // "Verwerfen" was chosen: the next close asks nothing.
     bool m_verwerfen = false;
+    bool m_platziert = false;
 };
 
 } // namespace bxwindow

@@ -7,6 +7,7 @@
 #include "window/anleitung.h"
 #include "window/dateidialog.h"
 #include "window/modelleditor.h"
+#include "window/platz.h"
 #include "window/statuszeile.h"
 #include "window/stopptaste.h"
 #include "window/unit1.h"
@@ -121,8 +122,7 @@ Anleitungsfenster *Werkzeuge::anleitung_zeigen()
     } else {
         if (!m_anleitung) {
             m_anleitung = new Anleitungsfenster(m_fenster);
-            // Beside the panel, where the screen has room.
-            m_anleitung->move(m_fenster->frameGeometry().topRight() + QPoint(16, 0));
+            neben_legen(m_anleitung, m_fenster, m_anleitung->size(), QSize(420, 360));
         }
         f = m_anleitung;
     }
@@ -159,7 +159,7 @@ void Werkzeuge::gemessen(const bxsession::Messung &m)
 
 void Werkzeuge::verlauf_zeigen()
 {
-    m_verlauf->zeigen_neben(m_fenster->frameGeometry());
+    m_verlauf->zeigen_neben(m_fenster);
 }
 
 bool Werkzeuge::aufzeichnung_starten(const QString &pfad, QString *fehler, bool ueberschreiben)
@@ -281,8 +281,11 @@ void Werkzeuge::modell_bearbeiten()
 
 Ablaufeditor *Werkzeuge::ablauf_zeigen()
 {
-    if (!m_ablaufeditor)
+    if (!m_ablaufeditor) {
         m_ablaufeditor = new Ablaufeditor(m_fenster, m_spieler);
+        // Beside the panel: teach-in needs its lamps and groups in sight.
+        neben_legen(m_ablaufeditor, m_fenster, m_ablaufeditor->size(), QSize(420, 360));
+    }
     m_ablaufeditor->show();
     m_ablaufeditor->raise();
     m_ablaufeditor->activateWindow();

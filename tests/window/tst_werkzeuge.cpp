@@ -336,8 +336,13 @@ private slots:
         QVERIFY(anleitung->isWindow());
         QVERIFY(!anleitung->isModal());
         QCOMPARE(anleitung->windowTitle(), QStringLiteral("Anleitung – Bautrix USB"));
-        // Beside the panel, not over it.
-        QVERIFY(anleitung->x() >= w.frameGeometry().right());
+        // Inside the screen's free area, and beside the panel, not over it,
+        // where the screen has room for both (a laptop's screen:
+        // tst_fensterplatz).
+        const QRect frei = w.screen()->availableGeometry();
+        QVERIFY(frei.contains(anleitung->frameGeometry()));
+        if (frei.width() >= w.frameGeometry().width() + 8 + anleitung->minimumSizeHint().width())
+            QVERIFY(!anleitung->frameGeometry().intersects(w.frameGeometry()));
         QCOMPARE(w.werkzeuge()->anleitung_zeigen(), anleitung);
         QCOMPARE(w.findChildren<Anleitungsfenster *>().size(), 1);
         // Closing the panel ends the program though the manual is open: the
