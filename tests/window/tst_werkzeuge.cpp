@@ -6,6 +6,7 @@
 #include "tests/support/einstellungen_helpers.h"
 #include "tests/support/fenster.h"
 
+#include "ablauf/spieler.h"
 #include "record/aufzeichnung.h"
 #include "window/anleitung.h"
 #include "window/statuszeile.h"
@@ -356,12 +357,88 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 0);
     }
 
+    // Every entry the menu can show and every window the panel opens is
+    // named in the manual as it reads on the screen, in „…“.
+    void anleitung_nennt_alles()
+    {
+        const QString quelle = Anleitungsfenster::quelltext();
+        // As read: a name may be broken across two lines of the source.
+        const QString flach = quelle.simplified();
+        Fenster w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        bxablauf::Spieler spieler(w.sitzung());
+        w.werkzeuge()->ablauf_anbinden(&spieler);
+        bool erlaubt = true;
+        const Werkzeuge::Fernsteuerung f {[] { return QStringLiteral("Programme: keins"); }, [&] { return erlaubt; },
+                                          [&](bool an) { erlaubt = an; }};
+        w.werkzeuge()->fernsteuerung_anbinden(f);
+        w.werkzeuge()->bruecke_anbinden({f, [] { return QStringLiteral("042317"); }});
+        QStringList eintraege;
+        const auto sammeln = [&] {
+            QMenu *m = w.menue_erstellen();
+            for (QAction *a : m->actions())
+                if (!a->isSeparator() && !a->text().isEmpty()
+                    && (a->isEnabled() || a->isCheckable() || !a->shortcut().isEmpty()))
+                    eintraege << a->text();
+            delete m;
+        };
+        sammeln();
+        QTemporaryDir dir;
+        QString fehler;
+        QVERIFY2(w.aufzeichnung_starten(dir.filePath(QStringLiteral("a.csv")), &fehler, true), qPrintable(fehler));
+        sammeln();
+        w.aufzeichnung_beenden();
+        QVERIFY(eintraege.contains(QStringLiteral("Aufzeichnung beenden")));
+        eintraege.removeDuplicates();
+        for (const QString &e : std::as_const(eintraege))
+            QVERIFY2(flach.contains(QStringLiteral("„%1“").arg(e)), qPrintable(e));
+
+        // Every window: by its title, or the title's first part.
+        w.werkzeuge()->verlauf_zeigen();
+        w.werkzeuge()->modell_bearbeiten();
+        w.werkzeuge()->ablauf_zeigen();
+        w.werkzeuge()->anleitung_zeigen();
+        int fenster = 0;
+        for (QWidget *t : QApplication::topLevelWidgets()) {
+            if (!t->isVisible() || t == &w)
+                continue;
+            ++fenster;
+            const QString titel = t->windowTitle();
+            const QString name = titel.section(QStringLiteral(" – "), 0, 0);
+            QVERIFY2(flach.contains(QStringLiteral("„%1“").arg(titel))
+                         || flach.contains(QStringLiteral("„%1“").arg(name)),
+                     qPrintable(titel));
+        }
+        QCOMPARE(fenster, 4);
+        // And it has its table of contents and its words.
+        QVERIFY(quelle.contains(QStringLiteral("\n## Inhalt\n")));
+        QVERIFY(quelle.contains(QStringLiteral("\n## Wörter\n")));
+    }
+
     void anleitung_abschnitte_data()
     {
         QTest::addColumn<QString>("abschnitt");
-        for (const char *a :
-             {"Erste Schritte", "Das Pult", "Zwei Interfaces", "Das Menü", "Anhalten", "Der Verlauf", "Aufzeichnungen",
-              "Ports", "Unter Linux", "Unter Windows", "Fehlersuche", "Skripte", "Tasten"})
+        for (const char *a : {"Inhalt",
+                              "Erste Schritte",
+                              "Das Pult",
+                              "Zwei Interfaces",
+                              "Das Menü",
+                              "Anhalten",
+                              "Das Modell",
+                              "Endschalter und längste Laufzeit",
+                              "Abläufe",
+                              "Aufnehmen",
+                              "Der Verlauf",
+                              "Aufzeichnungen",
+                              "Scratch im Browser",
+                              "Ports",
+                              "Unter Linux",
+                              "Unter Windows",
+                              "Fehlersuche",
+                              "Skripte",
+                              "Tasten",
+                              "Wörter"})
             QTest::newRow(a) << QString::fromUtf8(a);
     }
 
