@@ -66,6 +66,14 @@ void TstFensterplatz::neben_dem_panel()
     QFETCH(int, anz);
     QFETCH(QString, welches);
     Pultfenster w;
+    // A lift, as a class names it: the pictures show names, not codes.
+    bxsession::Modell aufzug;
+    aufzug.name = QStringLiteral("Aufzug");
+    aufzug.motoren[1] = {QStringLiteral("Kabine"), QStringLiteral("auf"), QStringLiteral("ab"), 1, 2, 20};
+    aufzug.eingaenge[1] = QStringLiteral("oben");
+    aufzug.eingaenge[2] = QStringLiteral("unten");
+    aufzug.analog[0] = {QStringLiteral("Temperatur"), QStringLiteral("°C"), 0.5, -20, true};
+    w.sitzung()->modell_setzen(aufzug);
     w.werkzeuge()->ablauf_anbinden(w.pult.spieler());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -87,7 +95,10 @@ void TstFensterplatz::neben_dem_panel()
         w.werkzeuge()->modell_bearbeiten();
         f = w.werkzeuge()->modelleditor();
     } else if (welches == QStringLiteral("ablauf")) {
-        f = w.werkzeuge()->ablauf_zeigen();
+        auto *e = w.werkzeuge()->ablauf_zeigen();
+        e->text_setzen(QStringLiteral("motoren r---\nwarte bis oben = 1 höchstens 15\nmotoren a---\nwarte 2,5\n"
+                                      "motoren l---\nwarte bis unten = 1 höchstens 15\nmotoren a---\nwiederhole 3\n"));
+        f = e;
     } else {
         f = w.werkzeuge()->anleitung_zeigen();
     }
