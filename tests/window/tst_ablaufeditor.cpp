@@ -81,6 +81,7 @@ private slots:
     void aufnahme_aus_klicks();
     void aufnahme_knopf_bleibt();
     void schritt_kostet_nicht_je_zeile();
+    void schliessen_behaelt();
     void laden_und_speichern();
 };
 
@@ -327,6 +328,23 @@ void TstAblaufeditor::schritt_kostet_nicht_je_zeile()
     qInfo("rows measured or painted in 10 steps: %d with 100 lines, %d with 3000", kosten.at(0), kosten.at(1));
     QVERIFY2(kosten.at(1) <= kosten.at(0) + 20,
              qPrintable(QStringLiteral("%1 against %2").arg(kosten.at(1)).arg(kosten.at(0))));
+}
+
+// Closing the editor loses nothing: it is hidden, and opened again it
+// shows the same steps, without a question standing in the way.
+void TstAblaufeditor::schliessen_behaelt()
+{
+    Pultfenster w;
+    w.werkzeuge()->ablauf_anbinden(w.pult.spieler());
+    Ablaufeditor *e = w.werkzeuge()->ablauf_zeigen();
+    QVERIFY(QTest::qWaitForWindowExposed(e));
+    e->zeile()->setText(QStringLiteral("motoren r---"));
+    e->hinzufuegen();
+    QVERIFY(e->close());
+    QVERIFY(!e->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(w.werkzeuge()->ablauf_zeigen(), e);
+    QCOMPARE(e->text(), QStringLiteral("motoren r---\n"));
 }
 
 void TstAblaufeditor::laden_und_speichern()
