@@ -122,7 +122,7 @@ QString ablage_ordner()
 {
     if (!zuletzt().isEmpty() && QFileInfo(zuletzt()).isDir())
         return zuletzt();
-    const QString dokumente = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString dokumente = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!dokumente.isEmpty() && QFileInfo(dokumente).isDir())
         return dokumente;
     return QDir::homePath();
