@@ -189,7 +189,7 @@ QString Werkzeuge::aufzeichnung_filter()
 }
 
 const QString Werkzeuge::namen_option
-    = QStringLiteral("Spalten mit den Namen des Modells überschreiben (z. B. „Kabine“ statt „M1“)");
+    = QStringLiteral("Erste Zeile mit den Namen des Modells (z. B. „Kabine“ statt „M1“)");
 
 QString Werkzeuge::excel_filter()
 {
