@@ -15,6 +15,30 @@ QString ungueltig(const QString &was)
 
 } // namespace
 
+QString riegel_grund(Ursache ursache)
+{
+    return ursache == Ursache::grenze ? QStringLiteral("Laufzeit") : ursache_wort(ursache);
+}
+
+QString riegel_tipp(const Riegel &riegel)
+{
+    return QStringLiteral(
+               "Gestoppt (%1): Programme können ihn erst nach %2 wieder starten; ein Klick hier startet ihn.")
+        .arg(riegel_grund(riegel.ursache),
+             von_person(riegel.ursache) ? QStringLiteral("„bautrix-ctl stop“") : QStringLiteral("einem „aus“"));
+}
+
+QString riegel_text(int motor, const Riegel &riegel, const Modell &modell)
+{
+    if (von_person(riegel.ursache))
+        return QStringLiteral("Alle Motoren wurden am Pult gestoppt (%1): freigeben mit „bautrix-ctl stop“ oder "
+                              "einem Klick im Pult.")
+            .arg(riegel_grund(riegel.ursache));
+    const QString wie = riegel.richtung == Richtung::aus ? QStringLiteral("erst „aus“, dann wieder an")
+                                                         : QStringLiteral("erst „aus“ oder die andere Richtung");
+    return QStringLiteral("%1 ist gestoppt (%2): %3.").arg(modell.motor_name(motor), riegel_grund(riegel.ursache), wie);
+}
+
 QString zu_lang_text(qsizetype max_bytes)
 {
     return QStringLiteral("Zeile länger als %1 Bytes.").arg(max_bytes);
@@ -69,19 +93,19 @@ QString unbekannter_name_text(const QString &was, const QString &name)
 const QList<Ursachenwort> &ursachen()
 {
     static const QList<Ursachenwort> liste {
-        {Ursache::taste, QLatin1String("key"), QStringLiteral("F12"), true},
-        {Ursache::knopf, QLatin1String("key"), QStringLiteral("Knopf „Alle Motoren aus“"), true},
-        {Ursache::menue, QLatin1String("key"), QStringLiteral("Menü „Alle Motoren aus“"), true},
-        {Ursache::editor, QLatin1String("key"), QStringLiteral("„Stopp“ im Ablauf-Fenster"), true},
-        {Ursache::programm, QLatin1String("client"), QStringLiteral("Stopp von einem Programm"), false},
-        {Ursache::wachhund, QLatin1String("watchdog"), QStringLiteral("Wachhund eines Programms"), false},
-        {Ursache::fenster, QLatin1String("window"), QStringLiteral("Anzeige reagiert nicht"), false},
-        {Ursache::verlust, QLatin1String("lost"), QStringLiteral("Interface verloren"), false},
-        {Ursache::signal, QLatin1String("signal"), QStringLiteral("Signal zum Beenden"), false},
-        {Ursache::ende, QLatin1String("exit"), QStringLiteral("Programmende"), false},
-        {Ursache::endschalter, QLatin1String("interlock"), QStringLiteral("Endschalter"), false},
-        {Ursache::grenze, QLatin1String("limit"), QStringLiteral("Laufzeit überschritten"), false},
-        {Ursache::ablauf, QLatin1String("sequence"), QStringLiteral("Ablauf"), false},
+        {Ursache::taste, QLatin1String("key"), QStringLiteral("F12")},
+        {Ursache::knopf, QLatin1String("key"), QStringLiteral("Knopf „Alle Motoren aus“")},
+        {Ursache::menue, QLatin1String("key"), QStringLiteral("Menü „Alle Motoren aus“")},
+        {Ursache::editor, QLatin1String("key"), QStringLiteral("„Stopp“ im Ablauf-Fenster")},
+        {Ursache::programm, QLatin1String("client"), QStringLiteral("Stopp von einem Programm")},
+        {Ursache::wachhund, QLatin1String("watchdog"), QStringLiteral("Wachhund eines Programms")},
+        {Ursache::fenster, QLatin1String("window"), QStringLiteral("Anzeige reagiert nicht")},
+        {Ursache::verlust, QLatin1String("lost"), QStringLiteral("Interface verloren")},
+        {Ursache::signal, QLatin1String("signal"), QStringLiteral("Signal zum Beenden")},
+        {Ursache::ende, QLatin1String("exit"), QStringLiteral("Programmende")},
+        {Ursache::endschalter, QLatin1String("interlock"), QStringLiteral("Endschalter")},
+        {Ursache::grenze, QLatin1String("limit"), QStringLiteral("Laufzeit überschritten")},
+        {Ursache::ablauf, QLatin1String("sequence"), QStringLiteral("Ablauf")},
     };
     return liste;
 }
@@ -122,7 +146,7 @@ QString stopp_text(Ursache ursache, const QList<int> &motoren, const Modell &mod
     }
     const Ursachenwort &u = ursache_eintrag(ursache);
     // Whoever pressed it stopped everything, not just what ran.
-    if (u.von_hand)
+    if (von_person(ursache))
         return QStringLiteral("Alle Motoren aus: %1").arg(u.wort);
     const QString &warum = u.wort;
     QStringList nummern;

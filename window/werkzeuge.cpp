@@ -66,7 +66,7 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
             [this, s](bxsession::Ursache ursache, const QList<int> &motoren, const QList<bxsession::Sperre> &sperren) {
                 // The user's own key needs no attention; every other cause does.
                 m_status->hinweis(bxsession::stopp_text(ursache, motoren, *s->modell(), sperren),
-                                  !bxsession::ursache_eintrag(ursache).von_hand);
+                                  !bxsession::von_person(ursache));
             });
         // A disconnect someone asked for ends the recording; across a lost
         // interface it goes on in the same file, to the reconnect.

@@ -766,7 +766,7 @@ void TestSitzung::ursachenTabelle()
         QVERIFY(!u.wort.isEmpty());
         QVERIFY(!u.name.isEmpty());
         QCOMPARE(&bxsession::ursache_eintrag(u.ursache), &u);
-        if (u.von_hand) {
+        if (bxsession::von_person(u.ursache)) {
             QCOMPARE(QString(u.name), QStringLiteral("key"));
         } else {
             QVERIFY2(!namen.contains(u.name), u.name.data());
