@@ -1,5 +1,6 @@
 #include "session/sitzung.h"
 #include "session/leitung.h"
+#include "session/waechter.h"
 
 #include "link/interface_link.h"
 
@@ -62,19 +63,8 @@ QList<Sperre> Sitzung::richtungen_setzen(const Wunsch &wunsch, const Auftraggebe
 
 std::optional<Sperre> Sitzung::sperre(const Modell &modell, std::size_t i, Richtung r, qint64 jetzt) const
 {
-    if (r == Richtung::aus || i < 1 || i > 8)
-        return std::nullopt;
-    const Motormodell &m = modell.motoren[i];
-    const int eingang = r == Richtung::rechts ? m.stop_r : m.stop_l;
-    if (eingang >= 1 && eingang <= 16) {
-        const auto j = std::size_t(eingang - 1);
-        if (!m_gelesen[j] || m_geschlossen[j])
-            return Sperre {int(i), r, Ursache::endschalter, eingang, m_gelesen[j], 0};
-    }
-    // Only a motor that already runs can have run too long.
-    if (m.max_s > 0 && m_richtungen[i] != Richtung::aus && jetzt - m_laeuft_seit[i] >= qint64(m.max_s * 1000))
-        return Sperre {int(i), r, Ursache::grenze, 0, true, m.max_s};
-    return std::nullopt;
+    const auto seit = m_richtungen[i] != Richtung::aus ? std::optional<qint64>(m_laeuft_seit[i]) : std::nullopt;
+    return pruefen(modell, m_lage, int(i), r, seit, jetzt);
 }
 
 void Sitzung::waechter(const Messung &m)
@@ -83,11 +73,7 @@ void Sitzung::waechter(const Messung &m)
     QList<Sperre> gesperrt;
     {
         const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
-        const auto n = std::size_t(8 * std::clamp(m.anz_interfaces, 0, 2));
-        for (std::size_t j = 0; j < 16; ++j) {
-            m_gelesen[j] = j < n && m.eingang_gueltig[j];
-            m_geschlossen[j] = m_gelesen[j] && m.geschlossen(j);
-        }
+        m_lage = lage_von(m);
         const qint64 jetzt = jetzt_ms();
         for (std::size_t i = 1; i < m_richtungen.size(); ++i)
             if (auto g = this->sperre(*modell, i, m_richtungen[i], jetzt))
@@ -368,7 +354,7 @@ void Sitzung::alle_freigeben()
 bool Sitzung::eingaenge_gelesen() const
 {
     const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
-    return std::any_of(m_gelesen.begin(), m_gelesen.end(), [](bool g) { return g; });
+    return m_lage.irgendeins_gelesen();
 }
 
 Auftraggeber Sitzung::gesetzt_von(int nr) const
@@ -489,7 +475,7 @@ void Sitzung::verbinden(const Auftrag &auftrag)
     {
         // No reading yet: every guarded direction waits for the first cycle.
         const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
-        m_gelesen.fill(false);
+        m_lage = {};
     }
     m_pnr[0] = auftrag.pnr;
     m_pnr[1] = auftrag.zwei ? auftrag.pnr2 : 0;
@@ -637,7 +623,7 @@ Trennung Sitzung::schliessen(Ende art)
     port_schliessen();
     {
         const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
-        m_gelesen.fill(false);
+        m_lage = {};
     }
     m_verbunden = false;
     m_beschaeftigt = false;

@@ -8,6 +8,7 @@
 #include "session/messung.h"
 #include "session/modell.h"
 #include "session/richtung.h"
+#include "session/waechter.h"
 
 #include <QElapsedTimer>
 #include <QMetaType>
@@ -251,8 +252,8 @@ private:
     bool setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::optional<Auftraggeber> &nur_von,
                 QList<int> *angehalten = nullptr, QList<Sperre> *gesperrt = nullptr,
                 std::optional<Ursache> halten = std::nullopt);
-    // What the guards say of motor i running `r` under the lock, by the
-    // last reading and the clock; nothing where it may run.
+    // What the guards (pruefen()) say of motor i running `r` under the
+    // lock, by the last reading and the clock; nothing where it may run.
     std::optional<Sperre> sperre(const Modell &modell, std::size_t i, Richtung r, qint64 jetzt) const;
     // After each cycle: the reading kept for the guards, and every motor
     // that may no longer run switched off.
@@ -276,8 +277,7 @@ private:
     std::array<qint64, 9> m_laeuft_seit {};
     // The last cycle's inputs, for the guards: none valid before the first
     // cycle of a connection.
-    std::array<bool, 16> m_geschlossen {};
-    std::array<bool, 16> m_gelesen {};
+    Lage m_lage;
     quint64 m_folge = 0;
     std::unique_ptr<Leitung> m_leitung2;
     // Per line: an alle_aus() waits for its offs. Whichever exchange comes
