@@ -104,15 +104,10 @@ void Sitzung::waechter(const Messung &m)
         emit gestoppt(u, angehalten, gemeldet);
         // The "a" goes out now, as a stop's does, not with the next cycle.
         if (m_verbunden && !m_beschaeftigt) {
-            {
-                const std::lock_guard<std::mutex> sperre(m_aus_sperre);
-                for (const int nr : std::as_const(angehalten)) {
-                    const int linie = (nr - 1) / 4;
-                    if (linie < std::min(int(anz_interfaces), 2)) {
-                        m_aus_linien |= 1 << linie;
-                        m_aus_offen[std::size_t(linie)] = true;
-                    }
-                }
+            for (const int nr : std::as_const(angehalten)) {
+                const int linie = (nr - 1) / 4;
+                if (linie < std::min(int(anz_interfaces), 2))
+                    m_abschaltungen.linie_anmelden(linie);
             }
             aus_schreiben();
         }
@@ -139,35 +134,20 @@ bool Sitzung::stoppen(Ursache ursache, const std::optional<Auftraggeber> &nur_vo
 
 void Sitzung::aus_melden(quint64 bis)
 {
-    // Reports from two lines' threads may pass each other: the number
-    // never goes back.
-    quint64 vorher = m_aus_bis.load();
-    while (vorher < bis && !m_aus_bis.compare_exchange_weak(vorher, bis)) { }
+    m_abschaltungen.gemeldet(bis);
     emit aus_geschrieben(bis);
 }
 
 quint64 Sitzung::alle_aus(Ursache ursache)
 {
     stoppen(ursache, std::nullopt);
-    bool warten = false;
-    quint64 nummer = 0;
-    {
-        const std::lock_guard<std::mutex> sperre(m_aus_sperre);
-        nummer = ++m_aus_nummer;
-        if (m_verbunden && !m_beschaeftigt) {
-            // Each line sends them as its next exchanges, a cycle under way
-            // or not: the one in flight is the only one before them.
-            const int n = anz_interfaces;
-            for (int i = 0; i < n && i < 2; ++i) {
-                m_aus_linien |= 1 << i;
-                m_aus_offen[std::size_t(i)] = true;
-            }
-            warten = n > 0;
-        }
-    }
-    if (!warten) {
-        // Nothing to write to, or a connect or close under way that leaves
-        // every motor off itself.
+    // Each line sends them as its next exchanges, a cycle under way or
+    // not: the one in flight is the only one before them. Nothing to write
+    // to, or a connect or close under way that leaves every motor off
+    // itself: none.
+    const int linien = m_verbunden && !m_beschaeftigt ? int(anz_interfaces) : 0;
+    const quint64 nummer = m_abschaltungen.anmelden(linien);
+    if (linien <= 0) {
         aus_melden(nummer);
         return nummer;
     }
@@ -178,8 +158,8 @@ quint64 Sitzung::alle_aus(Ursache ursache)
 
 bool Sitzung::aus_nehmen(int instanz, Richtungen &richtung)
 {
-    const auto linie = std::size_t(instanz - 1);
-    if (!m_aus_offen[linie].exchange(false))
+    const int linie = instanz - 1;
+    if (!m_abschaltungen.nehmen(linie))
         return false;
     // What the stop left, and any wish since: never the cycle's old letters.
     const Richtungen jetzt = richtungen();
@@ -190,38 +170,15 @@ bool Sitzung::aus_nehmen(int instanz, Richtungen &richtung)
         if (!m_halt)
             motor_setzen(std::uint8_t(nr), buchstabe(richtung[nr]));
     }
-    bool alle = false;
-    quint64 bis = 0;
-    {
-        const std::lock_guard<std::mutex> sperre(m_aus_sperre);
-        // A newer alle_aus() for this line is written at its next exchange.
-        if (!m_aus_offen[linie] && (m_aus_linien & (1 << linie))) {
-            m_aus_linien &= ~(1 << linie);
-            alle = m_aus_linien == 0;
-            // No line owes any stop's offs now, the newest one's included:
-            // a stop since would have asked every line again.
-            bis = m_aus_nummer;
-        }
-    }
-    if (alle)
-        aus_melden(bis);
+    if (const auto bis = m_abschaltungen.geschrieben(linie))
+        aus_melden(*bis);
     return true;
 }
 
 void Sitzung::aus_erledigt()
 {
-    bool offen = false;
-    quint64 bis = 0;
-    {
-        const std::lock_guard<std::mutex> sperre(m_aus_sperre);
-        for (auto &f : m_aus_offen)
-            f = false;
-        offen = m_aus_linien != 0;
-        m_aus_linien = 0;
-        bis = m_aus_nummer;
-    }
-    if (offen)
-        aus_melden(bis);
+    if (const auto bis = m_abschaltungen.erledigt())
+        aus_melden(*bis);
 }
 
 void Sitzung::aus_schreiben()
