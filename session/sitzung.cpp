@@ -163,12 +163,13 @@ bool Sitzung::aus_nehmen(int instanz, Richtungen &richtung)
         return false;
     // What the stop left, and any wish since: never the cycle's old letters.
     const Richtungen jetzt = richtungen();
-    const int motor0 = 4 * (instanz - 1);
+    bxlink::Interface &link = bxlink::interface(instanz);
+    const int motor0 = link.motor0();
     for (int i = 1; i <= 4; ++i) {
         const auto nr = std::size_t(motor0) + std::size_t(i);
         richtung[nr] = jetzt[nr];
         if (!m_halt)
-            motor_setzen(std::uint8_t(nr), buchstabe(richtung[nr]));
+            link.motor_setzen(i, buchstabe(richtung[nr]));
     }
     if (const auto bis = m_abschaltungen.geschrieben(linie))
         aus_melden(*bis);
@@ -490,7 +491,8 @@ void Sitzung::teilzyklus(int instanz, const Richtungen &richtung, Messung &m)
 {
     // The cycle's order on each line: every motor, every digital input, then
     // the two analog channels.
-    const int motor0 = 4 * (instanz - 1), eingang0 = 8 * (instanz - 1), analog0 = 2 * (instanz - 1);
+    bxlink::Interface &link = bxlink::interface(instanz);
+    const int motor0 = link.motor0(), eingang0 = link.eingang0(), analog0 = link.analog0();
     // A stop goes ahead of whatever is left of the cycle, which then goes
     // on with the directions it left. Its offs set every motor of the line
     // as they are now: the motors the cycle had still to send need no
@@ -501,22 +503,23 @@ void Sitzung::teilzyklus(int instanz, const Richtungen &richtung, Messung &m)
             return;
         if (aus_nehmen(instanz, r))
             break;
-        motor_setzen(std::uint8_t(motor0 + i), buchstabe(r[std::size_t(motor0) + std::size_t(i)]));
+        link.motor_setzen(i, buchstabe(r[std::size_t(motor0) + std::size_t(i)]));
     }
     for (int j = 1; j <= 8; ++j) {
         if (m_halt)
             return;
         aus_nehmen(instanz, r);
-        const std::optional<bool> rot = bxlink::eingang_rot(std::uint8_t(eingang0 + j));
+        const std::optional<bool> rot = link.eingang_rot(j);
         m.rot[std::size_t(eingang0 + j - 1)] = rot.value_or(false);
         m.eingang_gueltig[std::size_t(eingang0 + j - 1)] = rot.has_value();
     }
-    const char kanaele[] = {'X', 'Y', 'Z', 'T'};
+    // Each interface's own X and Y are the panel's X, Y or Z, T.
+    const char kanaele[] = {'X', 'Y'};
     for (int k = analog0; k < analog0 + 2; ++k) {
         if (m_halt)
             return;
         aus_nehmen(instanz, r);
-        const std::optional<std::uint8_t> wert = bxlink::analog_wert(kanaele[k]);
+        const std::optional<std::uint8_t> wert = link.analog_wert(kanaele[k - analog0]);
         m.analog[std::size_t(k)] = wert.value_or(0);
         m.analog_gueltig[std::size_t(k)] = wert.has_value();
     }
