@@ -114,24 +114,6 @@ const Codeeintrag *eintrag(Code code)
     return nullptr;
 }
 
-// Every cause of a stop once, as the "stopped" event names it.
-struct Ursacheneintrag {
-    bxsession::Ursache ursache;
-    const char *name;
-};
-const Ursacheneintrag ursachen[] = {
-    {bxsession::Ursache::taste, "key"},
-    {bxsession::Ursache::programm, "client"},
-    {bxsession::Ursache::wachhund, "watchdog"},
-    {bxsession::Ursache::fenster, "window"},
-    {bxsession::Ursache::verlust, "lost"},
-    {bxsession::Ursache::signal, "signal"},
-    {bxsession::Ursache::ablauf, "sequence"},
-    {bxsession::Ursache::ende, "exit"},
-    {bxsession::Ursache::endschalter, "interlock"},
-    {bxsession::Ursache::grenze, "limit"},
-};
-
 // The events, and the error events that close a connection.
 const char *const ereignisse[]
     = {"hello", "cycle", "motor", "stopped", "step", "sequence_end", "connected", "disconnected", "error"};
@@ -181,7 +163,12 @@ QStringList fehlerereignisnamen()
 
 QStringList ursachennamen()
 {
-    return namen(ursachen, [](const Ursacheneintrag &e) { return e.name; });
+    // The session's table: several stops by hand share one name.
+    QStringList n;
+    for (const bxsession::Ursachenwort &e : bxsession::ursachen())
+        n << QString(e.name);
+    n.removeDuplicates();
+    return n;
 }
 
 Code code_von(bxsession::Fehler f)
@@ -473,10 +460,7 @@ QJsonObject verloren(const bxsession::Verlorenes &v)
 
 QString ursache_name(bxsession::Ursache ursache)
 {
-    for (const Ursacheneintrag &e : ursachen)
-        if (e.ursache == ursache)
-            return QString::fromLatin1(e.name);
-    return QStringLiteral("exit");
+    return bxsession::ursache_eintrag(ursache).name;
 }
 
 } // namespace bxcontrol
