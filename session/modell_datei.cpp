@@ -277,6 +277,16 @@ Fehler analog_lesen(const QJsonValue &wert, const QString &pfad, Analogmodell &a
         (k[0] == 's' ? a.skala : a.versatz) = v.toDouble();
         a.skaliert = true;
     }
+    // The value is linear in the raw reading: its ends, at 0 and 255, bound
+    // all of it.
+    const QString grenze = QString::number(modell_max_wert, 'f', 0);
+    if (!(std::fabs(a.versatz) <= modell_max_wert))
+        return p.bei(unter("offset"), QStringLiteral("muss eine Zahl von -%1 bis %1 sein").arg(grenze));
+    if (!(std::fabs(255 * a.skala + a.versatz) <= modell_max_wert))
+        return p.bei(unter(o.contains(QLatin1String("scale")) ? "scale" : "offset"),
+                     QStringLiteral("ist zu groß: Rohwert × scale + offset muss für jeden Rohwert von 0 bis 255 "
+                                    "zwischen -%1 und %1 liegen")
+                         .arg(grenze));
     return std::nullopt;
 }
 
