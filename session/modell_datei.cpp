@@ -1,4 +1,5 @@
 #include "session/modell_datei.h"
+#include "session/dateiinhalt.h"
 
 #include "session/sitzung.h"
 
@@ -400,20 +401,10 @@ Modellergebnis modell_lesen(const QByteArray &inhalt, const QString &datei)
 Modellergebnis modell_laden(const QString &pfad)
 {
     const Pruefer p(pfad);
-    const auto falsch = [](QString text) { return Modellergebnis(Modellfehler {std::move(text)}); };
-    const QFileInfo info(pfad);
-    // A FIFO or a device would block the read or never end.
-    if (!info.exists())
-        return falsch(p.ganz(QStringLiteral("Datei nicht gefunden")));
-    if (!info.isFile())
-        return falsch(p.ganz(QStringLiteral("keine gewöhnliche Datei")));
-    QFile datei(pfad);
-    if (!datei.open(QIODevice::ReadOnly))
-        return falsch(p.ganz(QStringLiteral("nicht lesbar (%1)").arg(datei.errorString())));
-    const QByteArray inhalt = datei.read(modell_max_bytes + 1);
-    if (datei.error() != QFileDevice::NoError)
-        return falsch(p.ganz(QStringLiteral("nicht lesbar (%1)").arg(datei.errorString())));
-    return modell_lesen(inhalt, pfad);
+    const Dateiinhalt d = dateiinhalt(pfad, modell_max_bytes);
+    if (!d.fehler.isEmpty())
+        return Modellergebnis(Modellfehler {p.ganz(d.fehler)});
+    return modell_lesen(d.bytes, pfad);
 }
 
 QByteArray modell_schreiben(const Modell &modell)

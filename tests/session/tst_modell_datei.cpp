@@ -9,6 +9,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace bxsession;
@@ -277,6 +278,13 @@ private slots:
         const QString fifo = dir.filePath(QStringLiteral("fifo"));
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QCOMPARE(fehler_von(modell_laden(fifo)), QStringLiteral("Modell %1: keine gewöhnliche Datei").arg(fifo));
+#endif
+#ifdef Q_OS_LINUX
+        // A regular file to stat, whose read may block or never end.
+        const QString proc = dir.filePath(QStringLiteral("proc.json"));
+        QCOMPARE(::symlink("/proc/self/status", QFile::encodeName(proc).constData()), 0);
+        QCOMPARE(fehler_von(modell_laden(proc)),
+                 QStringLiteral("Modell %1: eine Datei des Systems (/proc, /sys), keine gewöhnliche Datei").arg(proc));
 #endif
         const QString gross = dir.filePath(QStringLiteral("gross.json"));
         QFile g(gross);
