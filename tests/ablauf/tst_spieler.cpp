@@ -36,11 +36,14 @@ void TstSpieler::jeder_schritt_auf_dem_draht()
     QSignalSpy beendet(&spieler, &bxablauf::Spieler::beendet);
     spieler.starten(*g.ablauf, {});
     QCoreApplication::processEvents();
-    // What motor 1 got in each cycle, in order.
+    // What motor 1 got in each cycle, in order: these and the session's
+    // own timer's, which may come in between on a slow machine.
     QString draht;
-    for (int zyklus = 0; zyklus < 3 * bxablauf::max_zeilen && beendet.isEmpty(); ++zyklus) {
-        const bxsession::Messung m = sitzung.abfrage();
+    QObject::connect(&sitzung, &bxsession::Sitzung::gemessen, &spieler, [&draht](const bxsession::Messung &m) {
         draht += QLatin1Char(bxsession::buchstabe(m.motoren[1]));
+    });
+    for (int zyklus = 0; zyklus < 3 * bxablauf::max_zeilen && beendet.isEmpty(); ++zyklus) {
+        sitzung.abfrage();
         QCoreApplication::processEvents();
     }
     QCOMPARE(beendet.count(), 1);

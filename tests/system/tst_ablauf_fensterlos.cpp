@@ -14,19 +14,31 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <utility>
 
 namespace {
 
-// Every motor command on port 2 from the first off after `ab` on is an off.
+// Every motor command on port 2 from the first time after `ab` that every
+// motor got an off (the run's end, or a stop) on is an off: nothing ran
+// again after it. A last step that switches some motors off goes out in a
+// cycle of its own, with the others still running.
 bool aus_zuletzt(const QStringList &log, qsizetype ab = 0)
 {
     const QStringList m = motors(log.mid(ab), 2);
-    const qsizetype erstes_aus = m.indexOf(QStringLiteral("M1a"), m.indexOf(QStringLiteral("M1r")));
-    if (erstes_aus < 0)
+    qsizetype alle_aus = -1;
+    for (qsizetype i = m.indexOf(QStringLiteral("M1a"), m.indexOf(QStringLiteral("M1r"))); i >= 0 && i + 4 <= m.size();
+         i = m.indexOf(QStringLiteral("M1a"), i + 1)) {
+        if (std::all_of(m.begin() + i, m.begin() + i + 4,
+                        [](const QString &z) { return z.endsWith(QLatin1Char('a')); })) {
+            alle_aus = i;
+            break;
+        }
+    }
+    if (alle_aus < 0)
         return false;
-    for (qsizetype i = erstes_aus; i < m.size(); ++i)
+    for (qsizetype i = alle_aus; i < m.size(); ++i)
         if (!m.at(i).endsWith(QLatin1Char('a')))
             return false;
     return true;
