@@ -31,6 +31,8 @@ QString ursache_wort(Ursache ursache)
         return QStringLiteral("Endschalter");
     case Ursache::grenze:
         return QStringLiteral("Laufzeit überschritten");
+    case Ursache::klasse:
+        return QStringLiteral("Stopp der Klasse");
     case Ursache::ablauf:
         break;
     }

@@ -7,11 +7,13 @@
 #include "bruecke/bruecke.h"
 #include "control/steuerserver.h"
 #include "headless/fensterlos.h"
+#include "klasse/klassenlink.h"
 #include "record/aufzeichnung.h"
 #include "session/modell_datei.h"
 #include "session/signale.h"
 #include "session/sitzung.h"
 #include "session/standardkanaele.h"
+#include "session/texte.h"
 #include "window/statuszeile.h"
 #include "window/unit1.h"
 #include "window/werkzeuge.h"
@@ -107,6 +109,24 @@ void bruecke_starten(bxbruecke::Bruecke *b)
         sagen(QStringLiteral("Browser-Brücke an %1, Code %2").arg(b->adresse(), b->code()));
 }
 
+// --klasse: the link on from the start; its state and a stop's sender
+// told as one line each, through `sagen`.
+void klasse_starten(Pult &pult, const Kommandozeile &k, const std::function<void(const QString &, bool)> &sagen)
+{
+    if (!k.klasse)
+        return;
+    bxklasse::Klassenlink *l = pult.klasse_starten(*k.klasse);
+    QObject::connect(
+        l, &bxklasse::Klassenlink::zustand_geaendert, &pult,
+        [sagen](const QString &text) {
+            sagen(text, text != bxklasse::verbindung_text(bxklasse::Verbindung::verbunden));
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        l, &bxklasse::Klassenlink::stopp_empfangen, &pult,
+        [sagen](const QString &von) { sagen(bxsession::klassenstopp_text(von), true); }, Qt::QueuedConnection);
+}
+
 // Runs until a signal or a failed first connect ends it.
 int ohne_fenster(int argc, char *argv[], const Kommandozeile &k)
 {
@@ -148,6 +168,7 @@ int ohne_fenster(int argc, char *argv[], const Kommandozeile &k)
         sagen(grund);
     if (k.bruecke)
         bruecke_starten(pult.bruecke());
+    klasse_starten(pult, k, [](const QString &text, bool) { sagen(text); });
     const int status = app.exec();
     fensterlos.beenden();
     pult.beenden();
@@ -189,6 +210,7 @@ int mit_fenster(int argc, char *argv[], const Kommandozeile &k, const std::funct
         {{[b] { return b->zustand_text(); }, [b] { return b->erlaubt(); }, [b](bool an) { b->erlauben(an); }},
          [b] { return b->code(); }});
     QObject::connect(b, &bxbruecke::Bruecke::geaendert, w, &Werkzeuge::bruecke_zeigen, Qt::QueuedConnection);
+    klasse_starten(pult, k, [w](const QString &text, bool wichtig) { w->statuszeile()->hinweis(text, wichtig); });
     F_BXUSB.show();
     if (fenster_steht)
         fenster_steht(F_BXUSB);

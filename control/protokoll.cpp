@@ -451,6 +451,8 @@ QString ursache_name(bxsession::Ursache ursache)
         return QStringLiteral("limit");
     case Ursache::ablauf:
         return QStringLiteral("sequence");
+    case Ursache::klasse:
+        return QStringLiteral("class");
     case Ursache::ende:
         break;
     }

@@ -90,6 +90,7 @@ enum class Ursache {
     endschalter, // a model's end switch closed, or its reading was not valid
     grenze,      // a motor ran the model's longest time without a pause
     ablauf,      // a sequence ended, or a step of it ran out of time
+    klasse,      // the class's stop from the broker: a person's stop, as F12
 };
 
 // A motor the model's guards switched off or kept from starting: which

@@ -66,6 +66,11 @@ QString unbekannter_name_text(const QString &was, const QString &name)
     return ungueltig(QStringLiteral("%1 \"%2\" gibt es nicht").arg(was, name.left(64)));
 }
 
+QString klassenstopp_text(const QString &von)
+{
+    return von.isEmpty() ? text_klassenstopp : QStringLiteral("%1 (%2)").arg(text_klassenstopp, von);
+}
+
 QString stopp_text(Ursache ursache, const QList<int> &motoren)
 {
     return stopp_text(ursache, motoren, Modell {}, {});
@@ -96,6 +101,8 @@ QString stopp_text(Ursache ursache, const QList<int> &motoren, const Modell &mod
     case Ursache::taste:
         // Whoever pressed it stopped everything, not just what ran.
         return QStringLiteral("Alle Motoren aus: F12");
+    case Ursache::klasse:
+        return text_klassenstopp;
     case Ursache::programm:
         warum = QStringLiteral("Stopp von einem Programm");
         break;

@@ -73,6 +73,11 @@ QString name_text(const QString &feld);
 QString skaliert_text();
 QString unbekannter_name_text(const QString &was, const QString &name);
 
+// The class's stop, like F12 a person's stop of everything; klassenstopp_text()
+// adds who sent it where the message named them.
+inline const QString text_klassenstopp = QStringLiteral("Alle Motoren aus: Stopp der Klasse");
+QString klassenstopp_text(const QString &von);
+
 // What stopped the motors that were running, in one short line for any
 // view: "Motoren 1, 3 aus: Wachhund eines Programms".
 QString stopp_text(Ursache ursache, const QList<int> &motoren);
