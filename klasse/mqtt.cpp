@@ -105,7 +105,7 @@ bool Mqtt::starten(const Vorgaben &v, QString *fehler)
     if (!v.wille_thema.isEmpty())
         mosquitto_will_set(m_mosq, v.wille_thema.toUtf8().constData(), int(v.wille.size()), v.wille.constData(), 1,
                            true);
-    mosquitto_reconnect_delay_set(m_mosq, pause_erst_s, pause_max_s, true);
+    mosquitto_threaded_set(m_mosq, true);
     mosquitto_connect_callback_set(m_mosq, &Mqtt::verbunden_cb);
     mosquitto_disconnect_callback_set(m_mosq, &Mqtt::getrennt_cb);
     mosquitto_message_callback_set(m_mosq, &Mqtt::nachricht_cb);
@@ -113,15 +113,42 @@ bool Mqtt::starten(const Vorgaben &v, QString *fehler)
     mosquitto_log_callback_set(m_mosq, &Mqtt::log_cb);
     melden(Verbindung::verbindet);
     m_laeuft = true;
-    // Refused or unreachable at once: the thread retries as after a loss.
-    if (mosquitto_connect_async(m_mosq, v.adresse.host.toUtf8().constData(), v.adresse.port, keepalive_s)
-        != MOSQ_ERR_SUCCESS)
-        melden(m_tls_fehler ? Verbindung::zertifikat : Verbindung::getrennt);
-    if (mosquitto_loop_start(m_mosq) != MOSQ_ERR_SUCCESS) {
-        m_laeuft = false;
-        return nein(QStringLiteral("Klasse: libmosquitto kann keinen Thread starten."));
-    }
+    m_fertig = false;
+    m_faden = std::thread([this] { schleife(); });
     return true;
+}
+
+void Mqtt::schleife()
+{
+    // Our own loop rather than libmosquitto's: its own gives up for good
+    // after a TLS error (a broker killed mid-record is one), and its pause
+    // cannot be cut short at the end.
+    const QByteArray host = m_vorgaben.adresse.host.toUtf8();
+    int rc = mosquitto_connect_async(m_mosq, host.constData(), m_vorgaben.adresse.port, keepalive_s);
+    int pause_s = pause_erst_s;
+    while (m_laeuft) {
+        if (rc == MOSQ_ERR_SUCCESS)
+            rc = mosquitto_loop(m_mosq, 100, 1);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            if (m_verbindung == Verbindung::verbunden)
+                pause_s = pause_erst_s;
+            continue;
+        }
+        if (!m_laeuft)
+            break;
+        if (m_verbindung != Verbindung::passwort && m_verbindung != Verbindung::verweigert)
+            melden(m_tls_fehler ? Verbindung::zertifikat : Verbindung::getrennt);
+        {
+            std::unique_lock<std::mutex> l(m_warten);
+            m_weiter.wait_for(l, std::chrono::seconds(pause_s), [this] { return !m_laeuft; });
+        }
+        pause_s = std::min(pause_s * 2, pause_max_s);
+        if (m_laeuft)
+            rc = mosquitto_reconnect(m_mosq);
+    }
+    std::lock_guard<std::mutex> l(m_warten);
+    m_fertig = true;
+    m_weiter.notify_all();
 }
 
 bool Mqtt::senden(const QString &thema, const QByteArray &inhalt, int qos, bool retain, int *mid)
@@ -157,10 +184,27 @@ void Mqtt::beenden(const QString &thema, const QByteArray &abschied, int grenze_
         std::lock_guard<std::mutex> l(g_abschied_sperre);
         g_abschied = nullptr;
     }
-    m_laeuft = false;
+    {
+        std::lock_guard<std::mutex> l(m_warten);
+        m_laeuft = false;
+        m_weiter.notify_all();
+    }
     mosquitto_disconnect(m_mosq);
-    mosquitto_loop_stop(m_mosq, false);
-    mosquitto_destroy(m_mosq);
+    // The loop ends within its 100 ms, unless a connect hangs on a host
+    // that does not answer: then the thread and its client are left to the
+    // program's end rather than holding it up.
+    bool fertig = !m_faden.joinable();
+    if (!fertig) {
+        std::unique_lock<std::mutex> l(m_warten);
+        fertig = m_weiter.wait_for(l, std::chrono::milliseconds(grenze_ms + 1000), [this] { return m_fertig; });
+    }
+    if (fertig) {
+        if (m_faden.joinable())
+            m_faden.join();
+        mosquitto_destroy(m_mosq);
+    } else {
+        m_faden.detach();
+    }
     m_mosq = nullptr;
     m_verbindung = Verbindung::aus;
 }
@@ -236,7 +280,7 @@ void Mqtt::log_cb(mosquitto *, void *ich, int, const char *text)
         return;
     const QByteArray t(text);
     // libmosquitto says a failed handshake only in its log.
-    if (t.contains("certificate verify failed") || t.contains("OpenSSL Error")) {
+    if (t.contains("certificate verify failed")) {
         self->m_tls_fehler = true;
         self->melden(Verbindung::zertifikat);
     }

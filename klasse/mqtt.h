@@ -1,7 +1,7 @@
 #pragma once
 
-// A client of the class's broker through libmosquitto, on libmosquitto's
-// own thread: it connects, retries with a growing pause after a loss, and
+// A client of the class's broker through libmosquitto, on a thread of its
+// own: it connects, retries with a growing pause after a loss, and
 // hands what it receives to the callbacks, which run on that thread. The
 // station's link and the teacher's window share it.
 
@@ -12,8 +12,10 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 struct mosquitto;
 struct mosquitto_message;
@@ -86,6 +88,7 @@ private:
     static void gesendet_cb(mosquitto *m, void *ich, int mid);
     static void log_cb(mosquitto *m, void *ich, int stufe, const char *text);
     void melden(Verbindung v);
+    void schleife();
 
     mosquitto *m_mosq = nullptr;
     Vorgaben m_vorgaben;
@@ -95,6 +98,10 @@ private:
     std::atomic<bool> m_tls_fehler {false};
     std::atomic<bool> m_laeuft {false};
     std::mutex m_ende;
+    std::thread m_faden;
+    std::mutex m_warten;
+    std::condition_variable m_weiter;
+    bool m_fertig = false;
 };
 
 } // namespace bxklasse

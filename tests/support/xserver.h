@@ -12,13 +12,14 @@
 
 class XServer {
 public:
-    XServer()
+    // `bildschirm` as Xvfb takes it: width x height x depth.
+    explicit XServer(const QString &bildschirm = QStringLiteral("1240x560x24"))
     {
         // The server picks a free display itself and tells which: two tests
         // that each looked for a free number could both take the same one.
         server.start(QStringLiteral("Xvfb"),
                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("1240x560x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                      bildschirm, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!server.waitForStarted(5000))
             return;
         QByteArray nummer;
