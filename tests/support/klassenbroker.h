@@ -3,10 +3,10 @@
 // A class's broker for one test run: scripts/klasse-broker's configuration
 // (its own CA, server certificate, passwords and topics) in a private
 // folder, mosquitto on a free loopback port; and a client of it that keeps
-// what it receives, for the tests and the benchmark.
+// what it receives, for the tests and the benchmark. Whoever includes it
+// defines KLASSE_BROKER_PATH (tests/support/programme.h does).
 
 #include "klasse/mqtt.h"
-#include "tests/support/programme.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

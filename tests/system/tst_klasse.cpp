@@ -3,6 +3,7 @@
 // and passwords, and the teacher's window on a private X server.
 
 #include "tests/support/fensterlos_helpers.h"
+#include "tests/support/programme.h"
 #include "tests/support/klassenbroker.h"
 #include "tests/support/sim_helpers.h"
 #include "tests/support/xserver.h"
