@@ -37,8 +37,9 @@ QString steueradresse(Station &s)
 
 bool starten(Station &s, const Klassenbroker *b)
 {
-    s.sim = std::make_unique<sim::SimProcess>(QStringLiteral(BXSIM_PATH),
-                                              QStringList {QStringLiteral("--ports"), QStringLiteral("2")});
+    s.sim = std::make_unique<sim::SimProcess>(
+        QStringLiteral(BXSIM_PATH),
+        QStringList {QStringLiteral("--ports"), QStringLiteral("2"), QStringLiteral("--line-timing")});
     if (!s.sim->start())
         return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
