@@ -87,7 +87,13 @@ public:
         connect(s, &Sitzung::richtung_geaendert, this, [this] { zustand_faellig(); });
         connect(s, &Sitzung::gestoppt, this,
                 [this](Ursache u, const QList<int> &motoren, const QList<bxsession::Sperre> &sperren) {
-                    gestoppt(u, motoren, sperren);
+                    // The class's stop is reported before its sender is
+                    // known here: that comes right behind it in the queue.
+                    if (u == Ursache::klasse)
+                        QMetaObject::invokeMethod(
+                            this, [this, u, motoren, sperren] { gestoppt(u, motoren, sperren); }, Qt::QueuedConnection);
+                    else
+                        gestoppt(u, motoren, sperren);
                 });
         // The reading is only kept here, on the session's thread, under a
         // lock held for a copy: a broker however slow never slows a cycle.

@@ -3,8 +3,8 @@
 // and passwords, and the teacher's window on a private X server.
 
 #include "tests/support/fensterlos_helpers.h"
-#include "tests/support/programme.h"
 #include "tests/support/klassenbroker.h"
+#include "tests/support/programme.h"
 #include "tests/support/sim_helpers.h"
 #include "tests/support/xserver.h"
 
@@ -215,7 +215,9 @@ void TstKlasse::klassenstopp_erreicht_alle()
         QVERIFY(h.warte_auf(thema(s->name, "ereignis"), [](const QByteArray &i) {
             const QJsonObject o = json(i);
             return o.value(QLatin1String("event")).toString() == QLatin1String("stopped")
-                && o.value(QLatin1String("cause")).toString() == QLatin1String("class");
+                && o.value(QLatin1String("cause")).toString() == QLatin1String("class")
+                && o.value(QLatin1String("message")).toString()
+                == QLatin1String("Alle Motoren aus: Stopp der Klasse (Lehrerpult)");
         }));
     }
     // One station's own stop reaches that one only.
