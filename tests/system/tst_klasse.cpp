@@ -109,6 +109,15 @@ QString veroeffentlichen(const Klassenbroker &b, const QString &benutzer, const 
     return QString::fromUtf8(p.readAll());
 }
 
+QString ereignisse(Klassenhoerer &h)
+{
+    QStringList l;
+    for (const auto &n : h.nachrichten())
+        if (n.thema.endsWith("/ereignis"))
+            l << QString::fromUtf8(n.thema + ' ' + n.inhalt);
+    return l.join(QLatin1Char('\n'));
+}
+
 int stationen_im_test()
 {
     const int n = qEnvironmentVariableIntValue("BXUSB_KLASSE_STATIONEN");
@@ -212,13 +221,13 @@ void TstKlasse::klassenstopp_erreicht_alle()
     for (auto &s : stationen) {
         QVERIFY2(s->warte_auf_wire(alle_aus), qPrintable(s->name + QLatin1Char(' ') + s->log.join(QLatin1Char(' '))));
         QVERIFY(s->pult->warte_auf(QStringLiteral("Alle Motoren aus: Stopp der Klasse (Lehrerpult)")));
-        QVERIFY(h.warte_auf(thema(s->name, "ereignis"), [](const QByteArray &i) {
+        QVERIFY2(h.warte_auf(thema(s->name, "ereignis"), [](const QByteArray &i) {
             const QJsonObject o = json(i);
             return o.value(QLatin1String("event")).toString() == QLatin1String("stopped")
                 && o.value(QLatin1String("cause")).toString() == QLatin1String("class")
                 && o.value(QLatin1String("message")).toString()
                 == QLatin1String("Alle Motoren aus: Stopp der Klasse (Lehrerpult)");
-        }));
+        }), qPrintable(ereignisse(h)));
     }
     // One station's own stop reaches that one only.
     for (auto &s : stationen)
