@@ -170,7 +170,10 @@ int main(int argc, char *argv[])
     for (int k = 0; k < stopps; ++k) {
         for (auto &s : stationen) {
             s->log.clear();
-            s->steuerung.write(R"({"cmd":"motors","dirs":"rrrr"})"
+            // The program's own stop releases the class's stop before.
+            s->steuerung.write(R"({"cmd":"stop"})"
+                               "\n"
+                               R"({"cmd":"motors","dirs":"rrrr"})"
                                "\n");
             s->steuerung.flush();
         }

@@ -126,8 +126,9 @@ public:
 
     void klassenstopp(const QString &von)
     {
+        m_klassen_text = bxsession::klassenstopp_text(von);
         m_stopp = QJsonObject {{QLatin1String("cause"), bxcontrol::ursache_name(Ursache::klasse)},
-                               {QLatin1String("text"), bxsession::klassenstopp_text(von)},
+                               {QLatin1String("text"), m_klassen_text},
                                {QLatin1String("time"), jetzt()}};
         zustand_faellig();
     }
@@ -195,9 +196,8 @@ public:
         QJsonArray nummern;
         for (int nr : motoren)
             nummern.append(nr);
-        const QString text = u == Ursache::klasse
-                && m_stopp.value(QLatin1String("cause")).toString() == bxcontrol::ursache_name(Ursache::klasse)
-            ? m_stopp.value(QLatin1String("text")).toString()
+        const QString text = u == Ursache::klasse && !m_klassen_text.isEmpty()
+            ? m_klassen_text
             : bxsession::stopp_text(u, motoren, *m_link->m_sitzung->modell(), sperren);
         const QJsonObject e {{QLatin1String("event"), QStringLiteral("stopped")},
                              {QLatin1String("cause"), bxcontrol::ursache_name(u)},
@@ -235,6 +235,8 @@ private:
     QString m_basis;
     int m_anz = 0;
     QJsonObject m_stopp;
+    // The last class stop's text, with its sender.
+    QString m_klassen_text;
     QTimer m_zustand_timer {this};
     QTimer m_messtakt {this};
     std::mutex m_messung_sperre;

@@ -73,9 +73,24 @@ QString name_text(const QString &feld);
 QString skaliert_text();
 QString unbekannter_name_text(const QString &was, const QString &name);
 
-// The class's stop, like F12 a person's stop of everything; klassenstopp_text()
-// adds who sent it where the message named them.
-inline const QString text_klassenstopp = QStringLiteral("Alle Motoren aus: Stopp der Klasse");
+// Every cause of a stop, once: its name on the control socket (the same
+// "key" for every stop by hand, so that programs need not tell them
+// apart: von_person()), and the words that follow "aus: " or "beendet in
+// Zeile 3: " for a person.
+struct Ursachenwort {
+    Ursache ursache;
+    QLatin1String name;
+    QString wort;
+};
+const QList<Ursachenwort> &ursachen();
+const Ursachenwort &ursache_eintrag(Ursache ursache);
+inline QString ursache_wort(Ursache ursache)
+{
+    return ursache_eintrag(ursache).wort;
+}
+
+// The class's stop as stopp_text() says it, with who sent it where the
+// message named them: "Alle Motoren aus: Stopp der Klasse (Lehrerpult)".
 QString klassenstopp_text(const QString &von);
 
 // What stopped the motors that were running, in one short line for any
@@ -86,5 +101,13 @@ QString stopp_text(Ursache ursache, const QList<int> &motoren);
 QString stopp_text(Ursache ursache, const QList<int> &motoren, const Modell &modell, const QList<Sperre> &sperren);
 // What the control socket says when the guards refused a start: the same.
 QString sperre_text(const Sperre &sperre, const Modell &modell);
+// What a program is told when it asks a held motor to run, with what
+// releases it: "Motor 2 ist gestoppt (Laufzeit): erst „aus“, dann wieder an."
+QString riegel_text(int motor, const Riegel &riegel, const Modell &modell);
+// The short word for why a motor is held, for the window's tool tip:
+// "Laufzeit", "F12".
+QString riegel_grund(Ursache ursache);
+// The window's tool tip line for a held motor.
+QString riegel_tipp(const Riegel &riegel);
 
 } // namespace bxsession

@@ -37,6 +37,10 @@ struct Station {
     }
     bool motoren_an()
     {
+        // A stop by a person (the class's too) holds until the program's
+        // own stop releases it.
+        if (ctl_ausfuehren({QStringLiteral("--control"), pult->adresse(), QStringLiteral("stop")}).exit_code != 0)
+            return false;
         const Ctl_ergebnis e = ctl_ausfuehren(
             {QStringLiteral("--control"), pult->adresse(), QStringLiteral("motors"), QStringLiteral("rrrr")});
         if (e.exit_code != 0)
@@ -221,13 +225,15 @@ void TstKlasse::klassenstopp_erreicht_alle()
     for (auto &s : stationen) {
         QVERIFY2(s->warte_auf_wire(alle_aus), qPrintable(s->name + QLatin1Char(' ') + s->log.join(QLatin1Char(' '))));
         QVERIFY(s->pult->warte_auf(QStringLiteral("Alle Motoren aus: Stopp der Klasse (Lehrerpult)")));
-        QVERIFY2(h.warte_auf(thema(s->name, "ereignis"), [](const QByteArray &i) {
-            const QJsonObject o = json(i);
-            return o.value(QLatin1String("event")).toString() == QLatin1String("stopped")
-                && o.value(QLatin1String("cause")).toString() == QLatin1String("class")
-                && o.value(QLatin1String("message")).toString()
-                == QLatin1String("Alle Motoren aus: Stopp der Klasse (Lehrerpult)");
-        }), qPrintable(ereignisse(h)));
+        QVERIFY2(h.warte_auf(thema(s->name, "ereignis"),
+                             [](const QByteArray &i) {
+                                 const QJsonObject o = json(i);
+                                 return o.value(QLatin1String("event")).toString() == QLatin1String("stopped")
+                                     && o.value(QLatin1String("cause")).toString() == QLatin1String("key")
+                                     && o.value(QLatin1String("message")).toString()
+                                     == QLatin1String("Alle Motoren aus: Stopp der Klasse (Lehrerpult)");
+                             }),
+                 qPrintable(ereignisse(h)));
     }
     // One station's own stop reaches that one only.
     for (auto &s : stationen)
