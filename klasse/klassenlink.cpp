@@ -87,13 +87,7 @@ public:
         connect(s, &Sitzung::richtung_geaendert, this, [this] { zustand_faellig(); });
         connect(s, &Sitzung::gestoppt, this,
                 [this](Ursache u, const QList<int> &motoren, const QList<bxsession::Sperre> &sperren) {
-                    // The class's stop is reported before its sender is
-                    // known here: that comes right behind it in the queue.
-                    if (u == Ursache::klasse)
-                        QMetaObject::invokeMethod(
-                            this, [this, u, motoren, sperren] { gestoppt(u, motoren, sperren); }, Qt::QueuedConnection);
-                    else
-                        gestoppt(u, motoren, sperren);
+                    gestoppt(u, motoren, sperren);
                 });
         // The reading is only kept here, on the session's thread, under a
         // lock held for a copy: a broker however slow never slows a cycle.
@@ -196,8 +190,8 @@ public:
         QJsonArray nummern;
         for (int nr : motoren)
             nummern.append(nr);
-        const QString text = u == Ursache::klasse && !m_klassen_text.isEmpty()
-            ? m_klassen_text
+        const QString text = u == Ursache::klasse
+            ? bxsession::klassenstopp_text(m_link->letzter_von())
             : bxsession::stopp_text(u, motoren, *m_link->m_sitzung->modell(), sperren);
         const QJsonObject e {{QLatin1String("event"), QStringLiteral("stopped")},
                              {QLatin1String("cause"), bxcontrol::ursache_name(u)},
@@ -314,6 +308,12 @@ void Klassenlink::beenden()
     m_arbeiter = nullptr;
 }
 
+QString Klassenlink::letzter_von() const
+{
+    std::lock_guard<std::mutex> l(m_von_sperre);
+    return m_von;
+}
+
 QString Klassenlink::zustand_text() const
 {
     return verbindung_text(m_mqtt.verbindung());
@@ -327,8 +327,14 @@ void Klassenlink::nachricht(const QByteArray &thema, const QByteArray &inhalt)
         return;
     if (m_beendet)
         return;
-    m_sitzung->alle_aus(Ursache::klasse);
+    // Who sent it is read first (a few microseconds for 4096 bytes at most),
+    // so that every report of this stop, from whichever thread, names them.
     const QString von = stopp_von(inhalt);
+    {
+        std::lock_guard<std::mutex> l(m_von_sperre);
+        m_von = von;
+    }
+    m_sitzung->alle_aus(Ursache::klasse);
     QMetaObject::invokeMethod(m_arbeiter, [this, von] { m_arbeiter->klassenstopp(von); });
     emit stopp_empfangen(von);
 }

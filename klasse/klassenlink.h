@@ -91,6 +91,8 @@ signals:
 private:
     class Arbeiter;
     void nachricht(const QByteArray &thema, const QByteArray &inhalt);
+    // Who sent the last class stop, as its message named them.
+    QString letzter_von() const;
 
     bxsession::Sitzung *m_sitzung;
     Klassenvorgaben m_vorgaben;
@@ -100,6 +102,8 @@ private:
     std::unique_ptr<QThread> m_faden;
     Arbeiter *m_arbeiter = nullptr;
     std::atomic<bool> m_beendet {false};
+    mutable std::mutex m_von_sperre;
+    QString m_von;
 };
 
 } // namespace bxklasse
