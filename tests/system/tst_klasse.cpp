@@ -474,6 +474,12 @@ void TstKlasse::lehrerpult_mit_30_kacheln()
     // The big button does the same, and a tile's own button stops that station.
     QVERIFY(x.click(683, 40));
     QVERIFY(QTest::qWaitFor([&] { return stopps() == 2; }, 10000));
+    // The first tile's "Stopp", top right in the tile: that station only.
+    QVERIFY(x.click(190, 106));
+    QVERIFY(h.warte_auf("bautrix/7b/platz-01/stopp", [](const QByteArray &i) {
+        return json(i).value(QLatin1String("von")).toString() == QLatin1String("Lehrerpult");
+    }));
+    QCOMPARE(stopps(), 2);
     lp.terminate();
     lp.waitForFinished(5000);
 }
