@@ -38,6 +38,8 @@ Kachel::Kachel(const QString &station, QWidget *parent)
     setFrameShape(QFrame::StyledPanel);
     setLineWidth(2);
     setMinimumSize(200, 120);
+    // A few stations keep the tiles' size rather than fill the window.
+    setMaximumHeight(150);
     QFont f = m_name->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.3);
