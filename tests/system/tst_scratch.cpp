@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,6 +134,22 @@ void TestScratch::blocksInChromium()
             code = z.section(QLatin1String("Code "), 1).trimmed();
     QCOMPARE(code.size(), 6);
     QVERIFY(pult.warte_auf(QStringLiteral("verbunden")));
+    // The TLS libraries the panel has mapped before any tab: the class
+    // link's MQTT library brings OpenSSL along for mqtts://, whatever the
+    // bridge does.
+    const auto tls_abbildungen = [&] {
+        QSet<QByteArray> pfade;
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pult.prozess().processId()));
+        if (!maps.open(QIODevice::ReadOnly))
+            return pfade;
+        for (const QByteArray &z : maps.readAll().split('\n')) {
+            const QByteArray pfad = z.mid(z.indexOf('/'));
+            if (z.contains('/') && (pfad.contains("libssl") || pfad.contains("libcrypto") || pfad.contains("/tls/")))
+                pfade.insert(pfad);
+        }
+        return pfade;
+    };
+    const QSet<QByteArray> tls_vorher = tls_abbildungen();
 
     // Left in the build folder, to be looked at.
     bild = QDir::current().absoluteFilePath(bild);
@@ -163,16 +180,16 @@ void TestScratch::blocksInChromium()
             // A tab is paired and driving: a plain ws:// on the loopback
             // needs no TLS library in the panel.
             tls_geprueft = true;
-            QFile maps(QStringLiteral("/proc/%1/maps").arg(pult.prozess().processId()));
-            QVERIFY(maps.open(QIODevice::ReadOnly));
-            const QByteArray m = maps.readAll();
             QFile status(QStringLiteral("/proc/%1/status").arg(pult.prozess().processId()));
             QVERIFY(status.open(QIODevice::ReadOnly));
             for (const QByteArray &z : status.readAll().split('\n'))
                 if (z.startsWith("VmRSS"))
                     qInfo("Pult mit dem ersten Tab: %s", z.simplified().constData());
-            QVERIFY2(!m.contains("libssl") && !m.contains("libcrypto") && !m.contains("/tls/"),
-                     "TLS-Bibliothek geladen");
+            const QSet<QByteArray> tls = tls_abbildungen();
+            // Qt's TLS plugin is what a WebSocket of Qt's would load.
+            for (const QByteArray &pfad : tls)
+                QVERIFY2(!pfad.contains("/tls/"), pfad.constData());
+            QVERIFY2(tls == tls_vorher, "TLS-Bibliothek für die Brücke geladen");
         }
         if (s == QLatin1String("M1r") || s == QLatin1String("M1a") || s == QLatin1String("M3l")
             || s == QLatin1String("M2r") || s == QLatin1String("M2a")) {
