@@ -63,12 +63,6 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
                 m_status->hinweis(bxsession::stopp_text(ursache, motoren, *s->modell(), sperren),
                                   ursache != bxsession::Ursache::taste);
             });
-        // A disconnect someone asked for ends the recording; across a lost
-        // interface it goes on in the same file, to the reconnect.
-        connect(s, &bxsession::Sitzung::getrennt, this, [this](const bxsession::Trennung &t) {
-            if (!t.war_getrennt && t.verloren.isEmpty())
-                m_aufzeichnung->beenden();
-        });
     }
     auto *verlauf_taste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), fenster);
     connect(verlauf_taste, &QShortcut::activated, this, &Werkzeuge::verlauf_zeigen);

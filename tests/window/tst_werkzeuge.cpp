@@ -155,7 +155,7 @@ private slots:
                              << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n0.000,1,1,");
         QTest::newRow("CSV für Excel") << QStringLiteral("CSV für Excel (Semikolon, Dezimalkomma) (*.csv)")
                                        << QByteArray("\xEF\xBB\xBFzeit_s;E1;E2;E3;E4;E5;E6;E7;E8;EX;EY;M1;M2;M3;M4\n"
-                                                     "0,000;1;1;");
+                                                     "\"0,000\";1;1;");
     }
 
     void aufzeichnung_dateityp()
