@@ -55,6 +55,16 @@ bool schreiben(const QString &csv, const QString &xlsx, const Angaben &angaben, 
     // so a failure leaves no half workbook and an old one stands until then.
     const QString ziel = QFileInfo(xlsx).absoluteFilePath();
     const QString zwischen = ziel + QStringLiteral(".entsteht");
+    {
+        // Whether the folder takes a file, before any work and in this
+        // program's words.
+        QFile probe(zwischen);
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            *fehler = QStringLiteral("%1 lässt sich nicht anlegen: %2")
+                          .arg(QDir::toNativeSeparators(ziel), probe.errorString());
+            return false;
+        }
+    }
     QTemporaryDir tmp;
     const QByteArray zwischen_roh = QFile::encodeName(zwischen);
     const QByteArray tmp_roh = QFile::encodeName(tmp.path());

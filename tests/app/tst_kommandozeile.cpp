@@ -565,7 +565,8 @@ void TestKommandozeile::aufzeichnung_roher_name_data()
 void TestKommandozeile::aufzeichnung_roher_name()
 {
     QFETCH(bool, mit_gleich);
-#ifndef Q_OS_UNIX
+#ifndef BX_POSIX
+    // (The portable build's writer opens files by QString, as there.)
     QSKIP("file names are UTF-16 here");
 #else
     QTemporaryDir dir;
