@@ -15,11 +15,12 @@ bx_need() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BX_BUILD_DEPS=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-websockets-dev qt6-translations-l10n libgl-dev fonts-dejavu-core desktop-file-utils appstream xvfb xdotool)
+BX_BUILD_DEPS=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-websockets-dev qt6-translations-l10n libgl-dev fonts-dejavu-core desktop-file-utils appstream xvfb xdotool libxlsxwriter-dev pkg-config)
 # What the test suite needs beyond the build: python3 runs the example
 # script to copy (examples/); Chromium and node run the Scratch
-# extension's test (tests/browser/).
-BX_TEST_DEPS=(python3 chromium nodejs)
+# extension's test (tests/browser/); LibreOffice Calc opens the recordings
+# and openpyxl reads the workbooks back (tests/record/).
+BX_TEST_DEPS=(python3 chromium nodejs libreoffice-calc-nogui python3-openpyxl)
 
 # The browser test's driver: playwright-core from the npm registry, as
 # tests/browser/package-lock.json pins it. npm comes with nodejs where
@@ -28,5 +29,6 @@ bx_browser_deps() {
     command -v npm >/dev/null || bx_need npm
     (cd tests/browser && npm ci --prefer-offline --no-audit --no-fund --loglevel=error)
 }
-# The benchmark counts system calls with strace.
-BX_BENCH_DEPS=(strace)
+# The benchmark counts system calls with strace; pdftoppm turns the
+# workbook LibreOffice printed into the picture docs/ shows.
+BX_BENCH_DEPS=(strace poppler-utils)

@@ -7,6 +7,7 @@
 #include "tests/support/fenster.h"
 
 #include "record/aufzeichnung.h"
+#include "record/mappenschreiber.h"
 #include "window/anleitung.h"
 #include "window/statuszeile.h"
 #include "window/unit1.h"
@@ -151,17 +152,22 @@ private slots:
     {
         QTest::addColumn<QString>("typ");
         QTest::addColumn<QByteArray>("anfang");
-        QTest::newRow("CSV") << QStringLiteral("CSV-Dateien (*.csv)")
-                             << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n0.000,1,1,");
+        QTest::addColumn<QString>("gewaehlt"); // the name chosen in the dialog
+        const QByteArray standard = "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n0.000,1,1,";
+        QTest::newRow("CSV") << QStringLiteral("CSV-Dateien (*.csv)") << standard << "messung.csv";
         QTest::newRow("CSV für Excel") << QStringLiteral("CSV für Excel (Semikolon, Dezimalkomma) (*.csv)")
                                        << QByteArray("\xEF\xBB\xBFzeit_s;E1;E2;E3;E4;E5;E6;E7;E8;EX;EY;M1;M2;M3;M4\n"
-                                                     "\"0,000\";1;1;");
+                                                     "\"0,000\";1;1;")
+                                       << "messung.csv";
+        // The CSV file beside it, and the workbook once the recording ends.
+        QTest::newRow("Arbeitsmappe") << QStringLiteral("Arbeitsmappe (.xlsx) (*.xlsx)") << standard << "messung.xlsx";
     }
 
     void aufzeichnung_dateityp()
     {
         QFETCH(QString, typ);
         QFETCH(QByteArray, anfang);
+        QFETCH(QString, gewaehlt);
         Fenster w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -177,7 +183,7 @@ private slots:
             suchen.stop();
             typen = d->nameFilters();
             d->selectNameFilter(typ);
-            d->selectFile(pfad);
+            d->selectFile(dir.filePath(gewaehlt));
             // As the user sees it: the type in the dialog's own box.
             if (auto *box = d->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
                 gezeigt = box->currentText();
@@ -192,7 +198,7 @@ private slots:
         QCOMPARE(typen,
                  (QStringList {QStringLiteral("CSV-Dateien (*.csv)"),
                                QStringLiteral("CSV für Excel (Semikolon, Dezimalkomma) (*.csv)"),
-                               QStringLiteral("Alle Dateien (*)")}));
+                               QStringLiteral("Arbeitsmappe (.xlsx) (*.xlsx)"), QStringLiteral("Alle Dateien (*)")}));
         QCOMPARE(gezeigt, typ);
         QVERIFY(w.aufzeichnung()->laeuft());
         QCOMPARE(w.aufzeichnung()->pfad(), pfad);
@@ -202,11 +208,26 @@ private slots:
         m.eingang_gueltig.fill(true);
         m.analog_gueltig.fill(true);
         w.aufzeichnung()->hinzufuegen(m);
+        QSignalSpy mappe(w.werkzeuge()->mappenschreiber(), &Mappenschreiber::fertig);
         w.aufzeichnung_beenden();
         QFile f(pfad);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray text = f.readAll();
         QVERIFY2(text.startsWith(anfang), text.constData());
+        if (gewaehlt.endsWith(QLatin1String(".xlsx"))) {
+            QVERIFY(mappe.wait(30000));
+            QCOMPARE(mappe.at(0).at(0).toString(), dir.filePath(gewaehlt));
+            QCOMPARE(mappe.at(0).at(1).toString(), QString());
+            QFile x(dir.filePath(gewaehlt));
+            QVERIFY(x.open(QIODevice::ReadOnly));
+            // A zip archive, as every workbook is.
+            QCOMPARE(x.read(2), QByteArray("PK"));
+            QCOMPARE(
+                w.werkzeuge()->statuszeile()->hinweis_text(),
+                QStringLiteral("Arbeitsmappe geschrieben: %1").arg(QDir::toNativeSeparators(dir.filePath(gewaehlt))));
+        } else {
+            QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.xlsx")}), QStringList());
+        }
     }
 
     void vorschlag()
@@ -290,8 +311,8 @@ private slots:
         const QStringList vom_rechtsklick = offenes_menue();
 
         QCOMPARE(vom_knopf, vom_rechtsklick);
-        for (const char *eintrag : {"Verlauf anzeigen", "Aufzeichnung starten…", "Alle Motoren aus", "Anleitung",
-                                    "Über Bautrix USB…", "Über Qt…"})
+        for (const char *eintrag : {"Verlauf anzeigen", "Aufzeichnung starten…", "Aufzeichnung als Arbeitsmappe…",
+                                    "Alle Motoren aus", "Anleitung", "Über Bautrix USB…", "Über Qt…"})
             QVERIFY2(vom_knopf.contains(QString::fromUtf8(eintrag)), eintrag);
     }
 
