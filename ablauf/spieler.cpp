@@ -147,7 +147,9 @@ void Spieler::starten_hier(const Ablauf &ablauf, const bxsession::Auftraggeber &
     m_halt = false;
     m_halt_getrennt = false;
     m_laeuft = true;
-    // Whatever ran before belongs to no step.
+    // Whatever ran before belongs to no step, and a run starts over as a
+    // program's own stop does: no motor held from before.
+    m_sitzung->alle_freigeben();
     setzen(bxsession::alle(bxsession::Richtung::aus));
     emit gestartet(wer);
     // Just connected, the end switches are not read yet and the session

@@ -354,6 +354,17 @@ QByteArray fehler(const QJsonValue &id, Code code, const QString &text, const QS
     return zeile(o);
 }
 
+QByteArray fehler(const QJsonValue &id, const QString &code, const QString &text)
+{
+    QJsonObject o;
+    if (!id.isUndefined())
+        o.insert(QLatin1String("id"), id);
+    o.insert(QLatin1String("ok"), false);
+    o.insert(QLatin1String("error"), code);
+    o.insert(QLatin1String("message"), text);
+    return zeile(o);
+}
+
 QByteArray ereignis(const QString &name, QJsonObject felder)
 {
     felder.insert(QLatin1String("event"), name);

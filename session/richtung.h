@@ -104,7 +104,29 @@ struct Sperre {
     bool gelesen = true;
     // grenze: the model's longest time, in seconds.
     double max_s = 0;
+    // Refused because the motor is held off since a stop for `ursache`
+    // (see Riegel), not by the guards' present reading.
+    bool gehalten = false;
 };
+
+// A motor the session switched off and holds off against programs until it
+// is released: a stop stays a stop for a driver that keeps asking.
+struct Riegel {
+    Ursache ursache = Ursache::taste;
+    // endschalter: the direction the switch guards, the other one is free;
+    // aus: every direction.
+    Richtung richtung = Richtung::aus;
+};
+
+// Only a person's stop outlasts a program's "aus": it takes a click on the
+// motor in the window, or the program's own stop, to release it.
+constexpr bool von_person(Ursache ursache)
+{
+    return ursache == Ursache::taste;
+}
+
+// Motors 1..8 at index 1..8; nothing where a motor is free.
+using Riegelstand = std::array<std::optional<Riegel>, 9>;
 
 inline Auftraggeber programm(int nummer)
 {

@@ -13,7 +13,59 @@ QString ungueltig(const QString &was)
     return QStringLiteral("Ungültiger Wert: %1.").arg(was);
 }
 
+// Why motors were stopped, in a word or two.
+QString ursache_wort(Ursache ursache)
+{
+    switch (ursache) {
+    case Ursache::taste:
+        return QStringLiteral("F12");
+    case Ursache::programm:
+        return QStringLiteral("Stopp von einem Programm");
+    case Ursache::wachhund:
+        return QStringLiteral("Wachhund eines Programms");
+    case Ursache::fenster:
+        return QStringLiteral("Anzeige reagiert nicht");
+    case Ursache::verlust:
+        return QStringLiteral("Interface verloren");
+    case Ursache::signal:
+        return QStringLiteral("Signal zum Beenden");
+    case Ursache::ende:
+        return QStringLiteral("Programmende");
+    case Ursache::endschalter:
+        return QStringLiteral("Endschalter");
+    case Ursache::grenze:
+        return QStringLiteral("Laufzeit überschritten");
+    case Ursache::ablauf:
+        return QStringLiteral("Ablauf");
+    }
+    return {};
+}
+
 } // namespace
+
+QString riegel_grund(Ursache ursache)
+{
+    return ursache == Ursache::grenze ? QStringLiteral("Laufzeit") : ursache_wort(ursache);
+}
+
+QString riegel_tipp(const Riegel &riegel)
+{
+    return QStringLiteral(
+               "Gestoppt (%1): Programme können ihn erst nach %2 wieder starten; ein Klick hier startet ihn.")
+        .arg(riegel_grund(riegel.ursache),
+             von_person(riegel.ursache) ? QStringLiteral("„bautrix-ctl stop“") : QStringLiteral("einem „aus“"));
+}
+
+QString riegel_text(int motor, const Riegel &riegel, const Modell &modell)
+{
+    if (von_person(riegel.ursache))
+        return QStringLiteral("Alle Motoren wurden am Pult gestoppt (%1): freigeben mit „bautrix-ctl stop“ oder "
+                              "einem Klick im Pult.")
+            .arg(riegel_grund(riegel.ursache));
+    const QString wie = riegel.richtung == Richtung::aus ? QStringLiteral("erst „aus“, dann wieder an")
+                                                         : QStringLiteral("erst „aus“ oder die andere Richtung");
+    return QStringLiteral("%1 ist gestoppt (%2): %3.").arg(modell.motor_name(motor), riegel_grund(riegel.ursache), wie);
+}
 
 QString zu_lang_text(qsizetype max_bytes)
 {
@@ -91,39 +143,10 @@ QString stopp_text(Ursache ursache, const QList<int> &motoren, const Modell &mod
             teile << sperre_text(s, modell);
         return teile.join(QStringLiteral("; "));
     }
-    QString warum;
-    switch (ursache) {
-    case Ursache::taste:
-        // Whoever pressed it stopped everything, not just what ran.
+    // Whoever pressed it stopped everything, not just what ran.
+    if (ursache == Ursache::taste)
         return QStringLiteral("Alle Motoren aus: F12");
-    case Ursache::programm:
-        warum = QStringLiteral("Stopp von einem Programm");
-        break;
-    case Ursache::wachhund:
-        warum = QStringLiteral("Wachhund eines Programms");
-        break;
-    case Ursache::fenster:
-        warum = QStringLiteral("Anzeige reagiert nicht");
-        break;
-    case Ursache::verlust:
-        warum = QStringLiteral("Interface verloren");
-        break;
-    case Ursache::signal:
-        warum = QStringLiteral("Signal zum Beenden");
-        break;
-    case Ursache::ende:
-        warum = QStringLiteral("Programmende");
-        break;
-    case Ursache::endschalter:
-        warum = QStringLiteral("Endschalter");
-        break;
-    case Ursache::grenze:
-        warum = QStringLiteral("Laufzeit überschritten");
-        break;
-    case Ursache::ablauf:
-        warum = QStringLiteral("Ablauf");
-        break;
-    }
+    const QString warum = ursache_wort(ursache);
     QStringList nummern;
     QStringList namen;
     bool benannt = false;

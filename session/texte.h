@@ -81,5 +81,13 @@ QString stopp_text(Ursache ursache, const QList<int> &motoren);
 QString stopp_text(Ursache ursache, const QList<int> &motoren, const Modell &modell, const QList<Sperre> &sperren);
 // What the control socket says when the guards refused a start: the same.
 QString sperre_text(const Sperre &sperre, const Modell &modell);
+// What a program is told when it asks a held motor to run, with what
+// releases it: "Motor 2 ist gestoppt (Laufzeit): erst „aus“, dann wieder an."
+QString riegel_text(int motor, const Riegel &riegel, const Modell &modell);
+// The short word for why a motor is held, for the window's tool tip:
+// "Laufzeit", "F12".
+QString riegel_grund(Ursache ursache);
+// The window's tool tip line for a held motor.
+QString riegel_tipp(const Riegel &riegel);
 
 } // namespace bxsession

@@ -92,6 +92,7 @@ TF_BXUSB::TF_BXUSB(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, QWid
     connect(m_sitzung, &Sitzung::getrennt, this, &TF_BXUSB::getrennt_gemeldet);
     connect(m_sitzung, &Sitzung::ansicht_stand_still, this, &TF_BXUSB::ansicht_stand_still_gemeldet);
     connect(m_sitzung, &Sitzung::modell_geaendert, this, &TF_BXUSB::namen_zeigen);
+    connect(m_sitzung, &Sitzung::riegel_geaendert, this, &TF_BXUSB::namen_zeigen);
     namen_zeigen();
 
     FormCreate();
