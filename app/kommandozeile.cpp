@@ -78,6 +78,13 @@ struct Optionen {
         QStringLiteral("sequence"),
         QStringLiteral("Mit --headless: diesen Ablauf einmal durchlaufen, alle Motoren aus, dann beenden."),
         QStringLiteral("datei")};
+    // Read before this parser, as the first option (app/arbeitsmappe_aufruf.h);
+    // here for the help, and to say so when it comes later.
+    QCommandLineOption arbeitsmappe {
+        QStringLiteral("workbook"),
+        QStringLiteral("Aus dieser Aufzeichnung eine Arbeitsmappe (.xlsx) machen und enden; als erste Option, "
+                       "danach wahlweise der Name der Arbeitsmappe."),
+        QStringLiteral("datei.csv")};
     // Qt's own "-platform NAME": QApplication reads it from argv, but it has
     // to pass this parser, and it gives the window a place to appear.
     QCommandLineOption plattform {QStringLiteral("platform"), QString(), QStringLiteral("name")};
@@ -87,9 +94,9 @@ struct Optionen {
     // In the order the help lists them.
     std::vector<const QCommandLineOption *> alle() const
     {
-        return {&port,         &port2,      &verbinden, &aufzeichnung,    &ueberschreiben, &fortsetzen,
-                &format,       &kopf,       &steuerung, &keine_steuerung, &modell,         &bruecke,
-                &bruecke_port, &fensterlos, &ablauf,    &hilfe,           &version,        &plattform};
+        return {&port,   &port2,        &verbinden,       &aufzeichnung, &ueberschreiben, &fortsetzen,   &format,
+                &kopf,   &steuerung,    &keine_steuerung, &modell,       &bruecke,        &bruecke_port, &fensterlos,
+                &ablauf, &arbeitsmappe, &hilfe,           &version,      &plattform};
     }
 };
 
@@ -199,6 +206,9 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
     if (parser.isSet(o.version))
         return abbruch(0, QStringLiteral("%1 %2").arg(programm, QStringLiteral(BXUSB_VERSION)));
 
+    if (parser.isSet(o.arbeitsmappe))
+        return aufruf_fehler(QStringLiteral("--workbook muss die erste Option sein, ohne weitere außer dem Namen "
+                                            "der Arbeitsmappe"));
     // A second value would silently override the first: say so instead.
     for (const QCommandLineOption *opt :
          {&o.port, &o.port2, &o.aufzeichnung, &o.format, &o.kopf, &o.modell, &o.ablauf, &o.bruecke_port}) {
