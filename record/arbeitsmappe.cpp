@@ -48,6 +48,11 @@ QString name_fuer(const QString &csv)
 bool schreiben(const QString &csv, const QString &xlsx, const Angaben &angaben, QString *fehler,
                const std::function<void(double)> &fortschritt)
 {
+    if (QFileInfo(csv).absoluteFilePath() == QFileInfo(xlsx).absoluteFilePath()) {
+        *fehler = QStringLiteral("Die Arbeitsmappe darf nicht die Aufzeichnung %1 selbst sein.")
+                      .arg(QDir::toNativeSeparators(csv));
+        return false;
+    }
     Aufzeichnungsdatei datei;
     if (!datei.oeffnen(csv, fehler))
         return false;

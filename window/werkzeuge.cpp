@@ -223,21 +223,29 @@ void Werkzeuge::aufzeichnung_fragen()
     if (typ == excel_filter())
         e.format = bxsession::Csvformat::excel;
     QString csv = pfad;
+    QString xlsx;
     if (typ == mappe_filter()) {
-        // The recording itself stays the CSV file, written line by line;
-        // the dialog asked about the workbook, so an existing CSV file of
-        // that name is kept and refused.
-        const QFileInfo info(mit_endung(pfad, QStringLiteral("xlsx")));
-        csv = info.dir().filePath(info.completeBaseName() + QStringLiteral(".csv"));
-        e.vorhanden = Aufzeichnung::Vorhanden::ablehnen;
+        // The recording itself stays the CSV file, written line by line,
+        // and the workbook gets the same name with .xlsx, whichever of the
+        // two the name was given with. The dialog asked about the name
+        // chosen only, so an existing file of the other name is refused.
+        const QFileInfo info(pfad);
+        const bool bekannt = info.suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0
+            || info.suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+        const QString basis = info.dir().filePath(bekannt ? info.completeBaseName() : info.fileName());
+        csv = basis + QStringLiteral(".csv");
+        xlsx = basis + QStringLiteral(".xlsx");
+        e.vorhanden = QFileInfo(csv).absoluteFilePath() == info.absoluteFilePath()
+            ? Aufzeichnung::Vorhanden::ueberschreiben
+            : Aufzeichnung::Vorhanden::ablehnen;
     }
     if (!m_aufzeichnung->starten(csv, e, &grund)) {
         QMessageBox::warning(m_fenster, QStringLiteral("Aufzeichnung"),
                              QStringLiteral("Die Aufzeichnung lässt sich nicht starten:\n%1").arg(grund));
         return;
     }
-    if (typ == mappe_filter()) {
-        m_mappe_ziel = mit_endung(pfad, QStringLiteral("xlsx"));
+    if (!xlsx.isEmpty()) {
+        m_mappe_ziel = xlsx;
         m_mappe_csv = csv;
         m_mappe_beginn = QDateTime::currentDateTime();
         const bxsession::Sitzung *s = m_fenster->sitzung();

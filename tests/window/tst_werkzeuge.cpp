@@ -161,6 +161,10 @@ private slots:
                                        << "messung.csv";
         // The CSV file beside it, and the workbook once the recording ends.
         QTest::newRow("Arbeitsmappe") << QStringLiteral("Arbeitsmappe (.xlsx) (*.xlsx)") << standard << "messung.xlsx";
+        // A name without a suffix gets the dialog's ".csv": the recording's
+        // name, never the workbook's.
+        QTest::newRow("Arbeitsmappe, Name ohne Endung")
+            << QStringLiteral("Arbeitsmappe (.xlsx) (*.xlsx)") << standard << "messung";
     }
 
     void aufzeichnung_dateityp()
@@ -214,17 +218,21 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray text = f.readAll();
         QVERIFY2(text.startsWith(anfang), text.constData());
-        if (gewaehlt.endsWith(QLatin1String(".xlsx"))) {
+        if (typ == Werkzeuge::mappe_filter()) {
+            const QString xlsx = dir.filePath(QStringLiteral("messung.xlsx"));
             QVERIFY(mappe.wait(30000));
-            QCOMPARE(mappe.at(0).at(0).toString(), dir.filePath(gewaehlt));
+            QCOMPARE(mappe.at(0).at(0).toString(), xlsx);
             QCOMPARE(mappe.at(0).at(1).toString(), QString());
-            QFile x(dir.filePath(gewaehlt));
+            QFile x(xlsx);
             QVERIFY(x.open(QIODevice::ReadOnly));
             // A zip archive, as every workbook is.
             QCOMPARE(x.read(2), QByteArray("PK"));
-            QCOMPARE(
-                w.werkzeuge()->statuszeile()->hinweis_text(),
-                QStringLiteral("Arbeitsmappe geschrieben: %1").arg(QDir::toNativeSeparators(dir.filePath(gewaehlt))));
+            QCOMPARE(w.werkzeuge()->statuszeile()->hinweis_text(),
+                     QStringLiteral("Arbeitsmappe geschrieben: %1").arg(QDir::toNativeSeparators(xlsx)));
+            // The recording stays beside it, whole.
+            QFile csv(pfad);
+            QVERIFY(csv.open(QIODevice::ReadOnly));
+            QCOMPARE(csv.readAll(), text);
         } else {
             QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.xlsx")}), QStringList());
         }
