@@ -80,7 +80,10 @@ struct Auftraggeber {
 // Why the session switched motors off that were running, other than by a
 // driver's own wish for a motor.
 enum class Ursache {
-    taste,       // F12, the button or the menu
+    taste,       // F12
+    knopf,       // the panel's button "Alle Motoren aus"
+    menue,       // the menu's "Alle Motoren aus"
+    editor,      // the sequence editor's "Stopp"
     programm,    // a program's stop on the control socket
     wachhund,    // a program's watchdog: only its motors
     fenster,     // the view stopped answering
@@ -118,11 +121,14 @@ struct Riegel {
     Richtung richtung = Richtung::aus;
 };
 
-// Only a person's stop outlasts a program's "aus": it takes a click on the
-// motor in the window, or the program's own stop, to release it.
+// Only a person's stop (F12, the button, the menu, the sequence editor's
+// "Stopp") outlasts a program's "aus": it takes a click on the motor in the
+// window, or the program's own stop, to release it. Such a stop stops every
+// motor and needs no attention in the status line.
 constexpr bool von_person(Ursache ursache)
 {
-    return ursache == Ursache::taste;
+    return ursache == Ursache::taste || ursache == Ursache::knopf || ursache == Ursache::menue
+        || ursache == Ursache::editor;
 }
 
 // Motors 1..8 at index 1..8; nothing where a motor is free.

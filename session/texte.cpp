@@ -13,34 +13,6 @@ QString ungueltig(const QString &was)
     return QStringLiteral("Ungültiger Wert: %1.").arg(was);
 }
 
-// Why motors were stopped, in a word or two.
-QString ursache_wort(Ursache ursache)
-{
-    switch (ursache) {
-    case Ursache::taste:
-        return QStringLiteral("F12");
-    case Ursache::programm:
-        return QStringLiteral("Stopp von einem Programm");
-    case Ursache::wachhund:
-        return QStringLiteral("Wachhund eines Programms");
-    case Ursache::fenster:
-        return QStringLiteral("Anzeige reagiert nicht");
-    case Ursache::verlust:
-        return QStringLiteral("Interface verloren");
-    case Ursache::signal:
-        return QStringLiteral("Signal zum Beenden");
-    case Ursache::ende:
-        return QStringLiteral("Programmende");
-    case Ursache::endschalter:
-        return QStringLiteral("Endschalter");
-    case Ursache::grenze:
-        return QStringLiteral("Laufzeit überschritten");
-    case Ursache::ablauf:
-        return QStringLiteral("Ablauf");
-    }
-    return {};
-}
-
 } // namespace
 
 QString riegel_grund(Ursache ursache)
@@ -118,6 +90,35 @@ QString unbekannter_name_text(const QString &was, const QString &name)
     return ungueltig(QStringLiteral("%1 \"%2\" gibt es nicht").arg(was, name.left(64)));
 }
 
+const QList<Ursachenwort> &ursachen()
+{
+    static const QList<Ursachenwort> liste {
+        {Ursache::taste, QLatin1String("key"), QStringLiteral("F12")},
+        {Ursache::knopf, QLatin1String("key"), QStringLiteral("Knopf „Alle Motoren aus“")},
+        {Ursache::menue, QLatin1String("key"), QStringLiteral("Menü „Alle Motoren aus“")},
+        {Ursache::editor, QLatin1String("key"), QStringLiteral("„Stopp“ im Ablauf-Fenster")},
+        {Ursache::programm, QLatin1String("client"), QStringLiteral("Stopp von einem Programm")},
+        {Ursache::wachhund, QLatin1String("watchdog"), QStringLiteral("Wachhund eines Programms")},
+        {Ursache::fenster, QLatin1String("window"), QStringLiteral("Anzeige reagiert nicht")},
+        {Ursache::verlust, QLatin1String("lost"), QStringLiteral("Interface verloren")},
+        {Ursache::signal, QLatin1String("signal"), QStringLiteral("Signal zum Beenden")},
+        {Ursache::ende, QLatin1String("exit"), QStringLiteral("Programmende")},
+        {Ursache::endschalter, QLatin1String("interlock"), QStringLiteral("Endschalter")},
+        {Ursache::grenze, QLatin1String("limit"), QStringLiteral("Laufzeit überschritten")},
+        {Ursache::ablauf, QLatin1String("sequence"), QStringLiteral("Ablauf")},
+    };
+    return liste;
+}
+
+const Ursachenwort &ursache_eintrag(Ursache ursache)
+{
+    const QList<Ursachenwort> &alle = ursachen();
+    const auto it
+        = std::find_if(alle.begin(), alle.end(), [ursache](const Ursachenwort &u) { return u.ursache == ursache; });
+    // Every cause has its row (the table's test checks them all).
+    return it != alle.end() ? *it : alle.constLast();
+}
+
 QString stopp_text(Ursache ursache, const QList<int> &motoren)
 {
     return stopp_text(ursache, motoren, Modell {}, {});
@@ -143,10 +144,11 @@ QString stopp_text(Ursache ursache, const QList<int> &motoren, const Modell &mod
             teile << sperre_text(s, modell);
         return teile.join(QStringLiteral("; "));
     }
+    const Ursachenwort &u = ursache_eintrag(ursache);
     // Whoever pressed it stopped everything, not just what ran.
-    if (ursache == Ursache::taste)
-        return QStringLiteral("Alle Motoren aus: F12");
-    const QString warum = ursache_wort(ursache);
+    if (von_person(ursache))
+        return QStringLiteral("Alle Motoren aus: %1").arg(u.wort);
+    const QString &warum = u.wort;
     QStringList nummern;
     QStringList namen;
     bool benannt = false;

@@ -37,11 +37,11 @@ char richtung_zeichen(int index)
     }
 }
 
-void TF_BXUSB::alle_motoren_aus()
+void TF_BXUSB::alle_motoren_aus(bxsession::Ursache wer)
 {
     if (!verbunden || !m_sitzung)
         return;
-    m_sitzung->alle_aus(bxsession::Ursache::taste);
+    m_sitzung->alle_aus(wer);
     for (int i = 1; i <= 8; ++i)
         if (motoren[i]) {
             const QSignalBlocker still(motoren[i]);

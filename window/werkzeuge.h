@@ -64,6 +64,8 @@ public:
     // "Aufzeichnung als Arbeitsmappe…": an earlier recording's workbook.
     void arbeitsmappe_fragen();
     Mappenschreiber *mappenschreiber() const { return m_mappen; }
+    // The dialog's check box for a header in the model's names.
+    static const QString namen_option;
     void ueber_zeigen();
     // The model's editor, beside the panel, made the first time (modelleditor.h).
     void modell_bearbeiten();
