@@ -93,6 +93,13 @@ struct Optionen {
     QCommandLineOption klasse_ca {QStringLiteral("klasse-ca"),
                                   QStringLiteral("Mit --klasse: die CA-Datei des Brokers für mqtts://."),
                                   QStringLiteral("datei")};
+    // Read before this parser, as the first option (app/arbeitsmappe_aufruf.h);
+    // here for the help, and to say so when it comes later.
+    QCommandLineOption arbeitsmappe {
+        QStringLiteral("workbook"),
+        QStringLiteral("Aus dieser Aufzeichnung eine Arbeitsmappe (.xlsx) machen und enden; als erste Option, "
+                       "danach wahlweise der Name der Arbeitsmappe."),
+        QStringLiteral("datei.csv")};
     // Qt's own "-platform NAME": QApplication reads it from argv, but it has
     // to pass this parser, and it gives the window a place to appear.
     QCommandLineOption plattform {QStringLiteral("platform"), QString(), QStringLiteral("name")};
@@ -104,7 +111,7 @@ struct Optionen {
     {
         return {&port,      &port2,           &verbinden, &aufzeichnung, &ueberschreiben, &fortsetzen, &format, &kopf,
                 &steuerung, &keine_steuerung, &modell,    &bruecke,      &bruecke_port,   &fensterlos, &ablauf, &klasse,
-                &station,   &klasse_passwort, &klasse_ca, &hilfe,        &version,        &plattform};
+                &station,   &klasse_passwort, &klasse_ca, &arbeitsmappe, &hilfe,        &version,        &plattform};
     }
 };
 
@@ -214,6 +221,9 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
     if (parser.isSet(o.version))
         return abbruch(0, QStringLiteral("%1 %2").arg(programm, QStringLiteral(BXUSB_VERSION)));
 
+    if (parser.isSet(o.arbeitsmappe))
+        return aufruf_fehler(QStringLiteral("--workbook muss die erste Option sein, ohne weitere außer dem Namen "
+                                            "der Arbeitsmappe"));
     // A second value would silently override the first: say so instead.
     for (const QCommandLineOption *opt : {&o.port, &o.port2, &o.aufzeichnung, &o.format, &o.kopf, &o.modell, &o.ablauf,
                                           &o.bruecke_port, &o.klasse, &o.station, &o.klasse_passwort, &o.klasse_ca}) {

@@ -1,6 +1,7 @@
 #include "app/start.h"
 
 #include "ablauf/ablaufdatei.h"
+#include "app/arbeitsmappe_aufruf.h"
 #include "app/klassendialog.h"
 #include "app/kommandozeile.h"
 #include "app/pult.h"
@@ -269,6 +270,9 @@ int starten(int argc, char *argv[], const std::function<void(TF_BXUSB &)> &fenst
     QList<QByteArray> args;
     for (int i = 0; i < argc; ++i)
         args << QByteArray(argv[i]);
+    // A workbook from a recording needs neither the session nor a display.
+    if (const std::optional<int> status = arbeitsmappe_aufruf(args))
+        return *status;
     const Kommandozeile kommandozeile = lese_kommandozeile(args);
     if (kommandozeile.beenden) {
         ausgeben(kommandozeile.ausgabe, kommandozeile.exit_code == 0 ? stdout : stderr);

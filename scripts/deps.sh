@@ -15,13 +15,14 @@ bx_need() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BX_BUILD_DEPS=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-websockets-dev libmosquitto-dev qt6-translations-l10n libgl-dev fonts-dejavu-core desktop-file-utils appstream xvfb xdotool)
+BX_BUILD_DEPS=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-websockets-dev libmosquitto-dev libxlsxwriter-dev pkg-config qt6-translations-l10n libgl-dev fonts-dejavu-core desktop-file-utils appstream xvfb xdotool)
 # What the test suite needs beyond the build: python3 runs the example
 # script to copy (examples/); Chromium and node run the Scratch
-# extension's test (tests/browser/).
+# extension's test (tests/browser/); LibreOffice Calc opens the recordings
+# and openpyxl reads the workbooks back (tests/record/).
 # mosquitto, its clients and openssl: the class link's tests start a
 # broker of their own with certificates made for the run.
-BX_TEST_DEPS=(python3 chromium nodejs mosquitto mosquitto-clients openssl)
+BX_TEST_DEPS=(python3 chromium nodejs libreoffice-calc-nogui python3-openpyxl mosquitto mosquitto-clients openssl)
 
 # The browser test's driver: playwright-core from the npm registry, as
 # tests/browser/package-lock.json pins it. npm comes with nodejs where
@@ -30,5 +31,6 @@ bx_browser_deps() {
     command -v npm >/dev/null || bx_need npm
     (cd tests/browser && npm ci --prefer-offline --no-audit --no-fund --loglevel=error)
 }
-# The benchmark counts system calls with strace.
-BX_BENCH_DEPS=(strace)
+# The benchmark counts system calls with strace; pdftoppm turns the
+# workbook LibreOffice printed into the picture docs/ shows.
+BX_BENCH_DEPS=(strace poppler-utils)

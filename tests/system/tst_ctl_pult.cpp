@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -428,6 +429,39 @@ private slots:
         QCOMPARE(watch.at(1).split(',').at(3), QByteArray("1"));
         QCOMPARE(watch.at(1).split(',').at(9), QByteArray("77"));
         QCOMPARE(watch.at(1).split(',').mid(11), (QList<QByteArray> {"a", "a", "a", "a"}));
+    }
+
+    // A program's disconnect on the socket ends the window-less mode's
+    // recording as "Port schließen" ends the window's: after a reconnect
+    // and cycles seen on the socket, the file has not grown.
+    void disconnect_beendet_aufzeichnung()
+    {
+        m_pult.reset();
+        QTemporaryDir ordner;
+        const QString datei = ordner.filePath(QStringLiteral("werte.csv"));
+        m_pult = std::make_unique<Pultprozess>(
+            QStringList {QStringLiteral("--port"), QStringLiteral("2"), QStringLiteral("--record"), datei});
+        m_pult->starten();
+        QVERIFY(m_pult->warte_auf(QStringLiteral("verbunden mit 1 Interface an COM2")));
+        QCOMPARE(ctl(QStringLiteral("watch --count 3")).exit_code, 0);
+        QCOMPARE(ctl(QStringLiteral("disconnect")).exit_code, 0);
+        // Written within the flush interval once ended; then never again.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(datei).size() > 0, 10000);
+        QCOMPARE(ctl(QStringLiteral("connect --port 2")).exit_code, 0);
+        QCOMPARE(ctl(QStringLiteral("watch --count 3")).exit_code, 0);
+        const qint64 nach_dem_trennen = QFileInfo(datei).size();
+        QCOMPARE(ctl(QStringLiteral("watch --count 12")).exit_code, 0);
+        // More than Aufzeichnung::flush_ms of cycles later.
+        QCOMPARE(QFileInfo(datei).size(), nach_dem_trennen);
+        ::kill(pid_t(m_pult->pid()), SIGTERM);
+        QVERIFY(m_pult->ende_abwarten());
+        QCOMPARE(QFileInfo(datei).size(), nach_dem_trennen);
+        QFile f(datei);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> z = zeilen(f.readAll());
+        // The header and the rows up to the disconnect: at least the three
+        // watched, at most a few more.
+        QVERIFY2(z.size() >= 4 && z.size() < 20, QByteArray::number(z.size()).constData());
     }
 
     // watch --excel: the rows as a spreadsheet set to German opens them,

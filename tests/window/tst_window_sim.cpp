@@ -587,7 +587,8 @@ void TestWindowSim::contextMenu()
     };
     QCOMPARE(texte(),
              (QStringList {QStringLiteral("Verlauf anzeigen"), QStringLiteral("Aufzeichnung starten…"),
-                           QStringLiteral("Modell…"), QStringLiteral("Alle Motoren aus"), QStringLiteral("Anleitung"),
+                           QStringLiteral("Aufzeichnung als Arbeitsmappe…"), QStringLiteral("Modell…"),
+                           QStringLiteral("Alle Motoren aus"), QStringLiteral("Anleitung"),
                            QStringLiteral("Über Bautrix USB…"), QStringLiteral("Über Qt…")}));
     QTemporaryDir dir;
     QString fehler;
