@@ -86,8 +86,7 @@ int main(int argc, char *argv[])
             if (k == 0) {
                 oneWire = ours.wireMs;
                 oneWireMs.push_back(oneWire);
-            }
-            else
+            } else
                 twoOverOneWire.push_back(ours.medianMs / oneWire);
         }
         std::fprintf(stderr, "bench: run %d of %d done\n", r + 1, runs);
