@@ -175,8 +175,12 @@ private slots:
         QTest::newRow("read E3 closed") << "read E3" << 0 << QByteArray("1\n") << QByteArray();
         QTest::newRow("read E4 open") << "read E4" << 0 << QByteArray("0\n") << QByteArray();
         QTest::newRow("read E9 of one") << "read E9" << 1 << QByteArray() << QByteArray("bautrix-ctl: E9 ");
-        QTest::newRow("connect again") << "connect --port 2" << 1 << QByteArray()
-                                       << QByteArray("bautrix-ctl: already_connected: ");
+        // A script's "connect --port 2 || exit" goes on against a panel
+        // that serves that port already; another port is refused.
+        QTest::newRow("connect again") << "connect --port 2" << 0
+                                       << QByteArray("schon verbunden mit 1 Interface an COM2\n") << QByteArray();
+        QTest::newRow("connect another port")
+            << "connect --port 3" << 1 << QByteArray() << QByteArray("bautrix-ctl: already_connected: ");
         QTest::newRow("bad usage") << "motor 1" << 2 << QByteArray() << QByteArray("bautrix-ctl: motor ");
         QTest::newRow("unknown command") << "fly" << 2 << QByteArray() << QByteArray("bautrix-ctl: unbekannter Befehl");
     }
@@ -248,20 +252,26 @@ private slots:
         QCOMPARE(e.exit_code, exit_code);
     }
 
-    // watch ends by itself when the panel disconnects (1) or is killed (3).
+    // watch ends by itself when the panel disconnects (1) or ends (3),
+    // killed or by a signal, after which it disconnects first.
     void watch_endet_data()
     {
-        QTest::addColumn<bool>("getoetet");
+        QTest::addColumn<int>("signal"); // 0: a disconnect
         QTest::addColumn<int>("exit_code");
         QTest::addColumn<QString>("err");
         QTest::newRow("panel disconnects")
-            << false << 1 << "bautrix-ctl: das Steuerpult unter @ ist nicht mehr verbunden\n";
-        QTest::newRow("panel killed") << true << 3
+            << 0 << 1 << "bautrix-ctl: das Steuerpult unter @ ist nicht mehr verbunden\n";
+        QTest::newRow("panel killed") << int(SIGKILL) << 3
                                       << "bautrix-ctl: das Steuerpult unter @ hat die Verbindung beendet\n";
+        for (int i = 1; i <= 6; ++i)
+            QTest::addRow("panel ends by SIGTERM, %d of 6", i)
+                << int(SIGTERM) << 3 << "bautrix-ctl: das Steuerpult unter @ hat die Verbindung beendet\n";
+        QTest::newRow("panel ends by SIGINT")
+            << int(SIGINT) << 3 << "bautrix-ctl: das Steuerpult unter @ hat die Verbindung beendet\n";
     }
     void watch_endet()
     {
-        QFETCH(bool, getoetet);
+        QFETCH(int, signal);
         QFETCH(int, exit_code);
         QFETCH(QString, err);
         QProcess p;
@@ -269,8 +279,8 @@ private slots:
         QByteArray out;
         // The header and a row: it watches.
         QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n') >= 2, sim::geduld_ms);
-        if (getoetet) {
-            QCOMPARE(::kill(pid_t(m_pult->pid()), SIGKILL), 0);
+        if (signal) {
+            QCOMPARE(::kill(pid_t(m_pult->pid()), signal), 0);
             QVERIFY(m_pult->ende_abwarten());
         } else {
             QCOMPARE(ctl(QStringLiteral("disconnect")).exit_code, 0);
