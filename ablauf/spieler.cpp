@@ -10,33 +10,6 @@ namespace {
 
 using bxsession::Ursache;
 
-QString ursache_wort(Ursache ursache)
-{
-    switch (ursache) {
-    case Ursache::taste:
-        return QStringLiteral("Stopp (F12)");
-    case Ursache::programm:
-        return QStringLiteral("Stopp von einem Programm");
-    case Ursache::wachhund:
-        return QStringLiteral("Wachhund eines Programms");
-    case Ursache::fenster:
-        return QStringLiteral("Anzeige reagiert nicht");
-    case Ursache::verlust:
-        return QStringLiteral("Interface verloren");
-    case Ursache::signal:
-        return QStringLiteral("Signal zum Beenden");
-    case Ursache::ende:
-        return QStringLiteral("Programmende");
-    case Ursache::endschalter:
-        return QStringLiteral("Endschalter");
-    case Ursache::grenze:
-        return QStringLiteral("Laufzeit überschritten");
-    case Ursache::ablauf:
-        break;
-    }
-    return QStringLiteral("Ablauf");
-}
-
 std::int64_t millisekunden(double sekunden)
 {
     return std::llround(sekunden * 1000);
@@ -54,7 +27,7 @@ QString ende_text(const Ende &e)
     case Ende::Grund::gestoppt:
         return QStringLiteral("Ablauf beendet in Zeile %1: %2; alle Motoren aus")
             .arg(e.zeile)
-            .arg(ursache_wort(e.ursache));
+            .arg(bxsession::ursache_wort(e.ursache));
     case Ende::Grund::getrennt:
         return QStringLiteral("Ablauf beendet in Zeile %1: getrennt").arg(e.zeile);
     }
@@ -147,7 +120,9 @@ void Spieler::starten_hier(const Ablauf &ablauf, const bxsession::Auftraggeber &
     m_halt = false;
     m_halt_getrennt = false;
     m_laeuft = true;
-    // Whatever ran before belongs to no step.
+    // Whatever ran before belongs to no step, and a run starts over as a
+    // program's own stop does: no motor held from before.
+    m_sitzung->alle_freigeben();
     setzen(bxsession::alle(bxsession::Richtung::aus));
     emit gestartet(wer);
     // Just connected, the end switches are not read yet and the session

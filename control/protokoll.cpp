@@ -354,6 +354,17 @@ QByteArray fehler(const QJsonValue &id, Code code, const QString &text, const QS
     return zeile(o);
 }
 
+QByteArray fehler(const QJsonValue &id, const QString &code, const QString &text)
+{
+    QJsonObject o;
+    if (!id.isUndefined())
+        o.insert(QLatin1String("id"), id);
+    o.insert(QLatin1String("ok"), false);
+    o.insert(QLatin1String("error"), code);
+    o.insert(QLatin1String("message"), text);
+    return zeile(o);
+}
+
 QByteArray ereignis(const QString &name, QJsonObject felder)
 {
     felder.insert(QLatin1String("event"), name);
@@ -431,30 +442,7 @@ QJsonObject verloren(const bxsession::Verlorenes &v)
 
 QString ursache_name(bxsession::Ursache ursache)
 {
-    using bxsession::Ursache;
-    switch (ursache) {
-    case Ursache::taste:
-        return QStringLiteral("key");
-    case Ursache::programm:
-        return QStringLiteral("client");
-    case Ursache::wachhund:
-        return QStringLiteral("watchdog");
-    case Ursache::fenster:
-        return QStringLiteral("window");
-    case Ursache::verlust:
-        return QStringLiteral("lost");
-    case Ursache::signal:
-        return QStringLiteral("signal");
-    case Ursache::endschalter:
-        return QStringLiteral("interlock");
-    case Ursache::grenze:
-        return QStringLiteral("limit");
-    case Ursache::ablauf:
-        return QStringLiteral("sequence");
-    case Ursache::ende:
-        break;
-    }
-    return QStringLiteral("exit");
+    return bxsession::ursache_eintrag(ursache).name;
 }
 
 } // namespace bxcontrol

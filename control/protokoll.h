@@ -118,6 +118,8 @@ bool richtungen_passen(const Anfrage &a, int anz_motoren);
 QByteArray antwort(const QJsonValue &id, QJsonObject felder = {});
 // `detail`, where not empty, says what was found and what to do ("detail").
 QByteArray fehler(const QJsonValue &id, Code code, const QString &text = {}, const QString &detail = {});
+// A refusal of a held motor: its code is the stop's cause (ursache_name()).
+QByteArray fehler(const QJsonValue &id, const QString &code, const QString &text);
 QByteArray ereignis(const QString &name, QJsonObject felder = {});
 QByteArray hallo(const QString &version);
 

@@ -224,6 +224,18 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
                             {QLatin1String("interfaces"), int(ports.size())},
                             {QLatin1String("ports"), json_liste(ports)},
                             {QLatin1String("motors"), motoren}};
+        // The motors a stop holds off, each with its cause and what
+        // releases it; none, no field.
+        QJsonArray gehalten;
+        const bxsession::Riegelstand riegel = m_sitzung->riegel();
+        for (int nr = 1; nr <= 8; ++nr)
+            if (const auto &r = riegel[std::size_t(nr)])
+                gehalten.append(
+                    QJsonObject {{QLatin1String("nr"), nr},
+                                 {QLatin1String("cause"), ursache_name(r->ursache)},
+                                 {QLatin1String("message"), bxsession::riegel_text(nr, *r, *m_sitzung->modell())}});
+        if (!gehalten.isEmpty())
+            felder.insert(QLatin1String("latched"), gehalten);
         // The model in use, by its name; nothing without one.
         if (const auto modell = m_sitzung->modell(); !modell->leer()) {
             felder.insert(QLatin1String("model"), modell->name);
@@ -409,12 +421,28 @@ void Steuerdienst::motoren_setzen(Steuerclient &c, const Anfrage &a)
         c.senden(antwort(a.id));
         return;
     }
-    // The others are set; the reply names what the guards kept off.
+    // The others are set; the reply names what the guards kept off, and a
+    // held motor's cause is the reply's code, so that a script can tell
+    // which stop it has to undo.
     const auto modell = m_sitzung->modell();
+    const bxsession::Riegelstand riegel = m_sitzung->riegel();
     QStringList texte;
-    for (const bxsession::Sperre &s : gesperrt)
-        texte << bxsession::sperre_text(s, *modell);
-    c.senden(fehler(a.id, Code::interlock, texte.join(QStringLiteral("; "))));
+    std::optional<bxsession::Ursache> gehalten;
+    for (const bxsession::Sperre &s : gesperrt) {
+        if (!s.gehalten) {
+            texte << bxsession::sperre_text(s, *modell);
+            continue;
+        }
+        if (!gehalten)
+            gehalten = s.ursache;
+        texte << bxsession::riegel_text(s.motor, riegel[std::size_t(s.motor)].value_or(bxsession::Riegel {s.ursache}),
+                                        *modell);
+    }
+    texte.removeDuplicates();
+    if (gehalten)
+        c.senden(fehler(a.id, ursache_name(*gehalten), texte.join(QStringLiteral(" "))));
+    else
+        c.senden(fehler(a.id, Code::interlock, texte.join(QStringLiteral("; "))));
 }
 
 void Steuerdienst::lesen_antworten(Steuerclient &c, const Anfrage &a)

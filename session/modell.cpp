@@ -2,6 +2,11 @@
 
 #include "session/spalten.h"
 
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
 namespace bxsession {
 
 namespace {
@@ -152,7 +157,15 @@ QString Modell::analog_text(int index, int roh) const
     if (index < 0 || index > 3)
         return QString::number(roh);
     const auto &a = analog[std::size_t(index)];
-    const QString zahl = a.skaliert ? dezimal(wert(index, roh)) : QString::number(roh);
+    if (!a.skaliert)
+        return a.einheit.isEmpty() ? QString::number(roh) : QStringLiteral("%1 %2").arg(roh).arg(a.einheit);
+    // As many decimals as one step of the reading moves the value (0.05 V:
+    // two), at least one, in the German way of writing them.
+    const double schritt = std::abs(a.skala);
+    const int stellen = schritt > 0 ? std::clamp(int(std::ceil(-std::log10(schritt) - 1e-9)), 1, 4) : 1;
+    const double w = wert(index, roh);
+    const double gerundet = std::round(w * std::pow(10, stellen)) == 0 ? 0.0 : w;
+    const QString zahl = QLocale(QLocale::German).toString(gerundet, 'f', stellen);
     return a.einheit.isEmpty() ? zahl : QStringLiteral("%1 %2").arg(zahl, a.einheit);
 }
 

@@ -73,7 +73,8 @@ struct Modell {
     // code where the model has no name.
     QString spalte(const QString &code) const;
     // What a person reads of analog value index's raw reading: the value
-    // in the model's unit ("21.5 °C"), or the raw number.
+    // in the model's unit with a decimal comma ("21,5 °C"), or the raw
+    // number.
     QString analog_text(int index, int roh) const;
 };
 

@@ -80,7 +80,10 @@ struct Auftraggeber {
 // Why the session switched motors off that were running, other than by a
 // driver's own wish for a motor.
 enum class Ursache {
-    taste,       // F12, the button or the menu
+    taste,       // F12
+    knopf,       // the panel's button "Alle Motoren aus"
+    menue,       // the menu's "Alle Motoren aus"
+    editor,      // the sequence editor's "Stopp"
     programm,    // a program's stop on the control socket
     wachhund,    // a program's watchdog: only its motors
     fenster,     // the view stopped answering
@@ -104,7 +107,32 @@ struct Sperre {
     bool gelesen = true;
     // grenze: the model's longest time, in seconds.
     double max_s = 0;
+    // Refused because the motor is held off since a stop for `ursache`
+    // (see Riegel), not by the guards' present reading.
+    bool gehalten = false;
 };
+
+// A motor the session switched off and holds off against programs until it
+// is released: a stop stays a stop for a driver that keeps asking.
+struct Riegel {
+    Ursache ursache = Ursache::taste;
+    // endschalter: the direction the switch guards, the other one is free;
+    // aus: every direction.
+    Richtung richtung = Richtung::aus;
+};
+
+// Only a person's stop (F12, the button, the menu, the sequence editor's
+// "Stopp") outlasts a program's "aus": it takes a click on the motor in the
+// window, or the program's own stop, to release it. Such a stop stops every
+// motor and needs no attention in the status line.
+constexpr bool von_person(Ursache ursache)
+{
+    return ursache == Ursache::taste || ursache == Ursache::knopf || ursache == Ursache::menue
+        || ursache == Ursache::editor;
+}
+
+// Motors 1..8 at index 1..8; nothing where a motor is free.
+using Riegelstand = std::array<std::optional<Riegel>, 9>;
 
 inline Auftraggeber programm(int nummer)
 {

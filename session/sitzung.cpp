@@ -47,12 +47,16 @@ QList<Sperre> Sitzung::richtungen_setzen(const Wunsch &wunsch, const Auftraggebe
 {
     QList<Sperre> gesperrt;
     setzen(wunsch, wer, std::nullopt, nullptr, &gesperrt);
-    if (!gesperrt.isEmpty()) {
-        QList<int> motoren;
-        for (const Sperre &g : gesperrt)
+    // A held motor stays as it was: nothing stopped, nothing to report.
+    QList<Sperre> gestoppte;
+    QList<int> motoren;
+    for (const Sperre &g : std::as_const(gesperrt))
+        if (!g.gehalten) {
+            gestoppte << g;
             motoren << g.motor;
-        emit gestoppt(gesperrt.constFirst().ursache, motoren, gesperrt);
-    }
+        }
+    if (!gestoppte.isEmpty())
+        emit gestoppt(gestoppte.constFirst().ursache, motoren, gestoppte);
     return gesperrt;
 }
 
@@ -103,7 +107,7 @@ void Sitzung::waechter(const Messung &m)
         if (diese.isEmpty())
             continue;
         QList<int> angehalten;
-        setzen(aus, {Auftraggeber::Art::sitzung}, std::nullopt, &angehalten);
+        setzen(aus, {Auftraggeber::Art::sitzung}, std::nullopt, &angehalten, nullptr, u);
         // A wish since the reading may have stopped it already.
         QList<Sperre> gemeldet;
         for (const Sperre &g : diese)
@@ -140,7 +144,8 @@ bool Sitzung::stoppen(Ursache ursache, const std::optional<Auftraggeber> &nur_vo
     if (!nur_von)
         emit stoppt(ursache);
     QList<int> angehalten;
-    const bool betroffen = setzen(alle(Richtung::aus), {Auftraggeber::Art::sitzung}, nur_von, &angehalten);
+    const bool betroffen
+        = setzen(alle(Richtung::aus), {Auftraggeber::Art::sitzung}, nur_von, &angehalten, nullptr, ursache);
     if (!angehalten.isEmpty())
         emit gestoppt(ursache, angehalten);
     return betroffen;
@@ -243,7 +248,7 @@ void Sitzung::aus_schreiben()
 }
 
 bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::optional<Auftraggeber> &nur_von,
-                     QList<int> *angehalten, QList<Sperre> *gesperrt)
+                     QList<int> *angehalten, QList<Sperre> *gesperrt, std::optional<Ursache> halten)
 {
     struct Bericht {
         Richtung richtung = Richtung::aus;
@@ -251,16 +256,37 @@ bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::o
     };
     std::array<Bericht, 9> berichte {};
     bool betroffen = false;
+    bool riegel_neu = false;
     const auto modell = this->modell();
+    // Only the window is a person's hand; the session itself only ever
+    // switches off.
+    const bool programm = wer.art == Auftraggeber::Art::programm || wer.art == Auftraggeber::Art::ablauf;
     {
         const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
         const bool nur_aus = m_stillgelegt;
         const qint64 jetzt = jetzt_ms();
+        if (halten == Ursache::programm)
+            for (auto &r : m_riegel)
+                riegel_neu = std::exchange(r, std::nullopt) || riegel_neu;
         for (std::size_t i = 1; i < m_richtungen.size(); ++i) {
             if (!wunsch[i] || (nur_von && m_gesetzt_von[i] != *nur_von))
                 continue;
             betroffen = true;
             Richtung gewuenscht = *wunsch[i];
+            // Held in the same step as the off, so that no start slips in
+            // between. A person's stop holds every motor, whether it ran
+            // or not: whoever pressed it meant all of them.
+            if (halten && *halten != Ursache::programm && gewuenscht == Richtung::aus
+                && (m_richtungen[i] != Richtung::aus || von_person(*halten))) {
+                const Richtung lief = *halten == Ursache::endschalter ? m_richtungen[i] : Richtung::aus;
+                m_riegel[i] = Riegel {*halten, lief};
+                riegel_neu = true;
+            }
+            if (wer.art == Auftraggeber::Art::fenster && m_riegel[i]) {
+                // A click is a deliberate act: it releases and acts at once.
+                m_riegel[i].reset();
+                riegel_neu = true;
+            }
             if (nur_aus && gewuenscht != Richtung::aus) {
                 // Whoever asked may already show the wish: tell them what
                 // the motor keeps.
@@ -281,6 +307,27 @@ bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::o
                 berichte[i] = {Richtung::aus, ++m_folge};
                 continue;
             }
+            if (programm && m_riegel[i]) {
+                const Riegel r = *m_riegel[i];
+                if (gewuenscht == Richtung::aus) {
+                    if (!von_person(r.ursache)) {
+                        m_riegel[i].reset();
+                        riegel_neu = true;
+                    }
+                } else if (r.richtung == Richtung::aus || r.richtung == gewuenscht) {
+                    // Nothing changes, not even who set it last.
+                    if (gesperrt) {
+                        Sperre g {int(i), gewuenscht, r.ursache, 0, true, 0};
+                        g.gehalten = true;
+                        gesperrt->append(g);
+                    }
+                    continue;
+                } else {
+                    // Away from the end switch: that ends the hold.
+                    m_riegel[i].reset();
+                    riegel_neu = true;
+                }
+            }
             m_gesetzt_von[i] = wer;
             if (gewuenscht == m_richtungen[i])
                 continue;
@@ -295,7 +342,27 @@ bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::o
     for (std::size_t i = 1; i < berichte.size(); ++i)
         if (berichte[i].folge != 0)
             emit richtung_geaendert(int(i), berichte[i].richtung, berichte[i].folge);
+    if (riegel_neu)
+        emit riegel_geaendert();
     return betroffen;
+}
+
+Riegelstand Sitzung::riegel() const
+{
+    const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+    return m_riegel;
+}
+
+void Sitzung::alle_freigeben()
+{
+    bool war = false;
+    {
+        const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+        for (auto &r : m_riegel)
+            war = std::exchange(r, std::nullopt) || war;
+    }
+    if (war)
+        emit riegel_geaendert();
 }
 
 bool Sitzung::eingaenge_gelesen() const

@@ -114,6 +114,15 @@ public:
     // instead, and the result names it (also reported by gestoppt()).
     QList<Sperre> richtungen_setzen(const Wunsch &wunsch, const Auftraggeber &wer);
     Richtungen richtungen() const;
+    // Which motors a stop holds off and why. A stop other than a motor's
+    // own "aus" holds it (a program's stop holds none); the programs'
+    // and the sequences' later starts of it are refused (Sperre::gehalten)
+    // and change nothing. A click in the window releases it and starts the
+    // motor; a program's "aus" for it releases it unless a person stopped
+    // it (von_person()); alle_freigeben() releases all. Safe from any thread.
+    Riegelstand riegel() const;
+    // Every motor free again: a program's own stop, or a run that starts.
+    void alle_freigeben();
     // Who set motor nr last.
     Auftraggeber gesetzt_von(int nr) const;
     // Every motor that `wer` set last and nobody has set since goes to
@@ -215,6 +224,8 @@ signals:
     // The offs of every alle_aus() up to number `bis` have been written on
     // every line, or there was no line to write them to.
     void aus_geschrieben(quint64 bis);
+    // riegel() has changed. Sent from the thread that changed it.
+    void riegel_geaendert();
 
 private:
     enum class Ende { geordnet, eilig };
@@ -242,8 +253,11 @@ private:
     // Sets what `wunsch` asks for `wer`; with `nur_von`, only the motors
     // that it set last. True when any motor was asked for; `angehalten`
     // (when given) gets the motors that ran and are off now.
+    // With `halten`, the motors it switches off are held for that cause
+    // (programm: every motor is released instead).
     bool setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::optional<Auftraggeber> &nur_von,
-                QList<int> *angehalten = nullptr, QList<Sperre> *gesperrt = nullptr);
+                QList<int> *angehalten = nullptr, QList<Sperre> *gesperrt = nullptr,
+                std::optional<Ursache> halten = std::nullopt);
     // What the guards say of motor i running `r` under the lock, by the
     // last reading and the clock; nothing where it may run.
     std::optional<Sperre> sperre(const Modell &modell, std::size_t i, Richtung r, qint64 jetzt) const;
@@ -264,6 +278,7 @@ private:
     // Guarded by m_richtungen_sperre.
     Richtungen m_richtungen;
     std::array<Auftraggeber, 9> m_gesetzt_von;
+    Riegelstand m_riegel;
     // Since when each motor runs without a pause (jetzt_ms()).
     std::array<qint64, 9> m_laeuft_seit {};
     // The last cycle's inputs, for the guards: none valid before the first

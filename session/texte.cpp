@@ -15,6 +15,30 @@ QString ungueltig(const QString &was)
 
 } // namespace
 
+QString riegel_grund(Ursache ursache)
+{
+    return ursache == Ursache::grenze ? QStringLiteral("Laufzeit") : ursache_wort(ursache);
+}
+
+QString riegel_tipp(const Riegel &riegel)
+{
+    return QStringLiteral(
+               "Gestoppt (%1): Programme können ihn erst nach %2 wieder starten; ein Klick hier startet ihn.")
+        .arg(riegel_grund(riegel.ursache),
+             von_person(riegel.ursache) ? QStringLiteral("„bautrix-ctl stop“") : QStringLiteral("einem „aus“"));
+}
+
+QString riegel_text(int motor, const Riegel &riegel, const Modell &modell)
+{
+    if (von_person(riegel.ursache))
+        return QStringLiteral("Alle Motoren wurden am Pult gestoppt (%1): freigeben mit „bautrix-ctl stop“ oder "
+                              "einem Klick im Pult.")
+            .arg(riegel_grund(riegel.ursache));
+    const QString wie = riegel.richtung == Richtung::aus ? QStringLiteral("erst „aus“, dann wieder an")
+                                                         : QStringLiteral("erst „aus“ oder die andere Richtung");
+    return QStringLiteral("%1 ist gestoppt (%2): %3.").arg(modell.motor_name(motor), riegel_grund(riegel.ursache), wie);
+}
+
 QString zu_lang_text(qsizetype max_bytes)
 {
     return QStringLiteral("Zeile länger als %1 Bytes.").arg(max_bytes);
@@ -66,6 +90,35 @@ QString unbekannter_name_text(const QString &was, const QString &name)
     return ungueltig(QStringLiteral("%1 \"%2\" gibt es nicht").arg(was, name.left(64)));
 }
 
+const QList<Ursachenwort> &ursachen()
+{
+    static const QList<Ursachenwort> liste {
+        {Ursache::taste, QLatin1String("key"), QStringLiteral("F12")},
+        {Ursache::knopf, QLatin1String("key"), QStringLiteral("Knopf „Alle Motoren aus“")},
+        {Ursache::menue, QLatin1String("key"), QStringLiteral("Menü „Alle Motoren aus“")},
+        {Ursache::editor, QLatin1String("key"), QStringLiteral("„Stopp“ im Ablauf-Fenster")},
+        {Ursache::programm, QLatin1String("client"), QStringLiteral("Stopp von einem Programm")},
+        {Ursache::wachhund, QLatin1String("watchdog"), QStringLiteral("Wachhund eines Programms")},
+        {Ursache::fenster, QLatin1String("window"), QStringLiteral("Anzeige reagiert nicht")},
+        {Ursache::verlust, QLatin1String("lost"), QStringLiteral("Interface verloren")},
+        {Ursache::signal, QLatin1String("signal"), QStringLiteral("Signal zum Beenden")},
+        {Ursache::ende, QLatin1String("exit"), QStringLiteral("Programmende")},
+        {Ursache::endschalter, QLatin1String("interlock"), QStringLiteral("Endschalter")},
+        {Ursache::grenze, QLatin1String("limit"), QStringLiteral("Laufzeit überschritten")},
+        {Ursache::ablauf, QLatin1String("sequence"), QStringLiteral("Ablauf")},
+    };
+    return liste;
+}
+
+const Ursachenwort &ursache_eintrag(Ursache ursache)
+{
+    const QList<Ursachenwort> &alle = ursachen();
+    const auto it
+        = std::find_if(alle.begin(), alle.end(), [ursache](const Ursachenwort &u) { return u.ursache == ursache; });
+    // Every cause has its row (the table's test checks them all).
+    return it != alle.end() ? *it : alle.constLast();
+}
+
 QString stopp_text(Ursache ursache, const QList<int> &motoren)
 {
     return stopp_text(ursache, motoren, Modell {}, {});
@@ -91,39 +144,11 @@ QString stopp_text(Ursache ursache, const QList<int> &motoren, const Modell &mod
             teile << sperre_text(s, modell);
         return teile.join(QStringLiteral("; "));
     }
-    QString warum;
-    switch (ursache) {
-    case Ursache::taste:
-        // Whoever pressed it stopped everything, not just what ran.
-        return QStringLiteral("Alle Motoren aus: F12");
-    case Ursache::programm:
-        warum = QStringLiteral("Stopp von einem Programm");
-        break;
-    case Ursache::wachhund:
-        warum = QStringLiteral("Wachhund eines Programms");
-        break;
-    case Ursache::fenster:
-        warum = QStringLiteral("Anzeige reagiert nicht");
-        break;
-    case Ursache::verlust:
-        warum = QStringLiteral("Interface verloren");
-        break;
-    case Ursache::signal:
-        warum = QStringLiteral("Signal zum Beenden");
-        break;
-    case Ursache::ende:
-        warum = QStringLiteral("Programmende");
-        break;
-    case Ursache::endschalter:
-        warum = QStringLiteral("Endschalter");
-        break;
-    case Ursache::grenze:
-        warum = QStringLiteral("Laufzeit überschritten");
-        break;
-    case Ursache::ablauf:
-        warum = QStringLiteral("Ablauf");
-        break;
-    }
+    const Ursachenwort &u = ursache_eintrag(ursache);
+    // Whoever pressed it stopped everything, not just what ran.
+    if (von_person(ursache))
+        return QStringLiteral("Alle Motoren aus: %1").arg(u.wort);
+    const QString &warum = u.wort;
     QStringList nummern;
     QStringList namen;
     bool benannt = false;

@@ -73,6 +73,22 @@ QString name_text(const QString &feld);
 QString skaliert_text();
 QString unbekannter_name_text(const QString &was, const QString &name);
 
+// Every cause of a stop, once: its name on the control socket (the same
+// "key" for every stop by hand, so that programs need not tell them
+// apart: von_person()), and the words that follow "aus: " or "beendet in
+// Zeile 3: " for a person.
+struct Ursachenwort {
+    Ursache ursache;
+    QLatin1String name;
+    QString wort;
+};
+const QList<Ursachenwort> &ursachen();
+const Ursachenwort &ursache_eintrag(Ursache ursache);
+inline QString ursache_wort(Ursache ursache)
+{
+    return ursache_eintrag(ursache).wort;
+}
+
 // What stopped the motors that were running, in one short line for any
 // view: "Motoren 1, 3 aus: Wachhund eines Programms".
 QString stopp_text(Ursache ursache, const QList<int> &motoren);
@@ -81,5 +97,13 @@ QString stopp_text(Ursache ursache, const QList<int> &motoren);
 QString stopp_text(Ursache ursache, const QList<int> &motoren, const Modell &modell, const QList<Sperre> &sperren);
 // What the control socket says when the guards refused a start: the same.
 QString sperre_text(const Sperre &sperre, const Modell &modell);
+// What a program is told when it asks a held motor to run, with what
+// releases it: "Motor 2 ist gestoppt (Laufzeit): erst „aus“, dann wieder an."
+QString riegel_text(int motor, const Riegel &riegel, const Modell &modell);
+// The short word for why a motor is held, for the window's tool tip:
+// "Laufzeit", "F12".
+QString riegel_grund(Ursache ursache);
+// The window's tool tip line for a held motor.
+QString riegel_tipp(const Riegel &riegel);
 
 } // namespace bxsession

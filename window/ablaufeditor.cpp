@@ -7,6 +7,7 @@
 #include "window/unit1.h"
 #include "window/werkzeuge.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -24,6 +25,11 @@ namespace bxwindow {
 namespace {
 
 const QString filter = QStringLiteral("Abläufe (*.txt);;Alle Dateien (*)");
+const QString aufnahme_text = QStringLiteral("Aufnehmen");
+const QString aufnahme_ende_text = QStringLiteral("Aufnahme beenden");
+const QString aufnahme_hinweis
+    = QStringLiteral("Aufnahme: jede Änderung an den Motoren wird ein Schritt, ein Klick auf eine Lampe "
+                     "wartet auf deren anderen Zustand.");
 
 } // namespace
 
@@ -34,7 +40,7 @@ Ablaufeditor::Ablaufeditor(TF_BXUSB *fenster, bxablauf::Spieler *spieler)
       m_liste(new QListWidget(this)),
       m_zeile(new QLineEdit(this)),
       m_meldung(new QLabel(this)),
-      m_aufnehmen(new QPushButton(QStringLiteral("Aufnehmen"), this)),
+      m_aufnehmen(new QPushButton(this)),
       m_start(new QPushButton(QStringLiteral("Start"), this)),
       m_stopp(new QPushButton(QStringLiteral("Stopp"), this))
 {
@@ -42,7 +48,18 @@ Ablaufeditor::Ablaufeditor(TF_BXUSB *fenster, bxablauf::Spieler *spieler)
     setWindowTitle(QStringLiteral("Ablauf"));
     m_zeile->setPlaceholderText(QStringLiteral("z. B. motoren r--- oder warte bis E3 = 1 höchstens 15"));
     m_meldung->setWordWrap(true);
+    // Every row as high as the first: marking a step re-measures no other
+    // row, so a step costs the same in a long file as in a short one.
+    m_liste->setUniformItemSizes(true);
+    // Room for a notice of three lines from the start: one that comes or
+    // goes moves no button, so a second click lands where the first did.
+    m_meldung->setMinimumHeight(3 * m_meldung->fontMetrics().lineSpacing());
+    m_meldung->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_aufnehmen->setCheckable(true);
+    // The label says what a click does, and is as wide for either.
+    m_aufnehmen->setText(aufnahme_ende_text);
+    m_aufnehmen->setMinimumWidth(m_aufnehmen->sizeHint().width());
+    m_aufnehmen->setText(aufnahme_text);
 
     auto *schritte = new QHBoxLayout;
     const std::initializer_list<std::pair<QString, void (Ablaufeditor::*)()>> knoepfe {
@@ -54,8 +71,10 @@ Ablaufeditor::Ablaufeditor(TF_BXUSB *fenster, bxablauf::Spieler *spieler)
         connect(k, &QPushButton::clicked, this, was);
         schritte->addWidget(k);
     }
-    auto *hoch = new QPushButton(QStringLiteral("Hoch"), this);
-    auto *runter = new QPushButton(QStringLiteral("Runter"), this);
+    auto *hoch = new QPushButton(QStringLiteral("Früher"), this);
+    auto *runter = new QPushButton(QStringLiteral("Später"), this);
+    hoch->setToolTip(QStringLiteral("Die gewählte Zeile eine Zeile früher ausführen"));
+    runter->setToolTip(QStringLiteral("Die gewählte Zeile eine Zeile später ausführen"));
     connect(hoch, &QPushButton::clicked, this, [this] { verschieben(-1); });
     connect(runter, &QPushButton::clicked, this, [this] { verschieben(1); });
     schritte->addWidget(hoch);
@@ -93,6 +112,13 @@ Ablaufeditor::Ablaufeditor(TF_BXUSB *fenster, bxablauf::Spieler *spieler)
         connect(m_spieler, &Spieler::gestartet, this, [this](const bxsession::Auftraggeber &wer) {
             if (wer == bxsession::Auftraggeber {})
                 m_laeuft = true;
+            // The old run's end no longer holds while a new one goes.
+            if (!m_ende_text.isEmpty()) {
+                m_fenster->werkzeuge()->statuszeile()->hinweis_zuruecknehmen(m_ende_text);
+                if (m_meldung->text() == m_ende_text)
+                    sagen({});
+                m_ende_text.clear();
+            }
             knoepfe_zeigen();
         });
         connect(m_spieler, &Spieler::abgelehnt, this,
@@ -158,7 +184,7 @@ bool Ablaufeditor::speichern(const QString &pfad, QString *fehler) const
 
 void Ablaufeditor::laden_fragen()
 {
-    const QString pfad = QFileDialog::getOpenFileName(this, QStringLiteral("Ablauf laden"), {}, filter);
+    const QString pfad = oeffnen_fragen_dialog(this, QStringLiteral("Ablauf laden"), ablage_ordner(), filter);
     if (pfad.isEmpty())
         return;
     QString fehler;
@@ -169,7 +195,8 @@ void Ablaufeditor::laden_fragen()
 void Ablaufeditor::speichern_fragen()
 {
     const QString pfad = speichern_fragen_dialog(this, QStringLiteral("Ablauf speichern unter"),
-                                                 QStringLiteral("ablauf.txt"), filter, QStringLiteral("txt"));
+                                                 QDir(ablage_ordner()).filePath(QStringLiteral("ablauf.txt")), filter,
+                                                 QStringLiteral("txt"));
     if (pfad.isEmpty())
         return;
     QString fehler;
@@ -199,9 +226,9 @@ void Ablaufeditor::starten()
 
 void Ablaufeditor::stoppen()
 {
-    // The same stop as the panel's button.
+    // The same stop as the panel's button, named as this one.
     if (m_spieler)
-        m_spieler->anhalten(bxsession::Ursache::taste);
+        m_spieler->anhalten(bxsession::Ursache::editor);
 }
 
 void Ablaufeditor::aufnehmen(bool an)
@@ -233,12 +260,15 @@ void Ablaufeditor::aufnehmen(bool an)
         else
             l->removeEventFilter(this);
     }
+    m_aufnehmen->setText(an ? aufnahme_ende_text : aufnahme_text);
     if (an) {
         m_aufnahme.leeren();
         m_aufgenommen = 0;
         m_uhr.start();
-        sagen(QStringLiteral("Aufnahme: jede Änderung an den Motoren wird ein Schritt, ein Klick auf eine Lampe "
-                             "wartet auf deren anderen Zustand."));
+        sagen(aufnahme_hinweis);
+    } else if (m_meldung->text() == aufnahme_hinweis) {
+        // The hint holds only while teaching in.
+        sagen({});
     }
 }
 
@@ -330,8 +360,9 @@ void Ablaufeditor::beendet(const bxablauf::Ende &ende)
     m_laeuft = false;
     markieren(0);
     m_fenster->werkzeuge()->statuszeile()->ablauf({});
-    m_fenster->werkzeuge()->statuszeile()->hinweis(bxablauf::ende_text(ende), !ende.ok());
-    sagen(bxablauf::ende_text(ende));
+    m_ende_text = bxablauf::ende_text(ende);
+    m_fenster->werkzeuge()->statuszeile()->hinweis(m_ende_text, !ende.ok());
+    sagen(m_ende_text);
     knoepfe_zeigen();
 }
 

@@ -78,6 +78,8 @@ private:
     QList<QMetaObject::Connection> m_klicks;
     int m_laufend = -1;
     bool m_laeuft = false;
+    // The last run's end as shown, taken back when the next one starts.
+    QString m_ende_text;
 };
 
 } // namespace bxwindow

@@ -1,9 +1,13 @@
 #include "window/dateidialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QStandardPaths>
 #include <QStyle>
 
 namespace bxwindow {
@@ -98,17 +102,57 @@ QFileDialog *speichern_dialog(QWidget *parent, const QString &titel, const QStri
     return dialog;
 }
 
+namespace {
+
+QString &zuletzt()
+{
+    static QString ordner;
+    return ordner;
+}
+
+void merken(const QString &pfad)
+{
+    if (!pfad.isEmpty())
+        zuletzt() = QFileInfo(pfad).absolutePath();
+}
+
+} // namespace
+
+QString ablage_ordner()
+{
+    if (!zuletzt().isEmpty() && QFileInfo(zuletzt()).isDir())
+        return zuletzt();
+    QString dokumente = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!dokumente.isEmpty() && QFileInfo(dokumente).isDir())
+        return dokumente;
+    return QDir::homePath();
+}
+
 QString speichern_fragen_dialog(QWidget *parent, const QString &titel, const QString &vorschlag, const QString &filter,
-                                const QString &endung, QString *typ)
+                                const QString &endung, QString *typ, const QString &option, bool *option_an)
 {
     QFileDialog *dialog = speichern_dialog(parent, titel, vorschlag, filter, endung);
+    QCheckBox *box = nullptr;
+    if (!option.isEmpty() && option_an) {
+        box = new QCheckBox(option, dialog);
+        box->setObjectName(QStringLiteral("option"));
+        box->setChecked(*option_an);
+        // Qt's own dialog lays its fields out in a grid: one row more.
+        if (auto *gitter = qobject_cast<QGridLayout *>(dialog->layout()))
+            gitter->addWidget(box, gitter->rowCount(), 0, 1, gitter->columnCount());
+        else
+            dialog->layout()->addWidget(box);
+    }
     QString pfad;
     if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
         pfad = mit_endung(dialog->selectedFiles().constFirst(), endung);
         if (typ)
             *typ = dialog->selectedNameFilter();
+        if (box)
+            *option_an = box->isChecked();
     }
     delete dialog;
+    merken(pfad);
     return pfad;
 }
 
@@ -125,6 +169,7 @@ QString oeffnen_fragen_dialog(QWidget *parent, const QString &titel, const QStri
     dialog.setDirectory(ordner);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
+    merken(dialog.selectedFiles().constFirst());
     return dialog.selectedFiles().constFirst();
 }
 

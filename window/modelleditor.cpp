@@ -3,11 +3,14 @@
 #include "session/modell_datei.h"
 #include "session/sitzung.h"
 #include "window/dateidialog.h"
+#include "window/platz.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace bxwindow {
 
@@ -56,14 +60,52 @@ QComboBox *endschalter_feld(QWidget *parent)
     return c;
 }
 
+// A number as German users write it: a decimal comma shown and taken, a
+// point taken as well (a file, a calculator); no more decimals shown than
+// the number has, up to `stellen`.
+class Zahlfeld : public QDoubleSpinBox {
+public:
+    Zahlfeld(QWidget *parent, double von, double bis, int stellen) : QDoubleSpinBox(parent), m_stellen(stellen)
+    {
+        setLocale(QLocale(QLocale::German));
+        setRange(von, bis);
+        setDecimals(stellen);
+        setGroupSeparatorShown(false);
+    }
+
+    QString textFromValue(double wert) const override
+    {
+        QString t = locale().toString(wert, 'f', m_stellen);
+        const QChar komma = locale().decimalPoint().at(0);
+        if (t.contains(komma)) {
+            // "1,0000" says no more than "1"; a unit in seconds keeps one.
+            const int mindestens = m_stellen == 1 ? 1 : 0;
+            while (t.endsWith(QLatin1Char('0')) && t.size() - t.indexOf(komma) - 1 > mindestens)
+                t.chop(1);
+            if (t.endsWith(komma))
+                t.chop(1);
+        }
+        return t == QStringLiteral("-0") ? QStringLiteral("0") : t;
+    }
+
+    double valueFromText(const QString &text) const override { return QDoubleSpinBox::valueFromText(komma(text)); }
+
+    QValidator::State validate(QString &text, int &pos) const override
+    {
+        // Same length: the cursor stays where it was.
+        text = komma(text);
+        return QDoubleSpinBox::validate(text, pos);
+    }
+
+private:
+    QString komma(QString text) const { return text.replace(QLatin1Char('.'), locale().decimalPoint()); }
+
+    int m_stellen;
+};
+
 QDoubleSpinBox *zahl_feld(QWidget *parent, double von, double bis, int stellen)
 {
-    auto *d = new QDoubleSpinBox(parent);
-    d->setRange(von, bis);
-    d->setDecimals(stellen);
-    // A decimal point whatever the locale, as the file writes it.
-    d->setLocale(QLocale::c());
-    return d;
+    return new Zahlfeld(parent, von, bis, stellen);
 }
 
 QString text(const QTableWidget *t, int zeile, int spalte)
@@ -100,15 +142,16 @@ Modelleditor::Modelleditor(bxsession::Sitzung *sitzung, QWidget *parent)
                                 QStringLiteral("M5"), QStringLiteral("M6"), QStringLiteral("M7"), QStringLiteral("M8")},
                                {QStringLiteral("Name"), QStringLiteral("rechts heißt"), QStringLiteral("links heißt"),
                                 QStringLiteral("Endschalter rechts"), QStringLiteral("Endschalter links"),
-                                QStringLiteral("höchstens s")})),
+                                QStringLiteral("längste Laufzeit")})),
       m_eingaenge(nullptr),
       m_analog(tabelle_machen(
           this, {QStringLiteral("EX"), QStringLiteral("EY"), QStringLiteral("EZ"), QStringLiteral("ET")},
-          {QStringLiteral("Name"), QStringLiteral("Einheit"), QStringLiteral("Skala"), QStringLiteral("Versatz")})),
+          {QStringLiteral("Name"), QStringLiteral("Einheit"), QStringLiteral("mal"), QStringLiteral("plus")})),
       m_meldung(new QLabel(this)),
       m_laden(new QPushButton(QStringLiteral("Laden…"), this)),
       m_speichern(new QPushButton(QStringLiteral("Speichern unter…"), this)),
-      m_uebernehmen(new QPushButton(QStringLiteral("Übernehmen"), this))
+      m_uebernehmen(new QPushButton(QStringLiteral("Übernehmen"), this)),
+      m_frage(new QFrame(this))
 {
     setObjectName(QStringLiteral("modelleditor"));
     setWindowTitle(QStringLiteral("Modell – Bautrix USB"));
@@ -129,6 +172,14 @@ Modelleditor::Modelleditor(bxsession::Sitzung *sitzung, QWidget *parent)
         m_analog->setCellWidget(z, a_skala_spalte, zahl_feld(m_analog, -skala_grenze, skala_grenze, 4));
         m_analog->setCellWidget(z, a_versatz_spalte, zahl_feld(m_analog, -skala_grenze, skala_grenze, 4));
     }
+    // What the short headers mean, for whoever points at them.
+    m_motoren->horizontalHeaderItem(m_max_spalte)
+        ->setToolTip(QStringLiteral("So viele Sekunden am Stück läuft der Motor höchstens, dann geht er aus. "
+                                    "„—“: ohne Grenze."));
+    m_analog->horizontalHeaderItem(a_skala_spalte)
+        ->setToolTip(QStringLiteral("Angezeigt wird: Messwert (0 bis 255) mal diese Zahl plus die Zahl unter „plus“."));
+    m_analog->horizontalHeaderItem(a_versatz_spalte)
+        ->setToolTip(QStringLiteral("Diese Zahl wird zum Messwert mal „mal“ dazugezählt."));
     m_seiten->addTab(m_motoren, QStringLiteral("Motoren"));
     m_seiten->addTab(m_eingaenge, QStringLiteral("Eingänge"));
     m_seiten->addTab(m_analog, QStringLiteral("Analogwerte"));
@@ -148,10 +199,37 @@ Modelleditor::Modelleditor(bxsession::Sitzung *sitzung, QWidget *parent)
     unten->addWidget(m_uebernehmen);
     auto *schliessen = new QPushButton(QStringLiteral("Schließen"), this);
     unten->addWidget(schliessen);
+    m_frage->setObjectName(QStringLiteral("schliessfrage"));
+    static_cast<QFrame *>(m_frage)->setFrameShape(QFrame::StyledPanel);
+    auto *frage = new QHBoxLayout(m_frage);
+    frage->addWidget(new QLabel(QStringLiteral("Das Modell ist geändert. Vor dem Schließen übernehmen?"), m_frage), 1);
+    auto *ja = new QPushButton(QStringLiteral("Übernehmen"), m_frage);
+    auto *weg = new QPushButton(QStringLiteral("Verwerfen"), m_frage);
+    auto *zurueck = new QPushButton(QStringLiteral("Abbrechen"), m_frage);
+    for (QPushButton *k : {ja, weg, zurueck}) {
+        k->setAutoDefault(false);
+        frage->addWidget(k);
+    }
+    m_frage->hide();
+    connect(ja, &QPushButton::clicked, this, [this] {
+        // A table the reader refuses stays open with its message.
+        if (uebernehmen()) {
+            m_frage->hide();
+            close();
+        }
+    });
+    connect(weg, &QPushButton::clicked, this, [this] {
+        m_frage->hide();
+        m_verwerfen = true;
+        close();
+    });
+    connect(zurueck, &QPushButton::clicked, m_frage, &QWidget::hide);
+
     auto *alles = new QVBoxLayout(this);
     alles->addLayout(oben);
     alles->addWidget(m_seiten, 1);
     alles->addWidget(m_meldung);
+    alles->addWidget(m_frage);
     alles->addLayout(unten);
     for (QPushButton *k : {m_laden, m_speichern, m_uebernehmen, schliessen})
         k->setAutoDefault(false);
@@ -169,6 +247,10 @@ void Modelleditor::zeigen()
 {
     if (!isVisible() && m_sitzung)
         fuellen(*m_sitzung->modell());
+    if (!m_platziert && parentWidget()) {
+        neben_legen(this, parentWidget()->window(), size(), QSize(480, 320));
+        m_platziert = true;
+    }
     show();
     raise();
     activateWindow();
@@ -199,6 +281,25 @@ void Modelleditor::fuellen(const Modell &modell)
         feld<QDoubleSpinBox>(m_analog, i, a_versatz_spalte)->setValue(a.skaliert ? a.versatz : 0);
     }
     melden({}, false);
+    m_stand = bxsession::modell_schreiben(tabelle());
+    m_frage->hide();
+}
+
+bool Modelleditor::geaendert() const
+{
+    return bxsession::modell_schreiben(tabelle()) != m_stand;
+}
+
+void Modelleditor::closeEvent(QCloseEvent *event)
+{
+    if (!std::exchange(m_verwerfen, false) && geaendert()) {
+        // Asked in the editor, which stays open until it is answered.
+        event->ignore();
+        m_frage->show();
+        return;
+    }
+    m_frage->hide();
+    QWidget::closeEvent(event);
 }
 
 Modell Modelleditor::tabelle() const
@@ -261,6 +362,7 @@ bool Modelleditor::uebernehmen()
         melden(fehler, true);
     else
         melden(QStringLiteral("Übernommen."), false);
+    m_stand = bxsession::modell_schreiben(tabelle());
     return true;
 }
 
@@ -279,6 +381,7 @@ bool Modelleditor::speichern_nach(const QString &pfad)
         return false;
     }
     m_pfad = pfad;
+    m_stand = bxsession::modell_schreiben(tabelle());
     melden(QStringLiteral("Gespeichert: %1").arg(QDir::toNativeSeparators(pfad)), false);
     return true;
 }
@@ -313,8 +416,7 @@ void Modelleditor::melden(const QString &text, bool fehler)
 
 void Modelleditor::laden_fragen()
 {
-    const QString ordner = m_pfad.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                                            : QFileInfo(m_pfad).absolutePath();
+    const QString ordner = m_pfad.isEmpty() ? ablage_ordner() : QFileInfo(m_pfad).absolutePath();
     const QString pfad = oeffnen_fragen_dialog(this, QStringLiteral("Modell laden"), ordner, dateifilter);
     if (!pfad.isEmpty())
         laden_von(pfad);
@@ -330,10 +432,8 @@ void Modelleditor::speichern_fragen()
     name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char('\\'), QLatin1Char('-'));
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
         name = QStringLiteral("modell");
-    const QString vorschlag = m_pfad.isEmpty()
-        ? QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-              .filePath(name + QStringLiteral(".json"))
-        : m_pfad;
+    const QString vorschlag
+        = m_pfad.isEmpty() ? QDir(ablage_ordner()).filePath(name + QStringLiteral(".json")) : m_pfad;
     const QString pfad = speichern_fragen_dialog(this, QStringLiteral("Modell speichern"), vorschlag, dateifilter,
                                                  QStringLiteral("json"));
     if (!pfad.isEmpty())

@@ -65,9 +65,19 @@ public:
     QPushButton *speichern_knopf() const { return m_speichern; }
     QPushButton *uebernehmen_knopf() const { return m_uebernehmen; }
 
+    // Whether the table says anything the model in use, the last file
+    // loaded or saved does not.
+    bool geaendert() const;
+    // The question a close with changes asks, in the editor itself: never a
+    // box, so that the panel's button and F12 stay at hand while it shows.
+    QWidget *schliessfrage() const { return m_frage; }
+
     // The columns of motoren() and analog().
     enum Motorspalte { m_name_spalte, m_r_spalte, m_l_spalte, m_stop_r_spalte, m_stop_l_spalte, m_max_spalte };
     enum Analogspalte { a_name_spalte, a_einheit_spalte, a_skala_spalte, a_versatz_spalte };
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void melden(const QString &text, bool fehler);
@@ -86,6 +96,12 @@ private:
     QPushButton *m_uebernehmen;
     // Where the last file was loaded from or saved to.
     QString m_pfad;
+    QWidget *m_frage;
+    // The table as last filled, applied or saved, as a model file has it.
+    QByteArray m_stand;
+    // "Verwerfen" was chosen: the next close asks nothing.
+    bool m_verwerfen = false;
+    bool m_platziert = false;
 };
 
 } // namespace bxwindow

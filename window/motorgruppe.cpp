@@ -6,7 +6,7 @@
 namespace bxwindow {
 
 Motorgruppe::Motorgruppe(int nr, QWidget *parent)
-    : QGroupBox(QStringLiteral("Motor %1").arg(nr), parent), m_knoepfe(new QButtonGroup(this))
+    : QGroupBox(QStringLiteral("Motor %1").arg(nr), parent), m_nr(nr), m_knoepfe(new QButtonGroup(this))
 {
     setObjectName(QStringLiteral("motoren%1").arg(nr));
     const QStringList texte {QStringLiteral("aus"), QStringLiteral("rechts"), QStringLiteral("links")};
@@ -31,6 +31,12 @@ void Motorgruppe::setItemIndex(int index)
 {
     if (auto *knopf = m_knoepfe->button(index))
         knopf->setChecked(true);
+}
+
+void Motorgruppe::gehalten_zeigen(bool gehalten)
+{
+    // Small beside the number; the tool tip says why and what frees it.
+    setTitle(gehalten ? QStringLiteral("Motor %1 \u25A0").arg(m_nr) : QStringLiteral("Motor %1").arg(m_nr));
 }
 
 } // namespace bxwindow

@@ -15,12 +15,15 @@ public:
     // The selected item, or -1 when none is.
     int itemIndex() const;
     void setItemIndex(int index);
+    // Marks the group while a stop holds the motor against programs.
+    void gehalten_zeigen(bool gehalten);
 
 signals:
     // The selection changed, by the user or by setItemIndex().
     void itemIndexChanged(int index);
 
 private:
+    int m_nr;
     QButtonGroup *m_knoepfe;
 };
 

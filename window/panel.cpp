@@ -6,6 +6,8 @@
 #include "window/namen.h"
 #include "window/unit1.h"
 
+#include "session/texte.h"
+
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,11 +37,11 @@ char richtung_zeichen(int index)
     }
 }
 
-void TF_BXUSB::alle_motoren_aus()
+void TF_BXUSB::alle_motoren_aus(bxsession::Ursache wer)
 {
     if (!verbunden || !m_sitzung)
         return;
-    m_sitzung->alle_aus(bxsession::Ursache::taste);
+    m_sitzung->alle_aus(wer);
     for (int i = 1; i <= 8; ++i)
         if (motoren[i]) {
             const QSignalBlocker still(motoren[i]);
@@ -104,9 +106,16 @@ void TF_BXUSB::namen_zeigen()
     if (!m_sitzung)
         return;
     const std::shared_ptr<const bxsession::Modell> modell = m_sitzung->modell();
+    const bxsession::Riegelstand riegel = m_sitzung->riegel();
     for (int n = 1; n <= 8; ++n)
-        if (motoren[n])
-            motoren[n]->setToolTip(motor_tipp(*modell, n));
+        if (motoren[n]) {
+            QString tipp = motor_tipp(*modell, n);
+            const auto &r = riegel[std::size_t(n)];
+            if (r)
+                tipp += (tipp.isEmpty() ? QString() : QStringLiteral("\n")) + bxsession::riegel_tipp(*r);
+            motoren[n]->setToolTip(tipp);
+            motoren[n]->gehalten_zeigen(r.has_value());
+        }
     for (int n = 1; n <= 16; ++n)
         if (lampen[n]) {
             lampen[n]->setToolTip(eingang_tipp(*modell, n));

@@ -77,6 +77,12 @@ void Statuszeile::aufzeichnung(const QString &pfad)
     zeigen();
 }
 
+void Statuszeile::modell(const QString &name)
+{
+    m_modell = name;
+    zeigen();
+}
+
 void Statuszeile::ablauf(const QString &text)
 {
     m_ablauf = text;
@@ -101,6 +107,12 @@ void Statuszeile::hinweis(const QString &text, bool wichtig)
     else
         m_kurz.start();
     zeigen();
+}
+
+void Statuszeile::hinweis_zuruecknehmen(const QString &text)
+{
+    if (!m_hinweis.isEmpty() && m_hinweis == text)
+        hinweis_weg();
 }
 
 void Statuszeile::programme(int anzahl)
@@ -152,9 +164,11 @@ void Statuszeile::zeigen()
     if (!m_ablauf.isEmpty())
         teile << m_ablauf;
     if (m_verbunden)
-        teile << QStringLiteral("%1 Zyklen/s").arg(zyklen_pro_sekunde()) << QStringLiteral("%1 Fehler").arg(m_fehler);
+        teile << QStringLiteral("%1 Abfragen/s").arg(zyklen_pro_sekunde()) << QStringLiteral("%1 Fehler").arg(m_fehler);
     if (m_programme > 0)
         teile << (m_programme == 1 ? QStringLiteral("1 Programm") : QStringLiteral("%1 Programme").arg(m_programme));
+    if (!m_modell.isEmpty())
+        teile << QStringLiteral("Modell: %1").arg(m_modell);
     const QString zahlen = teile.join(QStringLiteral(" · "));
     // The mark beside the line says that a recording runs; the line's
     // little room goes to the figures, the tool tip names the file.

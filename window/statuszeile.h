@@ -36,6 +36,9 @@ public:
     // The recording's file while it runs, or none.
     void aufzeichnung(const QString &pfad);
     void hinweis(const QString &text, bool wichtig);
+    // Takes back the notice `text` if it is still shown: one that no longer
+    // holds (an ended run's, when a new one starts).
+    void hinweis_zuruecknehmen(const QString &text);
     // The browser bridge's pairing code while it is on, or none.
     void bruecke(const QString &code);
     QString bruecke_code() const { return m_bruecke; }
@@ -44,6 +47,9 @@ public:
     // Where the wider panel has room of its own for the figures, so that a
     // notice does not hide them; an empty one: they share the line.
     void zahlen_ort_setzen(const QRect &ort);
+    // The model in use, named in the line so that one kept from an earlier
+    // lesson is seen: its name, or none for no model.
+    void modell(const QString &name);
     // The step of a sequence that runs ("Ablauf: Zeile 3"), or none.
     void ablauf(const QString &text);
 
@@ -73,6 +79,7 @@ private:
     QLabel *m_zahlen;
     QString m_aufzeichnung;
     QString m_ablauf;
+    QString m_modell;
     QString m_bruecke;
     QString m_hinweis;
     bool m_wichtig = false;

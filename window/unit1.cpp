@@ -77,7 +77,7 @@ TF_BXUSB::TF_BXUSB(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, QWid
     connect(CheckBox1, &QCheckBox::clicked, this, &TF_BXUSB::CheckBox1Click);
     connect(b_oeffnen, &QPushButton::clicked, this, &TF_BXUSB::b_oeffnenClick);
     connect(b_schliessen, &QPushButton::clicked, this, &TF_BXUSB::b_schliessenClick);
-    connect(b_alle_aus, &QPushButton::clicked, this, &TF_BXUSB::alle_motoren_aus);
+    connect(b_alle_aus, &QPushButton::clicked, this, [this] { alle_motoren_aus(bxsession::Ursache::knopf); });
 
     m_werkzeuge = new Werkzeuge(this, aufzeichnung);
 
@@ -92,6 +92,7 @@ TF_BXUSB::TF_BXUSB(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, QWid
     connect(m_sitzung, &Sitzung::getrennt, this, &TF_BXUSB::getrennt_gemeldet);
     connect(m_sitzung, &Sitzung::ansicht_stand_still, this, &TF_BXUSB::ansicht_stand_still_gemeldet);
     connect(m_sitzung, &Sitzung::modell_geaendert, this, &TF_BXUSB::namen_zeigen);
+    connect(m_sitzung, &Sitzung::riegel_geaendert, this, &TF_BXUSB::namen_zeigen);
     namen_zeigen();
 
     FormCreate();

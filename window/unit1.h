@@ -68,8 +68,8 @@ public:
 
     // Every motor off at once, before the next cycle's exchanges, and every
     // group to "aus". Also the key F12, wherever the program has the
-    // keyboard (stopptaste.h).
-    void alle_motoren_aus();
+    // keyboard (stopptaste.h); `wer` says which of them was pressed.
+    void alle_motoren_aus(bxsession::Ursache wer = bxsession::Ursache::taste);
     static constexpr Qt::Key alle_aus_taste = Qt::Key_F12;
 
     // The chart, the recording, the menu and About (werkzeuge.h).

@@ -1,6 +1,7 @@
 #include "window/verlauf.h"
 
 #include <QImageWriter>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSaveFile>
@@ -31,7 +32,7 @@ int teilung_s(double px_pro_s, int label_px)
 
 QString sekunden_text(double ms)
 {
-    return QStringLiteral("%1 s").arg(ms / 1000.0, 0, 'f', 1);
+    return QStringLiteral("%1 s").arg(QLocale(QLocale::German).toString(ms / 1000.0, 'f', 1));
 }
 
 } // namespace

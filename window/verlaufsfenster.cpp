@@ -1,6 +1,7 @@
 #include "window/verlaufsfenster.h"
 
 #include "window/dateidialog.h"
+#include "window/platz.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -88,44 +89,19 @@ void Verlaufsfenster::closeEvent(QCloseEvent *event)
 QRect Verlaufsfenster::platz_neben(const QRect &neben, const QSize &groesse, const QSize &kleinste,
                                    const QRect &bildschirm)
 {
-    const int luecke = 8;
-    // Edges as coordinates one past the last pixel.
-    const int b_links = bildschirm.x(), b_oben = bildschirm.y();
-    const int b_rechts = b_links + bildschirm.width(), b_unten = b_oben + bildschirm.height();
-    const int n_rechts = neben.x() + neben.width(), n_unten = neben.y() + neben.height();
-    const int raum_rechts = b_rechts - n_rechts - luecke;
-    const int raum_links = neben.x() - luecke - b_links;
-    const int raum_unten = b_unten - n_unten - luecke;
-    const int h = std::min(groesse.height(), bildschirm.height());
-    const int y = std::clamp(neben.y(), b_oben, std::max(b_oben, b_unten - h));
-    // Beside it, narrowed to the room there if need be.
-    const int raum_seite = std::max(raum_rechts, raum_links);
-    if (raum_seite >= kleinste.width()) {
-        const int w = std::min(groesse.width(), raum_seite);
-        const int x = raum_rechts >= w ? n_rechts + luecke : neben.x() - luecke - w;
-        return {x, y, w, h};
-    }
-    const int w = std::min(groesse.width(), bildschirm.width());
-    const int x = std::clamp(neben.x(), b_links, std::max(b_links, b_rechts - w));
-    if (raum_unten >= kleinste.height())
-        return {x, n_unten + luecke, w, std::min(h, raum_unten)};
-    // A screen too small for both: at least not where the panel's fields
-    // begin, but over its lower part.
-    return {x, std::max(b_oben, b_unten - h), w, h};
+    return bxwindow::platz_neben(neben, groesse, kleinste, bildschirm);
 }
 
-void Verlaufsfenster::zeigen_neben(const QRect &neben)
+void Verlaufsfenster::zeigen_neben(QWidget *panel)
 {
-    if (!m_platziert) {
-        const QScreen *s = QGuiApplication::screenAt(neben.center());
-        if (!s)
-            s = QGuiApplication::primaryScreen();
-        const QRect platz
-            = platz_neben(neben, sizeHint(), minimumSizeHint(), s ? s->availableGeometry() : QRect(0, 0, 1920, 1080));
-        // The frame is not known before the window is shown; the gap
-        // beside the panel takes up a thin one.
-        resize(platz.size());
-        move(platz.topLeft());
+    // Where it was last time, unless that is over the panel (wider now,
+    // with two interfaces) or off the screen's free area.
+    const QScreen *s = panel->screen();
+    const bool im_weg = m_platziert && !isVisible()
+        && (frameGeometry().intersects(panel->frameGeometry())
+            || (s && !s->availableGeometry().contains(frameGeometry())));
+    if (!m_platziert || im_weg) {
+        neben_legen(this, panel, m_platziert ? size() : sizeHint(), minimumSizeHint());
         m_platziert = true;
     }
     show();
@@ -135,11 +111,8 @@ void Verlaufsfenster::zeigen_neben(const QRect &neben)
 
 QString Verlaufsfenster::vorschlag(const QDateTime &jetzt)
 {
-    QString ordner = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (ordner.isEmpty() || !QFileInfo(ordner).isDir())
-        ordner = QDir::homePath();
-    return QDir(ordner).filePath(
-        QStringLiteral("verlauf-%1.png").arg(jetzt.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    return QDir(ablage_ordner())
+        .filePath(QStringLiteral("verlauf-%1.png").arg(jetzt.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
 }
 
 void Verlaufsfenster::speichern_fragen()

@@ -33,7 +33,7 @@ public:
 
     // Shows the window: where it was last time, or else beside `neben`
     // (the main window's frame), on the same screen, never over it.
-    void zeigen_neben(const QRect &neben);
+    void zeigen_neben(QWidget *panel);
     // Where the window goes the first time: right of `neben` where the
     // screen has room, else left of it (narrowed down to `kleinste` to fit
     // there), else below it.

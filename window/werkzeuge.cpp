@@ -7,6 +7,7 @@
 #include "window/anleitung.h"
 #include "window/dateidialog.h"
 #include "window/modelleditor.h"
+#include "window/platz.h"
 #include "window/statuszeile.h"
 #include "window/stopptaste.h"
 #include "window/unit1.h"
@@ -53,15 +54,19 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
     m_verlauf->melden_ueber([this](const QString &text) { m_status->hinweis(text, true); });
     if (bxsession::Sitzung *s = fenster->sitzung()) {
         // The chart names what the model names, from the moment it is set.
-        m_verlauf->verlauf()->modell_setzen(s->modell());
-        connect(s, &bxsession::Sitzung::modell_geaendert, this,
-                [this, s] { m_verlauf->verlauf()->modell_setzen(s->modell()); });
+        const auto modell_zeigen = [this, s] {
+            const std::shared_ptr<const bxsession::Modell> m = s->modell();
+            m_verlauf->verlauf()->modell_setzen(m);
+            m_status->modell(m->leer() ? QString() : m->name.isEmpty() ? QStringLiteral("ohne Namen") : m->name);
+        };
+        modell_zeigen();
+        connect(s, &bxsession::Sitzung::modell_geaendert, this, modell_zeigen);
         connect(
             s, &bxsession::Sitzung::gestoppt, this,
             [this, s](bxsession::Ursache ursache, const QList<int> &motoren, const QList<bxsession::Sperre> &sperren) {
                 // The user's own key needs no attention; every other cause does.
                 m_status->hinweis(bxsession::stopp_text(ursache, motoren, *s->modell(), sperren),
-                                  ursache != bxsession::Ursache::taste);
+                                  !bxsession::von_person(ursache));
             });
         // A disconnect someone asked for ends the recording; across a lost
         // interface it goes on in the same file, to the reconnect.
@@ -76,8 +81,8 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
     // Top right, above the port fields at either width: the row of the
     // hidden check box has room to its right.
     m_menueknopf->setObjectName(QStringLiteral("b_menue"));
-    m_menueknopf->setToolTip(
-        QStringLiteral("Verlauf, Aufzeichnung, Alle Motoren aus, Fernsteuerung, Anleitung (F1); auch per Rechtsklick"));
+    m_menueknopf->setToolTip(QStringLiteral(
+        "Verlauf, Aufzeichnung, Modell, Ablauf, Alle Motoren aus, Anleitung (F1); auch per Rechtsklick"));
     m_menueknopf->setFocusPolicy(Qt::TabFocus);
     menueknopf_setzen();
     connect(m_menueknopf, &QPushButton::clicked, this, &Werkzeuge::menue_zeigen);
@@ -117,8 +122,7 @@ Anleitungsfenster *Werkzeuge::anleitung_zeigen()
     } else {
         if (!m_anleitung) {
             m_anleitung = new Anleitungsfenster(m_fenster);
-            // Beside the panel, where the screen has room.
-            m_anleitung->move(m_fenster->frameGeometry().topRight() + QPoint(16, 0));
+            neben_legen(m_anleitung, m_fenster, m_anleitung->size(), QSize(420, 360));
         }
         f = m_anleitung;
     }
@@ -155,7 +159,7 @@ void Werkzeuge::gemessen(const bxsession::Messung &m)
 
 void Werkzeuge::verlauf_zeigen()
 {
-    m_verlauf->zeigen_neben(m_fenster->frameGeometry());
+    m_verlauf->zeigen_neben(m_fenster);
 }
 
 bool Werkzeuge::aufzeichnung_starten(const QString &pfad, QString *fehler, bool ueberschreiben)
@@ -175,17 +179,17 @@ void Werkzeuge::aufzeichnung_beenden()
 
 QString Werkzeuge::vorschlag(const QDateTime &jetzt)
 {
-    QString ordner = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (ordner.isEmpty() || !QFileInfo(ordner).isDir())
-        ordner = QDir::homePath();
-    return QDir(ordner).filePath(
-        QStringLiteral("bautrix-%1.csv").arg(jetzt.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    return QDir(ablage_ordner())
+        .filePath(QStringLiteral("bautrix-%1.csv").arg(jetzt.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
 }
 
 QString Werkzeuge::aufzeichnung_filter()
 {
     return QStringLiteral("CSV-Dateien (*.csv);;%1;;Alle Dateien (*)").arg(excel_filter());
 }
+
+const QString Werkzeuge::namen_option
+    = QStringLiteral("Erste Zeile mit den Namen des Modells (z. B. „Kabine“ statt „M1“)");
 
 QString Werkzeuge::excel_filter()
 {
@@ -195,11 +199,13 @@ QString Werkzeuge::excel_filter()
 void Werkzeuge::aufzeichnung_fragen()
 {
     QString typ;
+    bool namen = m_aufzeichnung->kopf_mit_namen();
     const QString pfad = speichern_fragen_dialog(m_fenster, QStringLiteral("Aufzeichnung starten"),
                                                  vorschlag(QDateTime::currentDateTime()), aufzeichnung_filter(),
-                                                 QStringLiteral("csv"), &typ);
+                                                 QStringLiteral("csv"), &typ, namen_option, &namen);
     if (pfad.isEmpty())
         return;
+    m_aufzeichnung->kopf_mit_namen(namen);
     QString grund;
     // The dialog has asked before replacing a file.
     Aufzeichnung::Einstellung e;
@@ -228,7 +234,7 @@ void Werkzeuge::ueber_zeigen()
     QMessageBox::about(
         m_fenster, QStringLiteral("Über Bautrix USB"),
         QStringLiteral("<p><b>Bautrix USB %1</b></p>"
-                       "<p>Schalttafel für ein oder zwei USB-Interfaces: vier Motoren, acht digitale und zwei "
+                       "<p>Pult für ein oder zwei USB-Interfaces: vier Motoren, acht digitale und zwei "
                        "analoge Eingänge je Interface.</p>"
                        "<p>Die Anleitung öffnet F1 oder „Anleitung“ im Menü.%2</p>"
                        "<p>Lizenz: MIT</p>")
@@ -275,8 +281,11 @@ void Werkzeuge::modell_bearbeiten()
 
 Ablaufeditor *Werkzeuge::ablauf_zeigen()
 {
-    if (!m_ablaufeditor)
+    if (!m_ablaufeditor) {
         m_ablaufeditor = new Ablaufeditor(m_fenster, m_spieler);
+        // Beside the panel: teach-in needs its lamps and groups in sight.
+        neben_legen(m_ablaufeditor, m_fenster, m_ablaufeditor->size(), QSize(420, 360));
+    }
     m_ablaufeditor->show();
     m_ablaufeditor->raise();
     m_ablaufeditor->activateWindow();
@@ -307,7 +316,8 @@ QMenu *Werkzeuge::menue_erstellen()
     else
         menue->addAction(QStringLiteral("Aufzeichnung starten…"), this, &Werkzeuge::aufzeichnung_fragen);
     menue->addAction(QStringLiteral("Modell…"), this, &Werkzeuge::modell_bearbeiten);
-    QAction *aus = menue->addAction(QStringLiteral("Alle Motoren aus"), m_fenster, &TF_BXUSB::alle_motoren_aus);
+    QAction *aus = menue->addAction(QStringLiteral("Alle Motoren aus"), m_fenster,
+                                    [this] { m_fenster->alle_motoren_aus(bxsession::Ursache::menue); });
     // Shown beside the entry; the key itself works everywhere (stopptaste.h).
     aus->setShortcut(QKeySequence(TF_BXUSB::alle_aus_taste));
     aus->setEnabled(m_fenster->verbunden);
@@ -316,7 +326,7 @@ QMenu *Werkzeuge::menue_erstellen()
     if (m_fernsteuerung.zustand) {
         menue->addSeparator();
         menue->addAction(m_fernsteuerung.zustand())->setEnabled(false);
-        QAction *erlauben = menue->addAction(QStringLiteral("Fernsteuerung erlauben"));
+        QAction *erlauben = menue->addAction(QStringLiteral("Steuern durch Programme erlauben"));
         erlauben->setCheckable(true);
         erlauben->setChecked(m_fernsteuerung.erlaubt());
         connect(erlauben, &QAction::toggled, this, [f = m_fernsteuerung](bool an) { f.erlauben(an); });
@@ -324,7 +334,7 @@ QMenu *Werkzeuge::menue_erstellen()
     if (m_bruecke.schalter.zustand) {
         menue->addSeparator();
         menue->addAction(m_bruecke.schalter.zustand())->setEnabled(false);
-        QAction *erlauben = menue->addAction(QStringLiteral("Browser-Brücke erlauben"));
+        QAction *erlauben = menue->addAction(QStringLiteral("Scratch im Browser erlauben"));
         erlauben->setCheckable(true);
         erlauben->setChecked(m_bruecke.schalter.erlaubt());
         connect(erlauben, &QAction::toggled, this, [this](bool an) {

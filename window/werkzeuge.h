@@ -57,6 +57,8 @@ public:
     // German spreadsheets.
     static QString aufzeichnung_filter();
     static QString excel_filter();
+    // The dialog's check box for a header in the model's names.
+    static const QString namen_option;
     void ueber_zeigen();
     // The model's editor, beside the panel, made the first time (modelleditor.h).
     void modell_bearbeiten();

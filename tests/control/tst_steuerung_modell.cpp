@@ -259,6 +259,118 @@ private slots:
                  QStringLiteral("Kabine aus: Laufzeit 20 s überschritten"));
         QCOMPARE(a.richtung(1), 'a');
     }
+    // max_s 1.5 against a program asking "r" for motor 2 before every
+    // cycle for 6 s of the session's cycle clock (100 ms a cycle): on the
+    // wire for at most 1.5 s and one cycle, then refused with "limit" until
+    // the program asks "a"; then it runs again.
+    void laufzeit_gegen_wiederholer_data()
+    {
+        QTest::addColumn<QByteArray>("anfrage");
+        QTest::newRow("motor") << QByteArray(R"({"cmd":"motor","nr":2,"dir":"r"})");
+        QTest::newRow("motors") << QByteArray(R"({"cmd":"motors","dirs":"-r"})");
+    }
+    void laufzeit_gegen_wiederholer()
+    {
+        QFETCH(QByteArray, anfrage);
+        Aufbau a;
+        bxsession::Modell m = *a.sitzung.modell();
+        m.motoren[2].max_s = 1.5;
+        a.sitzung.modell_setzen(m);
+        QObject::connect(
+            &a.sitzung, &Sitzung::gemessen, &a.sitzung, [&a] { a.uhr += 100; }, Qt::DirectConnection);
+        QVERIFY(a.server.starten());
+        auto c = a.client();
+        QVERIFY(c);
+        QVERIFY(a.verbinden(*c));
+        const qsizetype ab = a.rig.journal.size();
+        QJsonObject zuletzt;
+        for (int k = 0; k < 60; ++k) {
+            zuletzt = c->anfrage(anfrage);
+            QVERIFY(!zuletzt.isEmpty());
+            QVERIFY(a.zyklen(1));
+        }
+        const QStringList wire = a.rig.journal.mid(ab);
+        const qsizetype r = wire.count(QStringLiteral("1 M2r"));
+        QVERIFY2(r >= 1 && r <= 15 + 1, qPrintable(QString::number(r)));
+        // Never on again once off.
+        const qsizetype erstes_aus = wire.indexOf(QStringLiteral("1 M2a"), wire.indexOf(QStringLiteral("1 M2r")));
+        QVERIFY(erstes_aus > 0);
+        QCOMPARE(wire.lastIndexOf(QStringLiteral("1 M2r")) < erstes_aus, true);
+        QCOMPARE(zuletzt.value(QLatin1String("error")).toString(), QStringLiteral("limit"));
+        QCOMPARE(zuletzt.value(QLatin1String("message")).toString(),
+                 QStringLiteral("Motor 2 ist gestoppt (Laufzeit): erst „aus“, dann wieder an."));
+        const QJsonObject status = c->anfrage(R"({"cmd":"status"})");
+        QCOMPARE(status.value(QLatin1String("latched")).toArray().size(), 1);
+        QCOMPARE(status.value(QLatin1String("latched")).toArray().first().toObject().value(QLatin1String("cause")),
+                 QStringLiteral("limit"));
+        QCOMPARE(c->anfrage(R"({"cmd":"motor","nr":2,"dir":"a"})").value(QLatin1String("ok")), true);
+        QVERIFY(!c->anfrage(R"({"cmd":"status"})").contains(QLatin1String("latched")));
+        QCOMPARE(c->anfrage(anfrage).value(QLatin1String("ok")), true);
+        const qsizetype danach = a.rig.journal.size();
+        QVERIFY(a.zyklen(1));
+        QVERIFY(a.rig.journal.mid(danach).contains(QStringLiteral("1 M2r")));
+    }
+
+    // After F12, 3 s of a program asking for motor 2 before every cycle,
+    // over one connection, a new connection each time (a shell loop of
+    // bautrix-ctl), and switching "r" and "a" every 0.5 s: never on the
+    // wire, each "r" refused with "key" and what frees it; then a
+    // program's stop or a click, and it runs.
+    void f12_gegen_wiederholer_data()
+    {
+        QTest::addColumn<QString>("art");
+        QTest::addColumn<QString>("freigabe");
+        QTest::newRow("one connection, then stop") << "eine"
+                                                   << "stop";
+        QTest::newRow("a new connection each time, then stop") << "neue"
+                                                               << "stop";
+        QTest::newRow("r and a every 0.5 s, then stop") << "wechsel"
+                                                        << "stop";
+        QTest::newRow("one connection, then a click") << "eine"
+                                                      << "klick";
+    }
+    void f12_gegen_wiederholer()
+    {
+        QFETCH(QString, art);
+        QFETCH(QString, freigabe);
+        Aufbau a;
+        QVERIFY(a.server.starten());
+        auto c = a.client();
+        QVERIFY(c);
+        QVERIFY(a.verbinden(*c));
+        QCOMPARE(c->anfrage(R"({"cmd":"motor","nr":2,"dir":"r"})").value(QLatin1String("ok")), true);
+        QVERIFY(a.zyklen(1));
+        a.sitzung.alle_aus(bxsession::Ursache::taste);
+        QVERIFY(a.zyklen(1));
+        const qsizetype ab = a.rig.journal.size();
+        for (int k = 0; k < 30; ++k) {
+            const bool an = art != QLatin1String("wechsel") || (k / 5) % 2 == 0;
+            const QByteArray anfrage
+                = an ? R"({"cmd":"motor","nr":2,"dir":"r"})" : R"({"cmd":"motor","nr":2,"dir":"a"})";
+            std::unique_ptr<Steuerclient_test> neu = art == QLatin1String("neue") ? a.client() : nullptr;
+            const QJsonObject antwort = (neu ? *neu : *c).anfrage(anfrage);
+            if (an) {
+                QCOMPARE(antwort.value(QLatin1String("error")).toString(), QStringLiteral("key"));
+                QCOMPARE(antwort.value(QLatin1String("message")).toString(),
+                         QStringLiteral("Alle Motoren wurden am Pult gestoppt (F12): freigeben mit „bautrix-ctl stop“ "
+                                        "oder einem Klick im Pult."));
+            } else {
+                QCOMPARE(antwort.value(QLatin1String("ok")), true);
+            }
+            QVERIFY(a.zyklen(1));
+        }
+        QVERIFY(!a.rig.journal.mid(ab).contains(QStringLiteral("1 M2r")));
+        QCOMPARE(a.richtung(2), 'a');
+        if (freigabe == QLatin1String("stop")) {
+            QCOMPARE(c->anfrage(R"({"cmd":"stop"})").value(QLatin1String("ok")), true);
+            QCOMPARE(c->anfrage(R"({"cmd":"motor","nr":2,"dir":"r"})").value(QLatin1String("ok")), true);
+        } else {
+            a.sitzung.richtung_setzen(2, bxsession::Richtung::rechts, {});
+        }
+        const qsizetype danach = a.rig.journal.size();
+        QVERIFY(a.zyklen(1));
+        QVERIFY(a.rig.journal.mid(danach).contains(QStringLiteral("1 M2r")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSteuerungModell)

@@ -146,6 +146,7 @@ private slots:
     void messungTraegtDieMotoren();
     void stoppText_data();
     void stoppText();
+    void ursachenTabelle();
 };
 
 void TestSitzung::zyklusJeLeitung_data()
@@ -748,6 +749,36 @@ void TestSitzung::stoppText()
     QFETCH(QList<int>, motoren);
     QFETCH(QString, text);
     QCOMPARE(bxsession::stopp_text(ursache, motoren), text);
+}
+
+void TestSitzung::ursachenTabelle()
+{
+    using bxsession::Ursache;
+    // Every cause once, with words and a name on the wire; the stops by
+    // hand share "key" (what programs have always read), every other cause
+    // has a name of its own.
+    const QList<bxsession::Ursachenwort> &alle = bxsession::ursachen();
+    QSet<int> gesehen;
+    QSet<QString> namen;
+    for (const bxsession::Ursachenwort &u : alle) {
+        QVERIFY2(!gesehen.contains(int(u.ursache)), qPrintable(u.wort));
+        gesehen.insert(int(u.ursache));
+        QVERIFY(!u.wort.isEmpty());
+        QVERIFY(!u.name.isEmpty());
+        QCOMPARE(&bxsession::ursache_eintrag(u.ursache), &u);
+        if (bxsession::von_person(u.ursache)) {
+            QCOMPARE(QString(u.name), QStringLiteral("key"));
+        } else {
+            QVERIFY2(!namen.contains(u.name), u.name.data());
+            namen.insert(u.name);
+        }
+    }
+    QCOMPARE(gesehen.size(), int(Ursache::ablauf) + 1);
+    // The four stops by hand say which of them it was, each differently.
+    QSet<QString> hand;
+    for (Ursache u : {Ursache::taste, Ursache::knopf, Ursache::menue, Ursache::editor})
+        hand.insert(bxsession::stopp_text(u, {1}));
+    QCOMPARE(hand.size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestSitzung)

@@ -12,13 +12,16 @@
 
 class XServer {
 public:
-    XServer()
+    // `bildschirm` as Xvfb takes it: width x height x depth; `weitere`:
+    // more of Xvfb's options.
+    explicit XServer(const QString &bildschirm = QStringLiteral("1240x560x24"), const QStringList &weitere = {})
     {
         // The server picks a free display itself and tells which: two tests
         // that each looked for a free number could both take the same one.
         server.start(QStringLiteral("Xvfb"),
-                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("1240x560x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                     QStringList {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                  QStringLiteral("0"), bildschirm, QStringLiteral("-nolisten"), QStringLiteral("tcp")}
+                         + weitere);
         if (!server.waitForStarted(5000))
             return;
         QByteArray nummer;

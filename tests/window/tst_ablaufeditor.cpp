@@ -14,6 +14,7 @@
 #include "window/statuszeile.h"
 #include "window/werkzeuge.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,9 +75,13 @@ class TstAblaufeditor : public QObject {
 private slots:
     void im_menue();
     void start_markiert_und_stopp();
+    void stopp_des_pults_data();
     void stopp_des_pults();
     void fehler_sendet_nichts();
     void aufnahme_aus_klicks();
+    void aufnahme_knopf_bleibt();
+    void schritt_kostet_nicht_je_zeile();
+    void schliessen_behaelt();
     void laden_und_speichern();
 };
 
@@ -150,26 +156,59 @@ void TstAblaufeditor::start_markiert_und_stopp()
         if (k->text() == QStringLiteral("Stopp"))
             QTest::mouseClick(k, Qt::LeftButton);
     QTRY_COMPARE(a.editor->meldung()->text(),
-                 QStringLiteral("Ablauf beendet in Zeile 3: Stopp (F12); alle Motoren aus"));
+                 QStringLiteral("Ablauf beendet in Zeile 3: „Stopp“ im Ablauf-Fenster; alle Motoren aus"));
     QCOMPARE(a.editor->laufende_zeile(), -1);
     QVERIFY(a.aus_zuletzt(ab));
     QTRY_COMPARE(a.w.motoren[1]->itemIndex(), 0);
     QVERIFY(!status->toolTip().contains(QStringLiteral("Ablauf: Zeile")));
 }
 
+void TstAblaufeditor::stopp_des_pults_data()
+{
+    QTest::addColumn<QString>("wie");
+    QTest::addColumn<QString>("wort");
+    QTest::newRow("F12") << QStringLiteral("F12") << QStringLiteral("F12");
+    QTest::newRow("button") << QStringLiteral("knopf") << QStringLiteral("Knopf „Alle Motoren aus“");
+    QTest::newRow("menu") << QStringLiteral("menue") << QStringLiteral("Menü „Alle Motoren aus“");
+    QTest::newRow("editor") << QStringLiteral("editor") << QStringLiteral("„Stopp“ im Ablauf-Fenster");
+}
+
 void TstAblaufeditor::stopp_des_pults()
 {
+    QFETCH(QString, wie);
+    QFETCH(QString, wort);
     Aufbau a;
     QVERIFY(a.auf());
     a.editor->text_setzen(QStringLiteral("motoren r---\nwarte 60\n"));
     a.editor->starten();
     QVERIFY(a.bis(QStringLiteral("COM2 M1r")) >= 0);
     const qsizetype ab = a.log.size();
-    // "Alle Motoren aus", as F12 and the button.
-    a.w.alle_motoren_aus();
-    QTRY_COMPARE(a.editor->meldung()->text(),
-                 QStringLiteral("Ablauf beendet in Zeile 2: Stopp (F12); alle Motoren aus"));
+    // Each way a person stops is named as what was pressed.
+    if (wie == QStringLiteral("F12")) {
+        QTest::keyClick(a.w.b_oeffnen, Qt::Key_F12);
+    } else if (wie == QStringLiteral("knopf")) {
+        QTest::mouseClick(a.w.b_alle_aus, Qt::LeftButton);
+    } else if (wie == QStringLiteral("menue")) {
+        QMenu *m = a.w.menue_erstellen();
+        for (QAction *x : m->actions())
+            if (x->text() == QStringLiteral("Alle Motoren aus"))
+                x->trigger();
+        delete m;
+    } else {
+        a.editor->stoppen();
+    }
+    const QString ende = QStringLiteral("Ablauf beendet in Zeile 2: %1; alle Motoren aus").arg(wort);
+    QTRY_COMPARE(a.editor->meldung()->text(), ende);
     QVERIFY(a.aus_zuletzt(ab));
+    Statuszeile *status = a.w.werkzeuge()->statuszeile();
+    QCOMPARE(status->hinweis_text(), ende);
+
+    // A new run takes the old run's end back, here and in the line.
+    a.editor->starten();
+    QTRY_VERIFY(a.editor->laufende_zeile() >= 0);
+    QCOMPARE(a.editor->meldung()->text(), QString());
+    QVERIFY(!status->hinweis_text().startsWith(QStringLiteral("Ablauf beendet")));
+    a.editor->stoppen();
 }
 
 void TstAblaufeditor::fehler_sendet_nichts()
@@ -206,6 +245,106 @@ void TstAblaufeditor::aufnahme_aus_klicks()
     // Between the last two clicks a wait only if they were a tenth apart.
     zeilen.removeAll(QStringLiteral("warte 0.1"));
     QCOMPARE(zeilen, QStringList({"motoren r---", "warte bis E3 = 1", "motoren a---", "motoren -l--"}));
+}
+
+// Teach-in ends with a click where it was started: the hint moves no
+// button, the label says what the next click does, and the hint goes with
+// the teach-in.
+void TstAblaufeditor::aufnahme_knopf_bleibt()
+{
+    Pultfenster w;
+    w.werkzeuge()->ablauf_anbinden(w.pult.spieler());
+    Ablaufeditor *e = w.werkzeuge()->ablauf_zeigen();
+    QVERIFY(QTest::qWaitForWindowExposed(e));
+    QPushButton *k = e->aufnahme_knopf();
+    QCOMPARE(k->text(), QStringLiteral("Aufnehmen"));
+    const QRect vorher(k->mapTo(e, QPoint(0, 0)), k->size());
+    const QPoint mitte = vorher.center();
+    // What is under that point is what a click there reaches.
+    const auto klick = [e, mitte] {
+        QWidget *unter = e->childAt(mitte);
+        QVERIFY(unter);
+        QTest::mouseClick(unter, Qt::LeftButton, {}, unter->mapFrom(e, mitte));
+    };
+    klick();
+    QApplication::processEvents();
+    QVERIFY(k->isChecked());
+    QCOMPARE(k->text(), QStringLiteral("Aufnahme beenden"));
+    QVERIFY(e->meldung()->text().startsWith(QStringLiteral("Aufnahme:")));
+    QCOMPARE(QRect(k->mapTo(e, QPoint(0, 0)), k->size()), vorher);
+    // The same place again ends it.
+    klick();
+    QApplication::processEvents();
+    QVERIFY(!k->isChecked());
+    QCOMPARE(k->text(), QStringLiteral("Aufnehmen"));
+    QCOMPARE(e->meldung()->text(), QString());
+    QCOMPARE(QRect(k->mapTo(e, QPoint(0, 0)), k->size()), vorher);
+}
+
+// A step of a run shown in an open editor touches the rows it marks and
+// the rows in sight, however long the file: the rows' sizes and paintings
+// asked for at one step are the same for 100 lines as for 3000.
+void TstAblaufeditor::schritt_kostet_nicht_je_zeile()
+{
+    struct Zaehler : QStyledItemDelegate {
+        using QStyledItemDelegate::QStyledItemDelegate;
+        mutable int anfragen = 0;
+        QSize sizeHint(const QStyleOptionViewItem &o, const QModelIndex &i) const override
+        {
+            ++anfragen;
+            return QStyledItemDelegate::sizeHint(o, i);
+        }
+        void paint(QPainter *p, const QStyleOptionViewItem &o, const QModelIndex &i) const override
+        {
+            ++anfragen;
+            QStyledItemDelegate::paint(p, o, i);
+        }
+    };
+    QList<int> kosten;
+    for (int zeilen : {100, 3000}) {
+        Pultfenster w;
+        w.werkzeuge()->ablauf_anbinden(w.pult.spieler());
+        Ablaufeditor *e = w.werkzeuge()->ablauf_zeigen();
+        QVERIFY(QTest::qWaitForWindowExposed(e));
+        auto *z = new Zaehler(e->liste());
+        e->liste()->setItemDelegate(z);
+        QString text;
+        for (int i = 0; i < zeilen; ++i)
+            text += QStringLiteral("motoren r---\nwarte 0.1\n").mid(i % 2 ? 13 : 0, 13);
+        e->text_setzen(text);
+        // As the runner reports a run of the editor's own and its steps.
+        emit w.pult.spieler()->gestartet({});
+        for (int zeile = 40; zeile < 50; ++zeile)
+            emit w.pult.spieler()->schritt(zeile);
+        QApplication::processEvents();
+        z->anfragen = 0;
+        for (int zeile = 50; zeile < 60; ++zeile) {
+            emit w.pult.spieler()->schritt(zeile);
+            QApplication::processEvents();
+        }
+        QCOMPARE(e->laufende_zeile(), 58);
+        kosten << z->anfragen;
+    }
+    qInfo("rows measured or painted in 10 steps: %d with 100 lines, %d with 3000", kosten.at(0), kosten.at(1));
+    QVERIFY2(kosten.at(1) <= kosten.at(0) + 20,
+             qPrintable(QStringLiteral("%1 against %2").arg(kosten.at(1)).arg(kosten.at(0))));
+}
+
+// Closing the editor loses nothing: it is hidden, and opened again it
+// shows the same steps, without a question standing in the way.
+void TstAblaufeditor::schliessen_behaelt()
+{
+    Pultfenster w;
+    w.werkzeuge()->ablauf_anbinden(w.pult.spieler());
+    Ablaufeditor *e = w.werkzeuge()->ablauf_zeigen();
+    QVERIFY(QTest::qWaitForWindowExposed(e));
+    e->zeile()->setText(QStringLiteral("motoren r---"));
+    e->hinzufuegen();
+    QVERIFY(e->close());
+    QVERIFY(!e->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(w.werkzeuge()->ablauf_zeigen(), e);
+    QCOMPARE(e->text(), QStringLiteral("motoren r---\n"));
 }
 
 void TstAblaufeditor::laden_und_speichern()

@@ -10,9 +10,11 @@
 #include "window/lampe.h"
 #include "window/modelleditor.h"
 #include "window/motorgruppe.h"
+#include "window/statuszeile.h"
 #include "window/werkzeuge.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -126,6 +129,9 @@ private slots:
     void datei_abgelehnt_data();
     void datei_abgelehnt();
     void bild();
+    void zahlen_deutsch_data();
+    void zahlen_deutsch();
+    void schliessen_fragt();
 };
 
 // "Modell…" opens the editor in a window of its own, not modal, and the
@@ -364,6 +370,113 @@ void TestModelleditor::bild()
     QVERIFY2(rot > 20, qPrintable(QString::number(rot)));
     if (const QString ziel = qEnvironmentVariable("BXUSB_BILD"); !ziel.isEmpty())
         QVERIFY(bild.save(ziel));
+}
+
+// Typed as German users write numbers: the comma is the decimal point, a
+// point is taken as one too; shown with a comma and no idle zeros.
+void TestModelleditor::zahlen_deutsch_data()
+{
+    QTest::addColumn<int>("spalte");
+    QTest::addColumn<QString>("getippt");
+    QTest::addColumn<double>("wert");
+    QTest::addColumn<QString>("gezeigt");
+    QTest::newRow("longest run, comma") << int(Modelleditor::m_max_spalte) << "2,5" << 2.5 << "2,5 s";
+    QTest::newRow("longest run, point") << int(Modelleditor::m_max_spalte) << "2.5" << 2.5 << "2,5 s";
+    QTest::newRow("longest run, whole") << int(Modelleditor::m_max_spalte) << "20" << 20.0 << "20,0 s";
+    QTest::newRow("scale, comma") << 100 + int(Modelleditor::a_skala_spalte) << "0,5" << 0.5 << "0,5";
+    QTest::newRow("scale, point") << 100 + int(Modelleditor::a_skala_spalte) << "0.05" << 0.05 << "0,05";
+    QTest::newRow("scale, one") << 100 + int(Modelleditor::a_skala_spalte) << "1" << 1.0 << "1";
+    QTest::newRow("offset, negative") << 100 + int(Modelleditor::a_versatz_spalte) << "-20,25" << -20.25 << "-20,25";
+}
+
+void TestModelleditor::zahlen_deutsch()
+{
+    QFETCH(int, spalte);
+    QFETCH(QString, getippt);
+    QFETCH(double, wert);
+    QFETCH(QString, gezeigt);
+    Fenster w;
+    Modelleditor e(w.sitzung(), &w);
+    e.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e));
+    QTableWidget *t = spalte >= 100 ? e.analog() : e.motoren();
+    if (spalte >= 100)
+        e.seiten()->setCurrentWidget(e.analog());
+    auto *f = feld<QDoubleSpinBox>(t, 0, spalte % 100);
+    QVERIFY(f);
+    f->setFocus();
+    f->selectAll();
+    QTest::keyClick(f, Qt::Key_Delete);
+    QTest::keyClicks(f, getippt);
+    QTest::keyClick(f, Qt::Key_Tab);
+    QCOMPARE(f->value(), wert);
+    QCOMPARE(f->text(), gezeigt);
+    const Modell m = e.tabelle();
+    QCOMPARE(spalte >= 100 ? (spalte % 100 == Modelleditor::a_skala_spalte ? m.analog[0].skala : m.analog[0].versatz)
+                           : m.motoren[1].max_s,
+             wert);
+}
+
+// Closing with changes asks in the editor, not in a box: the panel's stop
+// and F12 work while the question shows; "Abbrechen" keeps the work,
+// "Verwerfen" drops it, "Übernehmen" applies it.
+void TestModelleditor::schliessen_fragt()
+{
+    Fenster w;
+    w.show();
+    w.werkzeuge()->modell_bearbeiten();
+    Modelleditor *e = w.werkzeuge()->modelleditor();
+    QVERIFY(QTest::qWaitForWindowExposed(e));
+    auto knopf = [e](const QString &text) {
+        for (QPushButton *k : e->schliessfrage()->findChildren<QPushButton *>())
+            if (k->text() == text)
+                return k;
+        return static_cast<QPushButton *>(nullptr);
+    };
+    // Nothing changed: it closes without a word.
+    QVERIFY(e->close());
+    QVERIFY(!e->isVisible());
+
+    w.werkzeuge()->modell_bearbeiten();
+    e->modellname()->setText(QStringLiteral("Aufzug"));
+    QVERIFY(e->geaendert());
+    QVERIFY(!e->close());
+    QVERIFY(e->isVisible());
+    QVERIFY(e->schliessfrage()->isVisible());
+    // No box, nothing modal: F12 and the button reach the panel.
+    QVERIFY(!QApplication::activeModalWidget());
+    w.verbunden = true;
+    w.b_alle_aus->setEnabled(true);
+    QSignalSpy stopps(w.sitzung(), &bxsession::Sitzung::stoppt);
+    QTest::keyClick(knopf(QStringLiteral("Abbrechen")), Qt::Key_F12);
+    QTest::mouseClick(w.b_alle_aus, Qt::LeftButton);
+    QCOMPARE(stopps.size(), 2);
+    QCOMPARE(stopps.at(0).at(0).value<bxsession::Ursache>(), bxsession::Ursache::taste);
+    QCOMPARE(stopps.at(1).at(0).value<bxsession::Ursache>(), bxsession::Ursache::knopf);
+    w.verbunden = false;
+    QVERIFY(e->schliessfrage()->isVisible());
+
+    QTest::mouseClick(knopf(QStringLiteral("Abbrechen")), Qt::LeftButton);
+    QVERIFY(e->isVisible());
+    QCOMPARE(e->modellname()->text(), QStringLiteral("Aufzug"));
+
+    QVERIFY(!e->close());
+    QTest::mouseClick(knopf(QStringLiteral("Verwerfen")), Qt::LeftButton);
+    QVERIFY(!e->isVisible());
+    QVERIFY(w.sitzung()->modell()->leer());
+    w.werkzeuge()->modell_bearbeiten();
+    QCOMPARE(e->modellname()->text(), QString());
+
+    e->modellname()->setText(QStringLiteral("Aufzug"));
+    QVERIFY(!e->close());
+    QTest::mouseClick(knopf(QStringLiteral("Übernehmen")), Qt::LeftButton);
+    QVERIFY(!e->isVisible());
+    QCOMPARE(w.sitzung()->modell()->name, QStringLiteral("Aufzug"));
+    // The panel names the model in use, also before any connection.
+    QVERIFY2(w.werkzeuge()->statuszeile()->text().contains(QStringLiteral("Modell: Aufzug")),
+             qPrintable(w.werkzeuge()->statuszeile()->text()));
+    w.werkzeuge()->modell_bearbeiten();
+    QCOMPARE(e->modellname()->text(), QStringLiteral("Aufzug"));
 }
 
 QTEST_MAIN(TestModelleditor)

@@ -72,7 +72,7 @@ void TestNamen::tipps_data()
         QTest::addRow("%s: Beschriftung 3", wie) << zwei << "text" << 3 << "oben";
         QTest::addRow("%s: Lampe 5 ohne Namen", wie) << zwei << "lampe" << 5 << QString();
         // 100 × 0.5 − 20 = 30.
-        QTest::addRow("%s: EX skaliert", wie) << zwei << "analog" << 0 << "Temperatur [°C]: 30 °C (roh 100)";
+        QTest::addRow("%s: EX skaliert", wie) << zwei << "analog" << 0 << "Temperatur [°C]: 30,0 °C (roh 100)";
         QTest::addRow("%s: EY ohne Namen", wie) << zwei << "analog" << 1 << QString();
     }
     QTest::newRow("zwei: Motor 6") << true << "motor" << 6 << "Tür";
@@ -146,7 +146,7 @@ void TestNamen::folgt_dem_modell()
 
     w.verbunden = true;
     emit w.sitzung()->gemessen(messung(100, 2, {}, {200, 0, 0, 0}));
-    QCOMPARE(w.e_ex->toolTip(), QStringLiteral("Druck [bar]: 20 bar (roh 200)"));
+    QCOMPARE(w.e_ex->toolTip(), QStringLiteral("Druck [bar]: 20,0 bar (roh 200)"));
     emit w.sitzung()->gemessen(ungueltig(messung(240, 2, {}, {200, 0, 0, 0}), {}, {0}));
     QCOMPARE(w.e_ex->toolTip(), QStringLiteral("Druck [bar]"));
 

@@ -77,20 +77,20 @@ void TestStatuszeile::zyklen_und_fehler()
     QLabel *zeile = w.findChild<QLabel *>(QStringLiteral("statuszeile"));
     QVERIFY(zeile);
     QVERIFY(zeile->isVisible());
-    QVERIFY(!zeile->text().contains(QStringLiteral("Zyklen/s")));
+    QVERIFY(!zeile->text().contains(QStringLiteral("Abfragen/s")));
 
     emit w.verbindung_neu(anz);
-    QCOMPARE(zeile->text(), QStringLiteral("0 Zyklen/s · 0 Fehler"));
+    QCOMPARE(zeile->text(), QStringLiteral("0 Abfragen/s · 0 Fehler"));
     for (int i = 0; i < 3; ++i)
         emit w.gemessen(messung(anz, eingaenge_ohne, analog_ohne));
-    QCOMPARE(zeile->text(), QStringLiteral("3 Zyklen/s · %1 Fehler").arg(fehler));
+    QCOMPARE(zeile->text(), QStringLiteral("3 Abfragen/s · %1 Fehler").arg(fehler));
     // No more cycles: the rate falls within a second or so, the failures stay.
-    QTRY_COMPARE_WITH_TIMEOUT(zeile->text(), QStringLiteral("0 Zyklen/s · %1 Fehler").arg(fehler), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(zeile->text(), QStringLiteral("0 Abfragen/s · %1 Fehler").arg(fehler), 3000);
     // A new connection counts afresh.
     emit w.verbindung_beendet();
     emit w.verbindung_neu(anz);
     emit w.gemessen(messung(anz, 0, 0));
-    QCOMPARE(zeile->text(), QStringLiteral("1 Zyklen/s · 0 Fehler"));
+    QCOMPARE(zeile->text(), QStringLiteral("1 Abfragen/s · 0 Fehler"));
 }
 
 void TestStatuszeile::aufzeichnung_ohne_box()
@@ -108,7 +108,7 @@ void TestStatuszeile::aufzeichnung_ohne_box()
     QVERIFY2(w.aufzeichnung_starten(QStringLiteral("/dev/full"), &fehler, true), qPrintable(fehler));
     QVERIFY(zeile->toolTip().endsWith(QStringLiteral(" · Aufzeichnung: full")));
     // The mark beside it says a recording runs: the figures fit uncut.
-    QCOMPARE(zeile->text(), QStringLiteral("0 Zyklen/s · 0 Fehler"));
+    QCOMPARE(zeile->text(), QStringLiteral("0 Abfragen/s · 0 Fehler"));
     QSignalSpy spy(w.aufzeichnung(), &Aufzeichnung::fehlgeschlagen);
     w.aufzeichnung()->neue_verbindung(1);
     QVERIFY(spy.wait(5000));
@@ -125,7 +125,7 @@ void TestStatuszeile::aufzeichnung_ohne_box()
     // ...until the next click on the panel.
     QTest::mouseClick(w.e_ex, Qt::LeftButton);
     QCOMPARE(zeile->hinweis_text(), QString());
-    QCOMPARE(zeile->text(), QStringLiteral("3 Zyklen/s · 0 Fehler"));
+    QCOMPARE(zeile->text(), QStringLiteral("3 Abfragen/s · 0 Fehler"));
     QCOMPARE(zeile->toolTip(), zeile->text());
     QVERIFY(boxes.boxes.isEmpty());
 }
@@ -138,6 +138,12 @@ void TestStatuszeile::stoppgrund_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("bis_klick");
     QTest::newRow("key") << Ursache::taste << QList<int> {1, 3} << QStringLiteral("Alle Motoren aus: F12") << false;
+    QTest::newRow("button") << Ursache::knopf << QList<int> {2}
+                            << QStringLiteral("Alle Motoren aus: Knopf „Alle Motoren aus“") << false;
+    QTest::newRow("menu") << Ursache::menue << QList<int> {1}
+                          << QStringLiteral("Alle Motoren aus: Menü „Alle Motoren aus“") << false;
+    QTest::newRow("editor's stop") << Ursache::editor << QList<int> {4}
+                                   << QStringLiteral("Alle Motoren aus: „Stopp“ im Ablauf-Fenster") << false;
     QTest::newRow("watchdog, one") << Ursache::wachhund << QList<int> {2}
                                    << QStringLiteral("Motor 2 aus: Wachhund eines Programms") << true;
     QTest::newRow("watchdog, two") << Ursache::wachhund << QList<int> {1, 4}
@@ -228,7 +234,7 @@ void TestStatuszeile::breites_panel()
     emit w.verbindung_neu(zwei ? 2 : 1);
     zeile->programme(2);
     emit w.gemessen(messung(zwei ? 2 : 1, 0, 0));
-    const QString figuren = QStringLiteral("1 Zyklen/s · 0 Fehler · 2 Programme");
+    const QString figuren = QStringLiteral("1 Abfragen/s · 0 Fehler · 2 Programme");
     QCOMPARE(zeile->zahlen_text(), figuren);
     const QString text = QStringLiteral("Motor 1 aus: Wachhund eines Programms");
     zeile->hinweis(text, true);
@@ -237,7 +243,7 @@ void TestStatuszeile::breites_panel()
     QCOMPARE(zeile->toolTip(), text);
     QCOMPARE(zeile->zahlen_text(), zwei ? figuren : QString());
     zeile->programme(1);
-    QCOMPARE(zahlen->toolTip(), zwei ? QStringLiteral("1 Zyklen/s · 0 Fehler · 1 Programm") : QString());
+    QCOMPARE(zahlen->toolTip(), zwei ? QStringLiteral("1 Abfragen/s · 0 Fehler · 1 Programm") : QString());
 
     // Clear of the controls on either side, inside the panel.
     const QRect knopf = w.b_alle_aus->geometry();

@@ -5,6 +5,7 @@
 
 #include "tests/support/box_watcher.h"
 #include "tests/support/fenster.h"
+#include "tests/support/fensterlos_helpers.h"
 #include "tests/support/sim_helpers.h"
 #include "tests/support/steuer_client.h"
 #include "tests/support/window_helpers.h"
@@ -76,6 +77,7 @@ private slots:
     void watchdogOfAKilledScript();
     void watchdogOfASilentClient();
     void clicksAndAScriptAgreeWithTheWire();
+    void f12HoldsAgainstAShellLoop();
 };
 
 void TestSteuerungSim::clientDrivesThePanel()
@@ -298,6 +300,51 @@ void TestSteuerungSim::clicksAndAScriptAgreeWithTheWire()
     }
     QCOMPARE(skript.kaputt + beobachter.kaputt, 0);
     QVERIFY(trenne(a.w));
+}
+
+void TestSteuerungSim::f12HoldsAgainstAShellLoop()
+{
+    // A shell loop of bautrix-ctl, each call a connection of its own, after
+    // F12: every call refused with status 1 and what to do, nothing on the
+    // wire, the group marked; a click starts the motor at once, and after
+    // "bautrix-ctl stop" the loop's next call runs it again.
+    Aufbau a;
+    QVERIFY(a.sim);
+    QVERIFY(a.server.starten());
+    const auto ctl = [&a](const QString &zeile) {
+        return ctl_ausfuehren(QStringList {QStringLiteral("--control"), a.adresse} + zeile.split(u' '));
+    };
+    QCOMPARE(ctl(QStringLiteral("connect --port 2")).exit_code, 0);
+    QTRY_VERIFY(a.w.verbunden);
+    QCOMPARE(ctl(QStringLiteral("motor 1 rechts")).exit_code, 0);
+    QVERIFY(a.auf_der_leitung(QStringLiteral("COM2 M1r")));
+    QTest::keyClick(&a.w, Qt::Key_F12);
+    QVERIFY(a.auf_der_leitung(QStringLiteral("COM2 M1a")));
+    QTRY_VERIFY2(
+        a.w.motoren[1]->title() != QStringLiteral("Motor 1"),
+        qPrintable(QStringLiteral("%1 %2").arg(a.w.motoren[1]->title()).arg(a.w.sitzung()->riegel()[1].has_value())));
+    QVERIFY(a.w.motoren[1]->toolTip().contains(QStringLiteral("Gestoppt (F12)")));
+    for (int k = 0; k < 10; ++k) {
+        const Ctl_ergebnis e = ctl(QStringLiteral("motor 1 rechts"));
+        QCOMPARE(e.exit_code, 1);
+        QVERIFY2(e.err.contains("key") && e.err.contains("„bautrix-ctl stop“"), e.err.constData());
+    }
+    // Cycles enough to carry anything the loop asked.
+    a.log += a.sim->takeLog();
+    QVERIFY(a.sim->waitForLog(2 * 14, 5000));
+    a.log += a.sim->takeLog();
+    QVERIFY(!a.log.contains(QStringLiteral("COM2 M1r")));
+    QCOMPARE(a.w.motoren[1]->itemIndex(), 0);
+    // A click is a person's act: the motor runs at once.
+    klicken(a.w.motoren[1], 1);
+    QVERIFY(a.auf_der_leitung(QStringLiteral("COM2 M1r")));
+    QTRY_COMPARE(a.w.motoren[1]->title(), QStringLiteral("Motor 1"));
+    QTest::keyClick(&a.w, Qt::Key_F12);
+    QVERIFY(a.auf_der_leitung(QStringLiteral("COM2 M1a")));
+    QCOMPARE(ctl(QStringLiteral("motor 1 rechts")).exit_code, 1);
+    QCOMPARE(ctl(QStringLiteral("stop")).exit_code, 0);
+    QCOMPARE(ctl(QStringLiteral("motor 1 rechts")).exit_code, 0);
+    QVERIFY(a.auf_der_leitung(QStringLiteral("COM2 M1r")));
 }
 
 QTEST_MAIN(TestSteuerungSim)

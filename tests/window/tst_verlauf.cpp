@@ -372,14 +372,14 @@ private slots:
         const QStringList geschlossen {"E3: geschlossen", "E4: geschlossen", "E5: geschlossen",
                                        "E6: geschlossen", "E7: geschlossen", "E8: geschlossen"};
         QTest::newRow("gültig") << 1 << 2800.0
-                                << (QStringList {"2.8 s", "EX: 42", "EY: 99", "E1: offen", "E2: geschlossen"}
+                                << (QStringList {"2,8 s", "EX: 42", "EY: 99", "E1: offen", "E2: geschlossen"}
                                     + geschlossen);
         QTest::newRow("nächste Messung") << 1 << 2860.0
-                                         << (QStringList {"2.8 s", "EX: 42", "EY: 99", "E1: offen", "E2: geschlossen"}
+                                         << (QStringList {"2,8 s", "EX: 42", "EY: 99", "E1: offen", "E2: geschlossen"}
                                              + geschlossen);
         QTest::newRow("ungültig") << 1 << 4200.0
-                                  << (QStringList {"4.2 s", "EX: —", "EY: 99", "E1: offen", "E2: —"} + geschlossen);
-        QStringList zwei {"2.8 s", "EX: 42", "EY: 99", "EZ: 7", "ET: 255", "E1: offen", "E2: geschlossen"};
+                                  << (QStringList {"4,2 s", "EX: —", "EY: 99", "E1: offen", "E2: —"} + geschlossen);
+        QStringList zwei {"2,8 s", "EX: 42", "EY: 99", "EZ: 7", "ET: 255", "E1: offen", "E2: geschlossen"};
         zwei += geschlossen;
         for (int n = 9; n <= 16; ++n)
             zwei << QStringLiteral("E%1: %2").arg(n).arg(n == 16 ? "offen" : "geschlossen");
@@ -430,11 +430,11 @@ private slots:
         QTest::addColumn<int>("anz");
         QTest::addColumn<QStringList>("legende");
         QTest::addColumn<QStringList>("ablesung");
-        const QStringList eins {"2.8 s", "Temperatur: 1 °C", "EY: 99", "oben: offen", "E2: geschlossen"};
+        const QStringList eins {"2,8 s", "Temperatur: 1,0 °C", "EY: 99", "oben: offen", "E2: geschlossen"};
         const QStringList mitte {"E3: geschlossen", "E4: geschlossen", "E5: geschlossen",
                                  "E6: geschlossen", "E7: geschlossen", "E8: geschlossen"};
         QTest::newRow("ein Interface") << 1 << QStringList {"Temperatur [°C]", "EY"} << eins + mitte;
-        QStringList zwei {"2.8 s",       "Temperatur: 1 °C", "EY: 99", "EZ: 7", "Spannung: 12.75 V",
+        QStringList zwei {"2,8 s",       "Temperatur: 1,0 °C", "EY: 99", "EZ: 7", "Spannung: 12,75 V",
                           "oben: offen", "E2: geschlossen"};
         zwei += mitte;
         for (int n = 9; n <= 15; ++n)

@@ -6,6 +6,7 @@
 #include "tests/support/einstellungen_helpers.h"
 #include "tests/support/fenster.h"
 
+#include "ablauf/spieler.h"
 #include "record/aufzeichnung.h"
 #include "window/anleitung.h"
 #include "window/statuszeile.h"
@@ -151,18 +152,29 @@ private slots:
     {
         QTest::addColumn<QString>("typ");
         QTest::addColumn<QByteArray>("anfang");
+        QTest::addColumn<bool>("namen");
         QTest::newRow("CSV") << QStringLiteral("CSV-Dateien (*.csv)")
-                             << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n0.000,1,1,");
+                             << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n0.000,1,1,") << false;
         QTest::newRow("CSV für Excel") << QStringLiteral("CSV für Excel (Semikolon, Dezimalkomma) (*.csv)")
                                        << QByteArray("\xEF\xBB\xBFzeit_s;E1;E2;E3;E4;E5;E6;E7;E8;EX;EY;M1;M2;M3;M4\n"
-                                                     "0,000;1;1;");
+                                                     "0,000;1;1;")
+                                       << false;
+        // The dialog's check box: the model's names in the header.
+        QTest::newRow("CSV, names") << QStringLiteral("CSV-Dateien (*.csv)")
+                                    << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,Kabine,M2,M3,M4\n0.000,1,1,")
+                                    << true;
     }
 
     void aufzeichnung_dateityp()
     {
         QFETCH(QString, typ);
         QFETCH(QByteArray, anfang);
+        QFETCH(bool, namen);
         Fenster w;
+        bxsession::Modell modell;
+        modell.motoren[1].name = QStringLiteral("Kabine");
+        w.sitzung()->modell_setzen(modell);
+        bool option_da = false;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTemporaryDir dir;
@@ -178,6 +190,10 @@ private slots:
             typen = d->nameFilters();
             d->selectNameFilter(typ);
             d->selectFile(pfad);
+            if (auto *box = d->findChild<QCheckBox *>(QStringLiteral("option"))) {
+                option_da = box->isVisible();
+                box->setChecked(namen);
+            }
             // As the user sees it: the type in the dialog's own box.
             if (auto *box = d->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
                 gezeigt = box->currentText();
@@ -194,6 +210,7 @@ private slots:
                                QStringLiteral("CSV für Excel (Semikolon, Dezimalkomma) (*.csv)"),
                                QStringLiteral("Alle Dateien (*)")}));
         QCOMPARE(gezeigt, typ);
+        QVERIFY(option_da);
         QVERIFY(w.aufzeichnung()->laeuft());
         QCOMPARE(w.aufzeichnung()->pfad(), pfad);
         w.aufzeichnung()->neue_verbindung(1);
@@ -217,6 +234,8 @@ private slots:
             ordner = QDir::homePath();
         QCOMPARE(Werkzeuge::vorschlag(jetzt), QDir(ordner).filePath(QStringLiteral("bautrix-20261216-143000.csv")));
         QVERIFY(Verlaufsfenster::vorschlag(jetzt).endsWith(QStringLiteral("/verlauf-20261216-143000.png")));
+        // Every file of the program is offered in the same folder.
+        QCOMPARE(QFileInfo(Verlaufsfenster::vorschlag(jetzt)).absolutePath(), QFileInfo(ordner).absoluteFilePath());
     }
 
     // The About box names the manual's file installed beside the program,
@@ -318,8 +337,13 @@ private slots:
         QVERIFY(anleitung->isWindow());
         QVERIFY(!anleitung->isModal());
         QCOMPARE(anleitung->windowTitle(), QStringLiteral("Anleitung – Bautrix USB"));
-        // Beside the panel, not over it.
-        QVERIFY(anleitung->x() >= w.frameGeometry().right());
+        // Inside the screen's free area, and beside the panel, not over it,
+        // where the screen has room for both (a laptop's screen:
+        // tst_fensterplatz).
+        const QRect frei = w.screen()->availableGeometry();
+        QVERIFY(frei.contains(anleitung->frameGeometry()));
+        if (frei.width() >= w.frameGeometry().width() + 8 + anleitung->minimumSizeHint().width())
+            QVERIFY(!anleitung->frameGeometry().intersects(w.frameGeometry()));
         QCOMPARE(w.werkzeuge()->anleitung_zeigen(), anleitung);
         QCOMPARE(w.findChildren<Anleitungsfenster *>().size(), 1);
         // Closing the panel ends the program though the manual is open: the
@@ -333,12 +357,88 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 0);
     }
 
+    // Every entry the menu can show and every window the panel opens is
+    // named in the manual as it reads on the screen, in „…“.
+    void anleitung_nennt_alles()
+    {
+        const QString quelle = Anleitungsfenster::quelltext();
+        // As read: a name may be broken across two lines of the source.
+        const QString flach = quelle.simplified();
+        Fenster w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        bxablauf::Spieler spieler(w.sitzung());
+        w.werkzeuge()->ablauf_anbinden(&spieler);
+        bool erlaubt = true;
+        const Werkzeuge::Fernsteuerung f {[] { return QStringLiteral("Programme: keins"); }, [&] { return erlaubt; },
+                                          [&](bool an) { erlaubt = an; }};
+        w.werkzeuge()->fernsteuerung_anbinden(f);
+        w.werkzeuge()->bruecke_anbinden({f, [] { return QStringLiteral("042317"); }});
+        QStringList eintraege;
+        const auto sammeln = [&] {
+            QMenu *m = w.menue_erstellen();
+            for (QAction *a : m->actions())
+                if (!a->isSeparator() && !a->text().isEmpty()
+                    && (a->isEnabled() || a->isCheckable() || !a->shortcut().isEmpty()))
+                    eintraege << a->text();
+            delete m;
+        };
+        sammeln();
+        QTemporaryDir dir;
+        QString fehler;
+        QVERIFY2(w.aufzeichnung_starten(dir.filePath(QStringLiteral("a.csv")), &fehler, true), qPrintable(fehler));
+        sammeln();
+        w.aufzeichnung_beenden();
+        QVERIFY(eintraege.contains(QStringLiteral("Aufzeichnung beenden")));
+        eintraege.removeDuplicates();
+        for (const QString &e : std::as_const(eintraege))
+            QVERIFY2(flach.contains(QStringLiteral("„%1“").arg(e)), qPrintable(e));
+
+        // Every window: by its title, or the title's first part.
+        w.werkzeuge()->verlauf_zeigen();
+        w.werkzeuge()->modell_bearbeiten();
+        w.werkzeuge()->ablauf_zeigen();
+        w.werkzeuge()->anleitung_zeigen();
+        int fenster = 0;
+        for (QWidget *t : QApplication::topLevelWidgets()) {
+            if (!t->isVisible() || t == &w)
+                continue;
+            ++fenster;
+            const QString titel = t->windowTitle();
+            const QString name = titel.section(QStringLiteral(" – "), 0, 0);
+            QVERIFY2(flach.contains(QStringLiteral("„%1“").arg(titel))
+                         || flach.contains(QStringLiteral("„%1“").arg(name)),
+                     qPrintable(titel));
+        }
+        QCOMPARE(fenster, 4);
+        // And it has its table of contents and its words.
+        QVERIFY(quelle.contains(QStringLiteral("\n## Inhalt\n")));
+        QVERIFY(quelle.contains(QStringLiteral("\n## Wörter\n")));
+    }
+
     void anleitung_abschnitte_data()
     {
         QTest::addColumn<QString>("abschnitt");
-        for (const char *a :
-             {"Erste Schritte", "Das Pult", "Zwei Interfaces", "Das Menü", "Anhalten", "Der Verlauf", "Aufzeichnungen",
-              "Ports", "Unter Linux", "Unter Windows", "Fehlersuche", "Skripte", "Tasten"})
+        for (const char *a : {"Inhalt",
+                              "Erste Schritte",
+                              "Das Pult",
+                              "Zwei Interfaces",
+                              "Das Menü",
+                              "Anhalten",
+                              "Das Modell",
+                              "Endschalter und längste Laufzeit",
+                              "Abläufe",
+                              "Aufnehmen",
+                              "Der Verlauf",
+                              "Aufzeichnungen",
+                              "Scratch im Browser",
+                              "Ports",
+                              "Unter Linux",
+                              "Unter Windows",
+                              "Fehlersuche",
+                              "Skripte",
+                              "Tasten",
+                              "Wörter"})
             QTest::newRow(a) << QString::fromUtf8(a);
     }
 
@@ -398,7 +498,7 @@ private slots:
         Fenster w;
         QMenu *ohne = w.menue_erstellen();
         for (QAction *a : ohne->actions())
-            QVERIFY(a->text() != QStringLiteral("Fernsteuerung erlauben"));
+            QVERIFY(a->text() != QStringLiteral("Steuern durch Programme erlauben"));
         delete ohne;
 
         bool erlaubt = true;
@@ -416,7 +516,7 @@ private slots:
             for (QAction *a : m->actions()) {
                 if (a->text() == QStringLiteral("Fernsteuerung: 2 Programme verbunden"))
                     zustand = a;
-                if (a->text() == QStringLiteral("Fernsteuerung erlauben"))
+                if (a->text() == QStringLiteral("Steuern durch Programme erlauben"))
                     erlauben = a;
             }
             QVERIFY(zustand && erlauben);
@@ -445,7 +545,7 @@ private slots:
         Fenster w;
         QMenu *ohne = w.menue_erstellen();
         for (QAction *a : ohne->actions())
-            QVERIFY(a->text() != QStringLiteral("Browser-Brücke erlauben"));
+            QVERIFY(a->text() != QStringLiteral("Scratch im Browser erlauben"));
         delete ohne;
 
         bool an = false;
@@ -463,7 +563,7 @@ private slots:
         QMenu *m = w.menue_erstellen();
         QAction *erlauben = nullptr;
         for (QAction *a : m->actions())
-            if (a->text() == QStringLiteral("Browser-Brücke erlauben"))
+            if (a->text() == QStringLiteral("Scratch im Browser erlauben"))
                 erlauben = a;
         QVERIFY(erlauben && erlauben->isCheckable() && !erlauben->isChecked());
         erlauben->trigger();
