@@ -65,12 +65,13 @@ struct Optionen {
         QStringLiteral("model"),
         QStringLiteral("Das Modell aus dieser JSON-Datei verwenden und für den nächsten Start merken."),
         QStringLiteral("datei")};
-    QCommandLineOption bruecke {
-        QStringLiteral("bridge"),
-        QStringLiteral("Die Browser-Brücke gleich einschalten (Scratch, ws://127.0.0.1:8769/).")};
-    QCommandLineOption bruecke_port {QStringLiteral("bridge-port"),
-                                     QStringLiteral("Die Browser-Brücke an diesem Port anbieten statt an 8769."),
-                                     QStringLiteral("n")};
+    QCommandLineOption bruecke {QStringLiteral("bridge"),
+                                QStringLiteral("Die Browser-Brücke gleich einschalten (Scratch, ws://127.0.0.1:%1/).")
+                                    .arg(bxsession::bruecke_standard_port)};
+    QCommandLineOption bruecke_port {
+        QStringLiteral("bridge-port"),
+        QStringLiteral("Die Browser-Brücke an diesem Port anbieten statt an %1.").arg(bxsession::bruecke_standard_port),
+        QStringLiteral("n")};
     QCommandLineOption fensterlos {
         QStringLiteral("headless"),
         QStringLiteral("Ohne Fenster laufen: sofort mit --port verbinden, Ereignisse auf stderr.")};

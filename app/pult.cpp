@@ -2,6 +2,7 @@
 
 #include "ablauf/spieler.h"
 #include "bruecke/bruecke.h"
+#include "control/dienstthread.h"
 #include "control/steuerserver.h"
 #include "record/aufzeichnung.h"
 #include "session/signale.h"
@@ -17,10 +18,13 @@ Pult::Pult(const Vorgaben &vorgaben, QObject *parent)
     bxsession::Sitzung *s = m_thread->sitzung();
     QMetaObject::invokeMethod(
         s, [this, s] { m_spieler = new bxablauf::Spieler(s, s); }, Qt::BlockingQueuedConnection);
+    m_dienst = std::make_unique<bxcontrol::Dienstthread>(s, m_spieler);
     if (!vorgaben.keine_steuerung)
-        m_steuerung = std::make_unique<bxcontrol::Steuerserver>(s, m_spieler, vorgaben.steuerung);
-    m_bruecke = std::make_unique<bxbruecke::Bruecke>(
-        s, bxbruecke::Bruecke::Vorgaben {vorgaben.bruecke_port, vorgaben.herkuenfte, {}});
+        m_steuerung = std::make_unique<bxcontrol::Steuerserver>(m_dienst.get(), vorgaben.steuerung);
+    bxbruecke::Bruecke::Vorgaben bv;
+    bv.port = vorgaben.bruecke_port;
+    bv.herkuenfte = vorgaben.herkuenfte;
+    m_bruecke = std::make_unique<bxbruecke::Bruecke>(m_dienst.get(), std::move(bv));
     // The session watches that this thread still answers: a view that
     // nobody can use must not leave a motor running. Modal boxes and
     // dialogs run their own event loops, so this keeps coming.
@@ -76,6 +80,7 @@ void Pult::beenden()
     m_puls.stop();
     m_bruecke.reset();
     m_steuerung.reset();
+    m_dienst.reset();
     m_aufzeichnung->beenden();
     m_thread->beenden();
 }

@@ -41,36 +41,12 @@ GeteilteGrenzen &geteilte_grenzen()
     return g;
 }
 
-// One per instance; each is touched only by the thread that has its port.
-struct Zustand {
-    // Open and counted in anz_interfaces.
-    bool gezaehlt = false;
-    int fehler_in_folge = 0;
-    Verlust verlust;
-    int befehle = 0;
-    // When a byte last came from the interface.
-    std::uint32_t zuletzt_gehoert = 0;
-};
-std::array<Zustand, 2> zustand;
-
-// What the last probe of each instance saw, for the user.
-struct Probebefund {
-    std::uint32_t gewartet_ms = 0;
-    int empfangen = 0;
-    QByteArray antwort;
-    bool lesefehler = false;
-};
-std::array<Probebefund, 2> probebefund;
-
-Zustand &zustand_von(int instanz)
-{
-    return zustand[instanz == 2 ? 1 : 0];
-}
-
 std::uint32_t jetzt()
 {
     return port::GetTickCount();
 }
+
+} // namespace
 
 // The bytes of one reply, in a buffer of our own: never more than a reply
 // may hold plus one, so a flooding device can neither make us read for
@@ -84,6 +60,8 @@ struct Antwort {
     // Characters 2 and 3 are "OK".
     bool gueltig() const { return anzahl >= 3 && bytes[1] == 'O' && bytes[2] == 'K'; }
 };
+
+namespace {
 
 // Takes in what has arrived, as far as the reply has room: one read.
 void nimm(port::Instance &p, Antwort &a)
@@ -155,22 +133,36 @@ bool nachsynchronisieren(port::Instance &p, const Grenzen &g, std::uint32_t *geh
     }
 }
 
-void verlieren(Zustand &z, Verlustgrund grund)
+void verlieren(Interface::Zustand &z, Verlustgrund grund)
 {
     z.verlust.grund = grund;
     z.verlust.befehle = z.befehle;
 }
 
-std::uint8_t oeffnen(int instanz, std::uint8_t pnr)
+} // namespace
+
+Grenzen grenzen()
 {
-    Zustand &z = zustand_von(instanz);
-    port::Instance &p = port::instance(instanz);
+    return geteilte_grenzen().lesen();
+}
+
+void grenzen_setzen(const Grenzen &neu)
+{
+    geteilte_grenzen().setzen(neu);
+}
+
+Interface::Interface(int instanz) : m_instanz(instanz == 2 ? 2 : 1) { }
+
+std::uint8_t Interface::oeffnen(std::uint8_t pnr)
+{
+    Zustand &z = m_zustand;
+    port::Instance &p = port::instance(m_instanz);
     const std::uint32_t start = jetzt();
     // Opening again closes first, so the count never takes one interface twice.
     if (z.gezaehlt)
         --anz_interfaces;
     z = {};
-    Probebefund &befund = probebefund[instanz == 2 ? 1 : 0];
+    Probebefund &befund = m_befund;
     befund = {};
     const QByteArray einstellungen = "COM" + QByteArray::number(pnr) + ":4800,n,8,1";
     if (p.opencom(einstellungen.constData()) <= 0)
@@ -193,12 +185,12 @@ std::uint8_t oeffnen(int instanz, std::uint8_t pnr)
     return 0;
 }
 
-void schliessen(int instanz)
+void Interface::schliessen()
 {
-    Zustand &z = zustand_von(instanz);
+    Zustand &z = m_zustand;
     if (z.gezaehlt)
         --anz_interfaces;
-    port::instance(instanz).closecom();
+    port::instance(m_instanz).closecom();
     z = {};
 }
 
@@ -207,12 +199,12 @@ void schliessen(int instanz)
 // open, or did not answer well. With `pruefen`, a reply that fails the
 // check counts as a failure too. A read or write that fails is one failed
 // exchange like a time-out; only a device that has gone is lost at once.
-bool austausch(int instanz, const char *befehl, int anzahl, bool pruefen, Antwort &a)
+bool Interface::austausch(const char *befehl, int anzahl, bool pruefen, Antwort &a)
 {
-    Zustand &z = zustand_von(instanz);
+    Zustand &z = m_zustand;
     if (!z.gezaehlt || z.verlust.grund != Verlustgrund::keiner)
         return false;
-    port::Instance &p = port::instance(instanz);
+    port::Instance &p = port::instance(m_instanz);
     const Grenzen g = grenzen();
     // Whatever is still waiting belongs to no command of ours. If not even
     // that could be read, the command is not sent: its reply could not be.
@@ -261,40 +253,23 @@ bool austausch(int instanz, const char *befehl, int anzahl, bool pruefen, Antwor
 }
 
 // A query: "E" and one character, a three-byte reply that passes the check.
-bool abfragen(int instanz, char zeichen, Antwort &a)
+bool Interface::abfragen(char zeichen, Antwort &a)
 {
     const char befehl[] = {'E', zeichen, '\0'};
-    return austausch(instanz, befehl, 3, true, a);
+    return austausch(befehl, 3, true, a);
 }
 
-} // namespace
-
-Grenzen grenzen()
+bool Interface::verloren() const
 {
-    return geteilte_grenzen().lesen();
+    return m_zustand.verlust.grund != Verlustgrund::keiner;
 }
 
-void grenzen_setzen(const Grenzen &neu)
+Notaus Interface::motoren_aus_ohne_antwort()
 {
-    geteilte_grenzen().setzen(neu);
-}
-
-bool interface_verloren(int instanz)
-{
-    return zustand_von(instanz).verlust.grund != Verlustgrund::keiner;
-}
-
-Verlust verlust(int instanz)
-{
-    return zustand_von(instanz).verlust;
-}
-
-Notaus motoren_aus_ohne_antwort(int instanz)
-{
-    const Zustand &z = zustand_von(instanz);
+    const Zustand &z = m_zustand;
     if (!z.gezaehlt)
         return Notaus::nicht_gesendet;
-    port::Instance &p = port::instance(instanz);
+    port::Instance &p = port::instance(m_instanz);
     const std::uint32_t grenze = grenzen().notaus_grenze_ms;
     int geschrieben = 0;
     int beantwortet = 0;
@@ -313,10 +288,10 @@ Notaus motoren_aus_ohne_antwort(int instanz)
     return beantwortet == 4 ? Notaus::bestaetigt : Notaus::gesendet;
 }
 
-Diagnose diagnose(int instanz)
+Diagnose Interface::diagnose() const
 {
-    const port::Instance &p = port::instance(instanz);
-    const Probebefund &befund = probebefund[instanz == 2 ? 1 : 0];
+    const port::Instance &p = port::instance(m_instanz);
+    const Probebefund &befund = m_befund;
     Diagnose d;
     d.geraet = p.device();
     d.grund = p.failureReason();
@@ -331,10 +306,81 @@ Diagnose diagnose(int instanz)
     return d;
 }
 
+std::optional<bool> Interface::eingang_rot(int j)
+{
+    if (j < 1 || j > 8)
+        return std::nullopt;
+    Antwort a;
+    if (!abfragen(char('0' + j), a))
+        return std::nullopt;
+    return a.bytes[0] == '0';
+}
+
+std::optional<std::uint8_t> Interface::analog_wert(char kanal)
+{
+    if (kanal != 'X' && kanal != 'Y')
+        return std::nullopt;
+    Antwort a;
+    if (!abfragen(kanal, a))
+        return std::nullopt;
+    return static_cast<std::uint8_t>(a.bytes[0]);
+}
+
+void Interface::motor_setzen(int i, char richtung)
+{
+    if (i < 1 || i > 4)
+        return;
+    // The reply is read and dropped. Whatever of it comes after that one
+    // read is dropped before the next command, so no flush is needed here.
+    const char befehl[] = {'M', char('0' + i), richtung, '\0'};
+    Antwort a;
+    austausch(befehl, 1, false, a);
+}
+
+Interface &interface(int instanz)
+{
+    // Made once, like the ports under them, so that they outlive whatever
+    // is made after (an exit handler that still switches motors off).
+    static Interface erstes(1);
+    static Interface zweites(2);
+    return instanz == 2 ? zweites : erstes;
+}
+
+std::optional<Interface::Motor> Interface::motor_von(int nr)
+{
+    if (nr >= 1 && nr <= 4)
+        return Motor {&interface(1), nr};
+    if (anz_interfaces == 2 && nr >= 5 && nr <= 8)
+        return Motor {&interface(2), nr - 4};
+    return std::nullopt;
+}
+
+bool interface_verloren(int instanz)
+{
+    return interface(instanz).verloren();
+}
+
+Verlust verlust(int instanz)
+{
+    return interface(instanz).verlust();
+}
+
+Notaus motoren_aus_ohne_antwort(int instanz)
+{
+    return interface(instanz).motoren_aus_ohne_antwort();
+}
+
+Diagnose diagnose(int instanz)
+{
+    return interface(instanz).diagnose();
+}
+
 void anschluesse_anlegen()
 {
     port::instance(1);
     port::instance(2);
+    interface(1);
+    interface(2);
 }
 
 int descriptor_fuer_notaus(int instanz)
@@ -361,19 +407,19 @@ QList<port::PortInfo> ports_jetzt()
 
 std::uint8_t port_oeffnen(std::uint8_t pnr)
 {
-    return bxlink::oeffnen(1, pnr);
+    return bxlink::interface(1).oeffnen(pnr);
 }
 std::uint8_t port2_oeffnen(std::uint8_t pnr)
 {
-    return bxlink::oeffnen(2, pnr);
+    return bxlink::interface(2).oeffnen(pnr);
 }
 void port_schliessen()
 {
-    bxlink::schliessen(1);
+    bxlink::interface(1).schliessen();
 }
 void port2_schliessen()
 {
-    bxlink::schliessen(2);
+    bxlink::interface(2).schliessen();
 }
 
 bool eingang_lesen(std::uint8_t nr)
@@ -390,51 +436,25 @@ std::optional<bool> bxlink::eingang_rot(std::uint8_t nr)
 {
     if (nr == 0 || nr > 16)
         return std::nullopt;
-    int instanz = 1;
-    if (nr > 8) {
-        if (anz_interfaces == 1)
-            return std::nullopt;
-        instanz = 2;
-        nr -= 8;
-    }
-    Antwort a;
-    if (!abfragen(instanz, char('0' + nr), a))
+    if (nr <= 8)
+        return interface(1).eingang_rot(nr);
+    if (anz_interfaces == 1)
         return std::nullopt;
-    return a.bytes[0] == '0';
+    return interface(2).eingang_rot(nr - 8);
 }
 
 std::optional<std::uint8_t> bxlink::analog_wert(char kanal)
 {
-    int instanz = 1;
-    char gesendet = kanal;
-    if (kanal == 'X' || kanal == 'Y') {
-        instanz = 1;
-    } else if (anz_interfaces == 2 && (kanal == 'Z' || kanal == 'T')) {
-        instanz = 2;
-        gesendet = kanal == 'Z' ? 'X' : 'Y';
-    } else {
-        return std::nullopt;
-    }
-    Antwort a;
-    if (!abfragen(instanz, gesendet, a))
-        return std::nullopt;
-    return static_cast<std::uint8_t>(a.bytes[0]);
+    if (kanal == 'X' || kanal == 'Y')
+        return interface(1).analog_wert(kanal);
+    // The second interface's X and Y are Z and T.
+    if (anz_interfaces == 2 && (kanal == 'Z' || kanal == 'T'))
+        return interface(2).analog_wert(kanal == 'Z' ? 'X' : 'Y');
+    return std::nullopt;
 }
 
 void motor_setzen(std::uint8_t nr, char richtung)
 {
-    int instanz = 1;
-    if (nr >= 1 && nr <= 4) {
-        instanz = 1;
-    } else if (anz_interfaces == 2 && nr >= 5 && nr <= 8) {
-        instanz = 2;
-        nr -= 4;
-    } else {
-        return;
-    }
-    // The reply is read and dropped. Whatever of it comes after that one
-    // read is dropped before the next command, so no flush is needed here.
-    const char befehl[] = {'M', char('0' + nr), richtung, '\0'};
-    bxlink::Antwort a;
-    bxlink::austausch(instanz, befehl, 1, false, a);
+    if (const auto m = bxlink::Interface::motor_von(nr))
+        m->interface->motor_setzen(m->nr, richtung);
 }

@@ -36,6 +36,74 @@ void motor_setzen(std::uint8_t nr, char richtung);
 
 namespace bxlink {
 
+struct Antwort;
+
+// One interface: its port, what its probe found, how its exchanges went,
+// and its share of the panel's numbering (its motors 1..4 are the panel's
+// 1..4 or 5..8, its inputs 1..8 the panel's 1..8 or 9..16, its X and Y the
+// panel's X, Y or Z, T). Touched only by the thread that has its port.
+class Interface {
+public:
+    explicit Interface(int instanz);
+    Interface(const Interface &) = delete;
+    Interface &operator=(const Interface &) = delete;
+
+    int instanz() const { return m_instanz; }
+    // The panel's number of its motor 1, input 1 and analog channel X, less one.
+    int motor0() const { return 4 * (m_instanz - 1); }
+    int eingang0() const { return 8 * (m_instanz - 1); }
+    int analog0() const { return 2 * (m_instanz - 1); }
+
+    // As port_oeffnen().
+    std::uint8_t oeffnen(std::uint8_t pnr);
+    void schliessen();
+    bool verloren() const;
+    Verlust verlust() const { return m_zustand.verlust; }
+    // As motoren_aus_ohne_antwort() and diagnose() below.
+    Notaus motoren_aus_ohne_antwort();
+    Diagnose diagnose() const;
+    // In its own numbering: input 1..8, channel 'X' or 'Y', motor 1..4.
+    std::optional<bool> eingang_rot(int j);
+    std::optional<std::uint8_t> analog_wert(char kanal);
+    void motor_setzen(int i, char richtung);
+
+    // The interface that drives the panel's motor nr (1..8) and its own
+    // number for it; nothing where no interface connected does.
+    struct Motor {
+        Interface *interface;
+        int nr;
+    };
+    static std::optional<Motor> motor_von(int nr);
+
+    struct Zustand {
+        // Open and counted in anz_interfaces.
+        bool gezaehlt = false;
+        int fehler_in_folge = 0;
+        Verlust verlust;
+        int befehle = 0;
+        // When a byte last came from the interface.
+        std::uint32_t zuletzt_gehoert = 0;
+    };
+    // What the last probe saw, for the user.
+    struct Probebefund {
+        std::uint32_t gewartet_ms = 0;
+        int empfangen = 0;
+        QByteArray antwort;
+        bool lesefehler = false;
+    };
+
+private:
+    bool austausch(const char *befehl, int anzahl, bool pruefen, Antwort &a);
+    bool abfragen(char zeichen, Antwort &a);
+
+    int m_instanz;
+    Zustand m_zustand;
+    Probebefund m_befund;
+};
+
+// Interface 1 or 2, made once for the program's life.
+Interface &interface(int instanz);
+
 // The link's time bounds, in milliseconds.
 struct Grenzen {
     // How long the probe may take, counted from before the open.

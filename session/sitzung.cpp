@@ -1,5 +1,6 @@
 #include "session/sitzung.h"
 #include "session/leitung.h"
+#include "session/waechter.h"
 
 #include "link/interface_link.h"
 
@@ -62,19 +63,8 @@ QList<Sperre> Sitzung::richtungen_setzen(const Wunsch &wunsch, const Auftraggebe
 
 std::optional<Sperre> Sitzung::sperre(const Modell &modell, std::size_t i, Richtung r, qint64 jetzt) const
 {
-    if (r == Richtung::aus || i < 1 || i > 8)
-        return std::nullopt;
-    const Motormodell &m = modell.motoren[i];
-    const int eingang = r == Richtung::rechts ? m.stop_r : m.stop_l;
-    if (eingang >= 1 && eingang <= 16) {
-        const auto j = std::size_t(eingang - 1);
-        if (!m_gelesen[j] || m_geschlossen[j])
-            return Sperre {int(i), r, Ursache::endschalter, eingang, m_gelesen[j], 0};
-    }
-    // Only a motor that already runs can have run too long.
-    if (m.max_s > 0 && m_richtungen[i] != Richtung::aus && jetzt - m_laeuft_seit[i] >= qint64(m.max_s * 1000))
-        return Sperre {int(i), r, Ursache::grenze, 0, true, m.max_s};
-    return std::nullopt;
+    const auto seit = m_richtungen[i] != Richtung::aus ? std::optional<qint64>(m_laeuft_seit[i]) : std::nullopt;
+    return pruefen(modell, m_lage, int(i), r, seit, jetzt);
 }
 
 void Sitzung::waechter(const Messung &m)
@@ -83,11 +73,7 @@ void Sitzung::waechter(const Messung &m)
     QList<Sperre> gesperrt;
     {
         const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
-        const auto n = std::size_t(8 * std::clamp(m.anz_interfaces, 0, 2));
-        for (std::size_t j = 0; j < 16; ++j) {
-            m_gelesen[j] = j < n && m.eingang_gueltig[j];
-            m_geschlossen[j] = m_gelesen[j] && m.geschlossen(j);
-        }
+        m_lage = lage_von(m);
         const qint64 jetzt = jetzt_ms();
         for (std::size_t i = 1; i < m_richtungen.size(); ++i)
             if (auto g = this->sperre(*modell, i, m_richtungen[i], jetzt))
@@ -118,15 +104,10 @@ void Sitzung::waechter(const Messung &m)
         emit gestoppt(u, angehalten, gemeldet);
         // The "a" goes out now, as a stop's does, not with the next cycle.
         if (m_verbunden && !m_beschaeftigt) {
-            {
-                const std::lock_guard<std::mutex> sperre(m_aus_sperre);
-                for (const int nr : std::as_const(angehalten)) {
-                    const int linie = (nr - 1) / 4;
-                    if (linie < std::min(int(anz_interfaces), 2)) {
-                        m_aus_linien |= 1 << linie;
-                        m_aus_offen[std::size_t(linie)] = true;
-                    }
-                }
+            for (const int nr : std::as_const(angehalten)) {
+                const int linie = (nr - 1) / 4;
+                if (linie < std::min(int(anz_interfaces), 2))
+                    m_abschaltungen.linie_anmelden(linie);
             }
             aus_schreiben();
         }
@@ -153,35 +134,20 @@ bool Sitzung::stoppen(Ursache ursache, const std::optional<Auftraggeber> &nur_vo
 
 void Sitzung::aus_melden(quint64 bis)
 {
-    // Reports from two lines' threads may pass each other: the number
-    // never goes back.
-    quint64 vorher = m_aus_bis.load();
-    while (vorher < bis && !m_aus_bis.compare_exchange_weak(vorher, bis)) { }
+    m_abschaltungen.gemeldet(bis);
     emit aus_geschrieben(bis);
 }
 
 quint64 Sitzung::alle_aus(Ursache ursache)
 {
     stoppen(ursache, std::nullopt);
-    bool warten = false;
-    quint64 nummer = 0;
-    {
-        const std::lock_guard<std::mutex> sperre(m_aus_sperre);
-        nummer = ++m_aus_nummer;
-        if (m_verbunden && !m_beschaeftigt) {
-            // Each line sends them as its next exchanges, a cycle under way
-            // or not: the one in flight is the only one before them.
-            const int n = anz_interfaces;
-            for (int i = 0; i < n && i < 2; ++i) {
-                m_aus_linien |= 1 << i;
-                m_aus_offen[std::size_t(i)] = true;
-            }
-            warten = n > 0;
-        }
-    }
-    if (!warten) {
-        // Nothing to write to, or a connect or close under way that leaves
-        // every motor off itself.
+    // Each line sends them as its next exchanges, a cycle under way or
+    // not: the one in flight is the only one before them. Nothing to write
+    // to, or a connect or close under way that leaves every motor off
+    // itself: none.
+    const int linien = m_verbunden && !m_beschaeftigt ? int(anz_interfaces) : 0;
+    const quint64 nummer = m_abschaltungen.anmelden(linien);
+    if (linien <= 0) {
         aus_melden(nummer);
         return nummer;
     }
@@ -192,50 +158,28 @@ quint64 Sitzung::alle_aus(Ursache ursache)
 
 bool Sitzung::aus_nehmen(int instanz, Richtungen &richtung)
 {
-    const auto linie = std::size_t(instanz - 1);
-    if (!m_aus_offen[linie].exchange(false))
+    const int linie = instanz - 1;
+    if (!m_abschaltungen.nehmen(linie))
         return false;
     // What the stop left, and any wish since: never the cycle's old letters.
     const Richtungen jetzt = richtungen();
-    const int motor0 = 4 * (instanz - 1);
+    bxlink::Interface &link = bxlink::interface(instanz);
+    const int motor0 = link.motor0();
     for (int i = 1; i <= 4; ++i) {
         const auto nr = std::size_t(motor0) + std::size_t(i);
         richtung[nr] = jetzt[nr];
         if (!m_halt)
-            motor_setzen(std::uint8_t(nr), buchstabe(richtung[nr]));
+            link.motor_setzen(i, buchstabe(richtung[nr]));
     }
-    bool alle = false;
-    quint64 bis = 0;
-    {
-        const std::lock_guard<std::mutex> sperre(m_aus_sperre);
-        // A newer alle_aus() for this line is written at its next exchange.
-        if (!m_aus_offen[linie] && (m_aus_linien & (1 << linie))) {
-            m_aus_linien &= ~(1 << linie);
-            alle = m_aus_linien == 0;
-            // No line owes any stop's offs now, the newest one's included:
-            // a stop since would have asked every line again.
-            bis = m_aus_nummer;
-        }
-    }
-    if (alle)
-        aus_melden(bis);
+    if (const auto bis = m_abschaltungen.geschrieben(linie))
+        aus_melden(*bis);
     return true;
 }
 
 void Sitzung::aus_erledigt()
 {
-    bool offen = false;
-    quint64 bis = 0;
-    {
-        const std::lock_guard<std::mutex> sperre(m_aus_sperre);
-        for (auto &f : m_aus_offen)
-            f = false;
-        offen = m_aus_linien != 0;
-        m_aus_linien = 0;
-        bis = m_aus_nummer;
-    }
-    if (offen)
-        aus_melden(bis);
+    if (const auto bis = m_abschaltungen.erledigt())
+        aus_melden(*bis);
 }
 
 void Sitzung::aus_schreiben()
@@ -368,7 +312,7 @@ void Sitzung::alle_freigeben()
 bool Sitzung::eingaenge_gelesen() const
 {
     const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
-    return std::any_of(m_gelesen.begin(), m_gelesen.end(), [](bool g) { return g; });
+    return m_lage.irgendeins_gelesen();
 }
 
 Auftraggeber Sitzung::gesetzt_von(int nr) const
@@ -497,7 +441,7 @@ void Sitzung::verbinden(const Auftrag &auftrag)
     {
         // No reading yet: every guarded direction waits for the first cycle.
         const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
-        m_gelesen.fill(false);
+        m_lage = {};
     }
     m_pnr[0] = auftrag.pnr;
     m_pnr[1] = auftrag.zwei ? auftrag.pnr2 : 0;
@@ -555,7 +499,8 @@ void Sitzung::teilzyklus(int instanz, const Richtungen &richtung, Messung &m)
 {
     // The cycle's order on each line: every motor, every digital input, then
     // the two analog channels.
-    const int motor0 = 4 * (instanz - 1), eingang0 = 8 * (instanz - 1), analog0 = 2 * (instanz - 1);
+    bxlink::Interface &link = bxlink::interface(instanz);
+    const int motor0 = link.motor0(), eingang0 = link.eingang0(), analog0 = link.analog0();
     // A stop goes ahead of whatever is left of the cycle, which then goes
     // on with the directions it left. Its offs set every motor of the line
     // as they are now: the motors the cycle had still to send need no
@@ -566,22 +511,23 @@ void Sitzung::teilzyklus(int instanz, const Richtungen &richtung, Messung &m)
             return;
         if (aus_nehmen(instanz, r))
             break;
-        motor_setzen(std::uint8_t(motor0 + i), buchstabe(r[std::size_t(motor0) + std::size_t(i)]));
+        link.motor_setzen(i, buchstabe(r[std::size_t(motor0) + std::size_t(i)]));
     }
     for (int j = 1; j <= 8; ++j) {
         if (m_halt)
             return;
         aus_nehmen(instanz, r);
-        const std::optional<bool> rot = bxlink::eingang_rot(std::uint8_t(eingang0 + j));
+        const std::optional<bool> rot = link.eingang_rot(j);
         m.rot[std::size_t(eingang0 + j - 1)] = rot.value_or(false);
         m.eingang_gueltig[std::size_t(eingang0 + j - 1)] = rot.has_value();
     }
-    const char kanaele[] = {'X', 'Y', 'Z', 'T'};
+    // Each interface's own X and Y are the panel's X, Y or Z, T.
+    const char kanaele[] = {'X', 'Y'};
     for (int k = analog0; k < analog0 + 2; ++k) {
         if (m_halt)
             return;
         aus_nehmen(instanz, r);
-        const std::optional<std::uint8_t> wert = bxlink::analog_wert(kanaele[k]);
+        const std::optional<std::uint8_t> wert = link.analog_wert(kanaele[k - analog0]);
         m.analog[std::size_t(k)] = wert.value_or(0);
         m.analog_gueltig[std::size_t(k)] = wert.has_value();
     }
@@ -645,7 +591,7 @@ Trennung Sitzung::schliessen(Ende art)
     port_schliessen();
     {
         const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
-        m_gelesen.fill(false);
+        m_lage = {};
     }
     m_verbunden = false;
     m_beschaeftigt = false;

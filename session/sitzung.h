@@ -4,11 +4,13 @@
 // runs the poll cycle and disconnects, on a thread of its own. Views only
 // tell it what the user did and show what it reports.
 
+#include "session/abschaltungen.h"
 #include "session/berichte.h"
 #include "session/messung.h"
 #include "session/modell.h"
 #include "session/portliste.h"
 #include "session/richtung.h"
+#include "session/waechter.h"
 
 #include <QElapsedTimer>
 #include <QMetaType>
@@ -137,7 +139,7 @@ public:
     // The highest number aus_geschrieben() has reported so far, for whoever
     // cannot wait for the report any more (a socket closing at the end).
     // Safe from any thread.
-    quint64 aus_geschrieben_bis() const { return m_aus_bis; }
+    quint64 aus_geschrieben_bis() const { return m_abschaltungen.bis(); }
 
     // These run on the session's thread; call them through a queued
     // invocation from elsewhere (or directly when the session lives on the
@@ -238,7 +240,7 @@ private:
     // it (with the directions as they are now, into `richtung`), on the
     // line's own thread. True when it did.
     bool aus_nehmen(int instanz, Richtungen &richtung);
-    // aus_geschrieben(), with m_aus_bis kept up to date before it.
+    // aus_geschrieben(), with the bookkeeping up to date before it.
     void aus_melden(quint64 bis);
     // Nobody waits for offs any more: a close has sent them its own way.
     void aus_erledigt();
@@ -258,8 +260,8 @@ private:
     bool setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::optional<Auftraggeber> &nur_von,
                 QList<int> *angehalten = nullptr, QList<Sperre> *gesperrt = nullptr,
                 std::optional<Ursache> halten = std::nullopt);
-    // What the guards say of motor i running `r` under the lock, by the
-    // last reading and the clock; nothing where it may run.
+    // What the guards (pruefen()) say of motor i running `r` under the
+    // lock, by the last reading and the clock; nothing where it may run.
     std::optional<Sperre> sperre(const Modell &modell, std::size_t i, Richtung r, qint64 jetzt) const;
     // After each cycle: the reading kept for the guards, and every motor
     // that may no longer run switched off.
@@ -283,20 +285,11 @@ private:
     std::array<qint64, 9> m_laeuft_seit {};
     // The last cycle's inputs, for the guards: none valid before the first
     // cycle of a connection.
-    std::array<bool, 16> m_geschlossen {};
-    std::array<bool, 16> m_gelesen {};
+    Lage m_lage;
     quint64 m_folge = 0;
     std::unique_ptr<Leitung> m_leitung2;
-    // Per line: an alle_aus() waits for its offs. Whichever exchange comes
-    // next on that line, in a cycle or between two, writes them first.
-    std::array<std::atomic<bool>, 2> m_aus_offen {};
-    // Guards m_aus_linien: the lines whose offs are still to be written;
-    // aus_geschrieben() when the last of them has.
-    std::mutex m_aus_sperre;
-    int m_aus_linien = 0;
-    // The last alle_aus()'s number.
-    quint64 m_aus_nummer = 0;
-    std::atomic<quint64> m_aus_bis {0};
+    // Which lines owe a stop's offs, and how far they have been written.
+    Abschaltungen m_abschaltungen;
     std::atomic<bool> m_halt {false};
     std::atomic<bool> m_verbunden {false};
     std::atomic<bool> m_beschaeftigt {false};

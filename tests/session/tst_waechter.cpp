@@ -7,6 +7,7 @@
 
 #include "session/sitzung.h"
 #include "session/texte.h"
+#include "session/waechter.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -87,6 +88,78 @@ class TestWaechter : public QObject {
     Q_OBJECT
 
 private slots:
+    // The check alone, without a session: the model, the reading and the
+    // clock in, the refusal (or none) out.
+    void pruefen_data()
+    {
+        QTest::addColumn<char>("richtung");
+        // Input 1's reading: 'z' open, 'g' closed, '?' not valid.
+        QTest::addColumn<char>("e1");
+        QTest::addColumn<int>("laeuft_seit"); // -1: off
+        QTest::addColumn<int>("jetzt");
+        QTest::addColumn<int>("ursache"); // -1: none
+        QTest::addColumn<bool>("gelesen");
+        const int keine = -1;
+        const int es = int(Ursache::endschalter);
+        const int gr = int(Ursache::grenze);
+        QTest::newRow("up, switch open, off") << 'r' << 'z' << -1 << 0 << keine << true;
+        QTest::newRow("up, switch closed") << 'r' << 'g' << -1 << 0 << es << true;
+        QTest::newRow("up, switch not valid") << 'r' << '?' << -1 << 0 << es << false;
+        QTest::newRow("down, up's switch closed") << 'l' << 'g' << -1 << 0 << keine << true;
+        QTest::newRow("off, switch closed") << 'a' << 'g' << 500 << 999999 << keine << true;
+        QTest::newRow("running, 1 ms short of max_s") << 'l' << 'z' << 1000 << 2999 << keine << true;
+        QTest::newRow("running, at max_s") << 'l' << 'z' << 1000 << 3000 << gr << true;
+        QTest::newRow("off, long since") << 'l' << 'z' << -1 << 100000 << keine << true;
+        QTest::newRow("switch before max_s") << 'r' << 'g' << 0 << 100000 << es << true;
+    }
+    void pruefen()
+    {
+        QFETCH(char, richtung);
+        QFETCH(char, e1);
+        QFETCH(int, laeuft_seit);
+        QFETCH(int, jetzt);
+        QFETCH(int, ursache);
+        QFETCH(bool, gelesen);
+        Modell m = aufzug();
+        m.motoren[1].max_s = 2;
+        bxsession::Lage lage;
+        lage.gelesen.fill(true);
+        lage.gelesen[0] = e1 != '?';
+        lage.geschlossen[0] = e1 == 'g';
+        const Richtung r = *bxsession::richtung_von(QLatin1Char(richtung));
+        const auto seit = laeuft_seit < 0 ? std::nullopt : std::optional<qint64>(laeuft_seit);
+        const std::optional<Sperre> s = bxsession::pruefen(m, lage, 1, r, seit, jetzt);
+        QCOMPARE(s.has_value(), ursache >= 0);
+        if (!s)
+            return;
+        QCOMPARE(int(s->ursache), ursache);
+        QCOMPARE(s->motor, 1);
+        QCOMPARE(s->richtung, r);
+        QCOMPARE(s->gelesen, gelesen);
+        QCOMPARE(s->eingang, ursache == int(Ursache::endschalter) ? 1 : 0);
+        // A motor without guards is never refused, whatever the reading.
+        QVERIFY(!bxsession::pruefen(m, lage, 3, r, seit, jetzt));
+    }
+
+    // A cycle's reading as the guards take it: only what was validly read
+    // on the interfaces connected.
+    void lage_von()
+    {
+        bxsession::Messung m;
+        m.anz_interfaces = 1;
+        m.eingang_gueltig.fill(true);
+        m.eingang_gueltig[2] = false;
+        m.rot.fill(true);
+        m.rot[0] = false; // closed
+        const bxsession::Lage l = bxsession::lage_von(m);
+        QVERIFY(l.gelesen[0] && l.geschlossen[0]);
+        QVERIFY(l.gelesen[1] && !l.geschlossen[1]);
+        QVERIFY(!l.gelesen[2] && !l.geschlossen[2]);
+        QVERIFY(!l.gelesen[8]);
+        QVERIFY(l.irgendeins_gelesen());
+        QVERIFY(!bxsession::Lage {}.irgendeins_gelesen());
+    }
+
     // A wish against the last cycle's reading: refused at once (the motor
     // keeps "a", and whoever asked hears it) or let through.
     void start_data()

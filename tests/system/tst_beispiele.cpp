@@ -130,18 +130,43 @@ class TestBeispiele : public QObject {
     {
         QList<QPair<QByteArray, Beispiel>> alle;
         const QString python = QStringLiteral(PYTHON3_PATH);
-        const QString skript_py = QStringLiteral(BEISPIELE_DIR "/motor_bis_taster.py");
+        const QString skript_py = QStringLiteral(BEISPIELE_DIR "/motor_bis_taster_socket.py");
         const QByteArray geschlossen = "E1 geschlossen, Motor 1 aus\n";
         const QString abgelehnt = QStringLiteral("abgelehnt: not_connected: Nicht verbunden.");
         const QString weg_py = QStringLiteral("nicht mehr da");
         alle.append(
-            {"examples python",
+            {"examples python socket",
              Beispiel {python, {skript_py}, {{"BAUTRIX_CONTROL", "@"}}, false, geschlossen, 1, abgelehnt, 3, weg_py}});
         // The panel's own rule for a bare name.
         alle.append(
-            {"examples python, bare name",
+            {"examples python socket, bare name",
              Beispiel {
                  python, {skript_py, QStringLiteral("control")}, {}, false, geschlossen, 1, abgelehnt, 3, weg_py}});
+        // The same on the module bautrix, from the source tree.
+        const QString skript_modul = QStringLiteral(BEISPIELE_DIR "/motor_bis_taster.py");
+        const QPair<QString, QString> modul {QStringLiteral("PYTHONPATH"), QStringLiteral(BEISPIELE_DIR "/../python")};
+        const QString getrennt_modul = QStringLiteral("motor_bis_taster: Das Steuerpult wurde vom Interface getrennt.");
+        const QString weg_modul = QStringLiteral("motor_bis_taster: Das Steuerpult hat die Verbindung beendet.");
+        alle.append({"examples python module",
+                     Beispiel {python,
+                               {skript_modul},
+                               {{"BAUTRIX_CONTROL", "@"}, modul},
+                               false,
+                               geschlossen,
+                               1,
+                               getrennt_modul,
+                               3,
+                               weg_modul}});
+        alle.append({"examples python module, bare name",
+                     Beispiel {python,
+                               {skript_modul, QStringLiteral("control")},
+                               {modul},
+                               false,
+                               geschlossen,
+                               1,
+                               getrennt_modul,
+                               3,
+                               weg_modul}});
         alle.append({"examples shell",
                      Beispiel {QStringLiteral("/bin/sh"),
                                {QStringLiteral(BEISPIELE_DIR "/motor_bis_taster.sh")},
@@ -300,7 +325,7 @@ private slots:
     }
 
     // Without XDG_RUNTIME_DIR the panel's folder is runtime-<user name> in
-    // $TMPDIR, as Qt picks it; the Python example finds it by the same rule.
+    // $TMPDIR, as Qt picks it; the Python examples find it by the same rule.
     void nackter_name_ohne_laufzeitordner()
     {
         m_sim = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
@@ -326,14 +351,19 @@ private slots:
                                   + QString::fromLocal8Bit(benutzer->pw_name)
                                   + QStringLiteral("/bautrix-usb/control")));
 
-        QProcess p;
-        p.setProcessEnvironment(ohne_laufzeitordner(QProcessEnvironment::systemEnvironment()));
-        p.setWorkingDirectory(QDir::tempPath());
-        p.start(QStringLiteral(PYTHON3_PATH),
-                {QStringLiteral(BEISPIELE_DIR "/motor_bis_taster.py"), QStringLiteral("control")});
-        QVERIFY(p.waitForFinished(10000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-        QCOMPARE(p.readAllStandardOutput(), QByteArray("E1 geschlossen, Motor 1 aus\n"));
+        // The example by hand and the one on the module bautrix.
+        for (const char *skript : {"/motor_bis_taster_socket.py", "/motor_bis_taster.py"}) {
+            QProcess p;
+            QProcessEnvironment env = ohne_laufzeitordner(QProcessEnvironment::systemEnvironment());
+            env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(BEISPIELE_DIR "/../python"));
+            p.setProcessEnvironment(env);
+            p.setWorkingDirectory(QDir::tempPath());
+            p.start(QStringLiteral(PYTHON3_PATH),
+                    {QStringLiteral(BEISPIELE_DIR) + QLatin1String(skript), QStringLiteral("control")});
+            QVERIFY(p.waitForFinished(10000));
+            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+            QCOMPARE(p.readAllStandardOutput(), QByteArray("E1 geschlossen, Motor 1 aus\n"));
+        }
     }
 
     // The manual page has the same loop as the page on scripting.

@@ -1,0 +1,51 @@
+#pragma once
+
+// The bookkeeping of a stop's offs: which lines still owe them, the stops'
+// numbers, and how far they have been written. Safe from any thread; the
+// lines take their offs on their own threads while a stop is asked for on
+// another. Whoever gets a number back reports it (Sitzung::aus_geschrieben).
+
+#include <QtGlobal>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace bxsession {
+
+class Abschaltungen {
+public:
+    // A new stop, for lines 0..linien-1 (none: nothing to write to). Its
+    // number; with no line, it is written as far as it can be: report it.
+    quint64 anmelden(int linien);
+    // Line `linie` owes offs (a guard's, under no number of its own).
+    void linie_anmelden(int linie);
+    // Line `linie` is about to write its offs, if it owes any: true then.
+    bool nehmen(int linie);
+    // Line `linie` has written what nehmen() gave it: the number to report
+    // when no line owes any stop's offs any more.
+    std::optional<quint64> geschrieben(int linie);
+    // Nobody waits for offs any more (a close sent them its own way): the
+    // number to report if any were owed.
+    std::optional<quint64> erledigt();
+    // Records a report; the number never goes back, whichever line's
+    // report comes first.
+    void gemeldet(quint64 bis);
+    // The highest number reported so far.
+    quint64 bis() const { return m_bis; }
+
+private:
+    // Per line: offs are owed. Whichever exchange comes next on that line,
+    // in a cycle or between two, writes them first.
+    std::array<std::atomic<bool>, 2> m_offen {};
+    // Guards m_linien and m_nummer.
+    std::mutex m_sperre;
+    // The lines whose offs are still to be written, one bit each.
+    int m_linien = 0;
+    // The last stop's number.
+    quint64 m_nummer = 0;
+    std::atomic<quint64> m_bis {0};
+};
+
+} // namespace bxsession
