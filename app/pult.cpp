@@ -4,6 +4,7 @@
 #include "bruecke/bruecke.h"
 #include "control/dienstthread.h"
 #include "control/steuerserver.h"
+#include "klasse/klassenlink.h"
 #include "record/aufzeichnung.h"
 #include "session/signale.h"
 #include "session/sitzungsthread.h"
@@ -47,6 +48,19 @@ bxsession::Sitzung *Pult::sitzung() const
     return m_thread->sitzung();
 }
 
+bxklasse::Klassenlink *Pult::klasse_starten(const bxklasse::Klassenvorgaben &vorgaben)
+{
+    m_klasse.reset();
+    m_klasse = std::make_unique<bxklasse::Klassenlink>(sitzung(), m_spieler, vorgaben);
+    m_klasse->starten();
+    return m_klasse.get();
+}
+
+void Pult::klasse_beenden()
+{
+    m_klasse.reset();
+}
+
 bool Pult::steuerung_starten(QString *grund)
 {
     if (!m_steuerung || m_steuerung->starten())
@@ -78,6 +92,8 @@ void Pult::beenden()
     if (bxsession::Sitzung *s = sitzung())
         s->alle_aus(bxsession::Ursache::ende);
     m_puls.stop();
+    // The broker learns that the station is gone while its motors are off.
+    m_klasse.reset();
     m_bruecke.reset();
     m_steuerung.reset();
     m_dienst.reset();

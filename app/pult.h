@@ -26,6 +26,10 @@ namespace bxcontrol {
 class Dienstthread;
 class Steuerserver;
 } // namespace bxcontrol
+namespace bxklasse {
+class Klassenlink;
+struct Klassenvorgaben;
+} // namespace bxklasse
 namespace bxsession {
 class Sitzung;
 class Sitzungsthread;
@@ -60,6 +64,10 @@ public:
     // Null where there is no control socket.
     bxcontrol::Steuerserver *steuerung() const { return m_steuerung.get(); }
     bxbruecke::Bruecke *bruecke() const { return m_bruecke.get(); }
+    // The class link, off until started; a new start ends the one before.
+    bxklasse::Klassenlink *klasse_starten(const bxklasse::Klassenvorgaben &vorgaben);
+    void klasse_beenden();
+    bxklasse::Klassenlink *klasse() const { return m_klasse.get(); }
 
     // Starts serving the control socket, unless it is off. A folder it may
     // not use, or another panel serving the address, costs only the socket:
@@ -88,6 +96,7 @@ private:
     std::unique_ptr<bxcontrol::Dienstthread> m_dienst;
     std::unique_ptr<bxcontrol::Steuerserver> m_steuerung;
     std::unique_ptr<bxbruecke::Bruecke> m_bruecke;
+    std::unique_ptr<bxklasse::Klassenlink> m_klasse;
     // The views' sign of life: the views run on this thread.
     QTimer m_puls;
 };

@@ -1,5 +1,7 @@
 #include "record/schreibfaden.h"
 
+#include "session/dateiinhalt.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -336,6 +338,11 @@ std::unique_ptr<Schreibfaden> Schreibfaden::oeffnen(const QByteArray &pfad, Vorh
     }
     struct stat st { };
     z->datei = ::fstat(z->fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (vorhanden == Vorhanden::fortsetzen && z->datei && bxsession::systemdatei(z->fd)) {
+        // Its reads, to find where to continue, may never end.
+        *fehler = tr("%1 lässt sich nicht fortsetzen: %2").arg(name, bxsession::systemdatei_text());
+        return nullptr;
+    }
     if (vorhanden == Vorhanden::fortsetzen && z->datei) {
         // A failure later cuts back to the last whole line, never into what
         // the file held.

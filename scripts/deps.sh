@@ -25,12 +25,14 @@ bx_need() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BX_BUILD_DEPS=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-websockets-dev qt6-translations-l10n libgl-dev fonts-dejavu-core desktop-file-utils appstream xvfb xdotool)
+BX_BUILD_DEPS=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-websockets-dev libmosquitto-dev qt6-translations-l10n libgl-dev fonts-dejavu-core desktop-file-utils appstream xvfb xdotool)
 # What the test suite needs beyond the build: python3 runs the example
 # script to copy (examples/); Chromium and node run the Scratch
 # extension's test (tests/browser/); man formats the manual pages to check
 # that they fit a terminal.
-BX_TEST_DEPS=(python3 chromium nodejs man-db)
+# mosquitto, its clients and openssl: the class link's tests start a
+# broker of their own with certificates made for the run.
+BX_TEST_DEPS=(python3 chromium nodejs man-db mosquitto mosquitto-clients openssl)
 
 # The browser test's driver: playwright-core from the npm registry, as
 # tests/browser/package-lock.json pins it. npm comes with nodejs where

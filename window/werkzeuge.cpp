@@ -346,6 +346,10 @@ QMenu *Werkzeuge::menue_erstellen()
                 m_status->hinweis(m_bruecke.schalter.zustand(), true);
         });
     }
+    if (m_klasse) {
+        menue->addSeparator();
+        menue->addAction(QStringLiteral("Klasse…"), this, [f = m_klasse] { f(); });
+    }
     menue->addSeparator();
     QAction *anleitung_aktion = menue->addAction(QStringLiteral("Anleitung"), this, [this] { anleitung_zeigen(); });
     anleitung_aktion->setShortcut(QKeySequence(anleitung_taste));

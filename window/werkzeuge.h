@@ -94,6 +94,9 @@ public:
         std::function<QString()> code;
     };
     void bruecke_anbinden(Bruecke b);
+    // What "Klasse…" opens: the class link's dialog, from whoever owns the
+    // link; without one the menu has no such entry.
+    void klasse_anbinden(std::function<void()> dialog) { m_klasse = std::move(dialog); }
     // Shows the bridge's code in the status line, or why it does not
     // listen; called whenever the bridge reports a change.
     void bruecke_zeigen();
@@ -131,6 +134,7 @@ private:
     bxablauf::Spieler *m_spieler = nullptr;
     Ablaufeditor *m_ablaufeditor = nullptr;
     Bruecke m_bruecke;
+    std::function<void()> m_klasse;
 };
 
 } // namespace bxwindow

@@ -455,6 +455,30 @@ private slots:
                 + anders << 0 << 0.0 << false;
     }
 
+    // --append into /proc: refused before its reads, which may never end,
+    // naming the file.
+    void fortsetzen_systemdatei()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("/proc is Linux's");
+#else
+        QTemporaryDir dir;
+        const QString pfad = dir.filePath("messung.csv");
+        QCOMPARE(::symlink("/proc/self/comm", QFile::encodeName(pfad).constData()), 0);
+        const QByteArray vorher = inhalt(pfad);
+        Aufzeichnung a;
+        Aufzeichnung::Einstellung e;
+        e.vorhanden = Aufzeichnung::Vorhanden::fortsetzen;
+        QString grund;
+        QVERIFY(!a.starten(pfad, e, &grund));
+        QCOMPARE(grund,
+                 QStringLiteral("%1 lässt sich nicht fortsetzen: eine Datei des Systems (/proc, /sys), keine "
+                                "gewöhnliche Datei")
+                     .arg(pfad));
+        QCOMPARE(inhalt(pfad), vorher);
+#endif
+    }
+
     void fortsetzen()
     {
         QFETCH(QByteArray, vorher);
