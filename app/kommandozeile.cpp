@@ -137,7 +137,7 @@ QString hilfetext(const Optionen &o)
         zeilen.append({links, opt->description()});
     }
     QString text = QStringLiteral("Aufruf: %1 [Optionen]\n\n"
-                                  "Steuerpult für ein oder zwei USB-Interfaces an virtuellen seriellen Ports.\n\n"
+                                  "Pult für ein oder zwei USB-Interfaces an virtuellen seriellen Ports.\n\n"
                                   "Optionen:\n")
                        .arg(programm);
     for (const auto &[links, beschreibung] : zeilen)
