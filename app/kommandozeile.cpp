@@ -109,9 +109,10 @@ struct Optionen {
     // In the order the help lists them.
     std::vector<const QCommandLineOption *> alle() const
     {
-        return {&port,      &port2,           &verbinden, &aufzeichnung, &ueberschreiben, &fortsetzen, &format, &kopf,
-                &steuerung, &keine_steuerung, &modell,    &bruecke,      &bruecke_port,   &fensterlos, &ablauf, &klasse,
-                &station,   &klasse_passwort, &klasse_ca, &arbeitsmappe, &hilfe,        &version,        &plattform};
+        return {&port,         &port2,        &verbinden, &aufzeichnung,    &ueberschreiben, &fortsetzen,
+                &format,       &kopf,         &steuerung, &keine_steuerung, &modell,         &bruecke,
+                &bruecke_port, &fensterlos,   &ablauf,    &klasse,          &station,        &klasse_passwort,
+                &klasse_ca,    &arbeitsmappe, &hilfe,     &version,         &plattform};
     }
 };
 

@@ -99,8 +99,7 @@ int beobachten(ctl::Verbindung &v, const ctl::Befehl &b)
                     g = v.lesen(frist(), &rest);
                 return melden(g, b.adresse);
             }
-            zeile(stderr,
-                  QStringLiteral("bautrix-ctl: das Pult unter %1 ist nicht mehr verbunden").arg(b.adresse));
+            zeile(stderr, QStringLiteral("bautrix-ctl: das Pult unter %1 ist nicht mehr verbunden").arg(b.adresse));
             return ctl::exit_abgelehnt;
         }
         if (art != QLatin1String("cycle"))

@@ -260,8 +260,7 @@ private slots:
         QTest::addColumn<int>("signal"); // 0: a disconnect
         QTest::addColumn<int>("exit_code");
         QTest::addColumn<QString>("err");
-        QTest::newRow("panel disconnects")
-            << 0 << 1 << "bautrix-ctl: das Pult unter @ ist nicht mehr verbunden\n";
+        QTest::newRow("panel disconnects") << 0 << 1 << "bautrix-ctl: das Pult unter @ ist nicht mehr verbunden\n";
         QTest::newRow("panel killed") << int(SIGKILL) << 3
                                       << "bautrix-ctl: das Pult unter @ hat die Verbindung beendet\n";
         for (int i = 1; i <= 6; ++i)
