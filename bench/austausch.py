@@ -31,6 +31,8 @@ import umgebung  # noqa: E402
 RUNDEN = int(os.environ.get("BX_RUNDEN", "60"))
 # One cycle of one interface on the wire: 66 bytes of 10 bits at 4800 baud.
 BODEN_MS = 66 * 10 * 1000 / 4800
+# One motor command and its reply: 4 of those bytes.
+MOTOR_MS = 4 * 10 * 1000 / 4800
 
 
 class Roh:
@@ -102,7 +104,7 @@ def messen(build, zufall):
         perioden = [(b - a) * 1000 for a, b in zip(ey, ey[1:])]
         extra = sum(1 for z in leitung[ab:] if z.startswith("COM2 M2")) - len(ey)
         roh.schliessen()
-        return zeiten, perioden, extra
+        return zeiten, perioden, extra / max(1, len(ey))
     finally:
         panel.beenden()
         sim.beenden()
@@ -114,15 +116,16 @@ def main():
     builds = {"before": os.path.abspath(sys.argv[1]), "after": os.path.abspath(sys.argv[2])}
     zufall = random.Random(43)
     ergebnis = {}
-    print("| build | n | change to wire p50 | p90 | max | cycle period p50 | p90 | p50 / floor |")
-    print("| --- | --- | --- | --- | --- | --- | --- | --- |")
+    print("| build | n | change to wire p50 | p90 | max | cycle period p50 | p90 | / floor | extra commands a cycle | / floor with them |")
+    print("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |")
     for name, build in builds.items():
         zeiten, perioden, extra = messen(build, zufall)
         p50 = statistics.median(perioden)
+        mit = BODEN_MS + extra * MOTOR_MS
         print(
-            "| %s | %d of %d | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.3f |"
+            "| %s | %d of %d | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.3f | %.2f | %.3f |"
             % (name, len(zeiten), RUNDEN, statistics.median(zeiten), quantil(zeiten, 0.9), max(zeiten), p50,
-               quantil(perioden, 0.9), p50 / BODEN_MS)
+               quantil(perioden, 0.9), p50 / BODEN_MS, extra, p50 / mit)
         )
         ergebnis[name] = {
             "wire_p50_ms": round(statistics.median(zeiten), 1),
@@ -131,7 +134,8 @@ def main():
             "period_p50_ms": round(p50, 1),
             "period_p90_ms": round(quantil(perioden, 0.9), 1),
             "period_over_floor": round(p50 / BODEN_MS, 3),
-            "extra_commands": extra,
+            "extra_commands_per_cycle": round(extra, 2),
+            "period_over_floor_with_extras": round(p50 / mit, 3),
         }
     print("\nfloor: %.1f ms a cycle (66 bytes at 4800 baud)" % BODEN_MS)
     print(json.dumps(ergebnis))
