@@ -1,6 +1,7 @@
 #include "ablauf/ablaufdatei.h"
 
-#include <QFile>
+#include "session/dateiinhalt.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -279,14 +280,11 @@ Gelesen lesen(QByteArrayView text, const Modell &modell)
 
 Gelesen datei_lesen(const QString &pfad, const Modell &modell)
 {
-    QFile f(pfad);
-    if (!f.open(QIODevice::ReadOnly))
-        return abgelehnt(0, QStringLiteral("Die Datei lässt sich nicht lesen: %1").arg(f.errorString()));
     // One byte more than allowed is enough to know it is too big.
-    const QByteArray text = f.read(max_bytes + 1);
-    if (f.error() != QFileDevice::NoError)
-        return abgelehnt(0, QStringLiteral("Die Datei lässt sich nicht lesen: %1").arg(f.errorString()));
-    return lesen(text, modell);
+    const bxsession::Dateiinhalt d = bxsession::dateiinhalt(pfad, max_bytes);
+    if (!d.fehler.isEmpty())
+        return abgelehnt(0, QStringLiteral("Die Datei lässt sich nicht lesen: %1").arg(d.fehler));
+    return lesen(d.bytes, modell);
 }
 
 std::optional<QString> passt(const Ablauf &ablauf, int anz_interfaces, int *zeile)

@@ -63,7 +63,13 @@ Spieler::Spieler(bxsession::Sitzung *sitzung, QObject *parent) : QObject(parent)
     // must find it already.
     connect(sitzung, &Sitzung::stoppt, this, &Spieler::stopp_gemeldet, Qt::DirectConnection);
     connect(
-        sitzung, &Sitzung::gestoppt, this, [this](Ursache u, const QList<int> &) { stopp_gemeldet(u); },
+        sitzung, &Sitzung::gestoppt, this,
+        [this](Ursache u, const QList<int> &) {
+            // An end switch stops its motor and the run goes on: a "warte
+            // bis" on that switch is how a sequence meets it.
+            if (u != Ursache::endschalter)
+                stopp_gemeldet(u);
+        },
         Qt::DirectConnection);
     connect(sitzung, &Sitzung::getrennt, this, &Spieler::getrennt_gemeldet, Qt::DirectConnection);
     connect(sitzung, &Sitzung::aus_geschrieben, this, &Spieler::aus_gemeldet);
@@ -116,6 +122,7 @@ void Spieler::starten_hier(const Ablauf &ablauf, const bxsession::Auftraggeber &
     m_gewartet = false;
     m_warten = Warten::nicht;
     m_warte_ab.reset();
+    m_getragen_ms.reset();
     m_aktiv = true;
     m_halt = false;
     m_halt_getrennt = false;
@@ -154,12 +161,17 @@ void Spieler::weiter()
         emit schritt(s.zeile);
         switch (s.art) {
         case Schritt::Art::motoren:
+            // Each step goes out in a cycle of its own before the next one
+            // acts: two steps in a row would otherwise meet in one cycle,
+            // and the end's offs would overtake the last.
             setzen(s.wunsch);
             ++m_index;
-            continue;
+            m_warten = Warten::zyklus;
+            m_gewartet = true;
+            return;
         case Schritt::Art::warte:
             m_warten = Warten::zeit;
-            m_warte_ab.reset();
+            m_warte_ab = m_getragen_ms;
             m_gewartet = true;
             return;
         case Schritt::Art::warte_eingang:
@@ -200,25 +212,36 @@ void Spieler::gemessen_gemeldet(const bxsession::Messung &m)
 {
     const std::lock_guard<std::recursive_mutex> sperre(m_sperre);
     // The last cycle of a disconnect: the run ends with it, nothing goes on.
-    if (!m_aktiv || m_halt || m_index >= m_ablauf.schritte.size() || m_sitzung->beschaeftigt())
+    if (!m_aktiv || m_halt || m_sitzung->beschaeftigt())
+        return;
+    if (m_warten == Warten::zyklus) {
+        // This cycle carried what the step before set: it took the
+        // directions after that step. After the last step, the run ends.
+        m_warten = Warten::nicht;
+        m_getragen_ms = m.zeit_ms;
+        weiter();
+        m_getragen_ms.reset();
+        return;
+    }
+    if (m_index >= m_ablauf.schritte.size())
         return;
     const Schritt &s = m_ablauf.schritte.at(m_index);
     switch (m_warten) {
     case Warten::nicht:
-        return;
     case Warten::zyklus:
-        m_warten = Warten::nicht;
-        weiter();
         return;
-    case Warten::zeit:
+    case Warten::zeit: {
         // Timed from the cycle that carried the change before it: the next
         // change goes out in the next cycle, which starts one interval
-        // after this one at the earliest.
+        // after this one at the earliest. The end's offs go out at once,
+        // so a wait the run ends with waits its whole time here.
         if (!m_warte_ab)
             m_warte_ab = m.zeit_ms;
-        if (m.zeit_ms + bxsession::Sitzung::intervall_ms >= *m_warte_ab + millisekunden(s.sekunden))
+        const std::int64_t vorlauf = endet_danach() ? 0 : bxsession::Sitzung::intervall_ms;
+        if (m.zeit_ms + vorlauf >= *m_warte_ab + millisekunden(s.sekunden))
             naechster_schritt();
         return;
+    }
     case Warten::eingang: {
         const auto j = std::size_t(s.eingang - 1);
         if (s.eingang <= 8 * m.anz_interfaces && m.eingang_gueltig[j] && m.geschlossen(j) == s.geschlossen)
@@ -235,6 +258,15 @@ void Spieler::gemessen_gemeldet(const bxsession::Messung &m)
         return;
     }
     }
+}
+
+bool Spieler::endet_danach() const
+{
+    const qsizetype n = m_index + 1;
+    if (n >= m_ablauf.schritte.size())
+        return true;
+    const Schritt &s = m_ablauf.schritte.at(n);
+    return s.art == Schritt::Art::wiederhole && s.runden > 0 && m_runde + 1 >= s.runden;
 }
 
 void Spieler::stopp_gemeldet(Ursache ursache)

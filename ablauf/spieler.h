@@ -98,6 +98,8 @@ private:
     void schliessen(Ende ende, std::optional<bxsession::Ursache> aus);
     void aus_gemeldet();
     void naechster_schritt();
+    // Whether the run ends when the current step is over.
+    bool endet_danach() const;
     // Sets the motors unless a stop came first; with the lock held.
     void setzen(const bxsession::Wunsch &wunsch);
 
@@ -126,6 +128,8 @@ private:
     // A wait's start: the reading of the cycle that carried the change
     // before it.
     std::optional<std::int64_t> m_warte_ab;
+    // While the steps after a carrying cycle run: that cycle's reading.
+    std::optional<std::int64_t> m_getragen_ms;
     // The run has ended; beendet() waits for the offs.
     std::optional<Ende> m_ende;
 };

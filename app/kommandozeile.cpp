@@ -65,12 +65,13 @@ struct Optionen {
         QStringLiteral("model"),
         QStringLiteral("Das Modell aus dieser JSON-Datei verwenden und für den nächsten Start merken."),
         QStringLiteral("datei")};
-    QCommandLineOption bruecke {
-        QStringLiteral("bridge"),
-        QStringLiteral("Die Browser-Brücke gleich einschalten (Scratch, ws://127.0.0.1:8769/).")};
-    QCommandLineOption bruecke_port {QStringLiteral("bridge-port"),
-                                     QStringLiteral("Die Browser-Brücke an diesem Port anbieten statt an 8769."),
-                                     QStringLiteral("n")};
+    QCommandLineOption bruecke {QStringLiteral("bridge"),
+                                QStringLiteral("Die Browser-Brücke gleich einschalten (Scratch, ws://127.0.0.1:%1/).")
+                                    .arg(bxsession::bruecke_standard_port)};
+    QCommandLineOption bruecke_port {
+        QStringLiteral("bridge-port"),
+        QStringLiteral("Die Browser-Brücke an diesem Port anbieten statt an %1.").arg(bxsession::bruecke_standard_port),
+        QStringLiteral("n")};
     QCommandLineOption fensterlos {
         QStringLiteral("headless"),
         QStringLiteral("Ohne Fenster laufen: sofort mit --port verbinden, Ereignisse auf stderr.")};
@@ -78,6 +79,27 @@ struct Optionen {
         QStringLiteral("sequence"),
         QStringLiteral("Mit --headless: diesen Ablauf einmal durchlaufen, alle Motoren aus, dann beenden."),
         QStringLiteral("datei")};
+    QCommandLineOption klasse {
+        QStringLiteral("klasse"),
+        QStringLiteral("Mit dem Broker der Klasse verbinden: mqtt[s]://[BENUTZER@]RECHNER[:PORT]/KLASSE."),
+        QStringLiteral("url")};
+    QCommandLineOption station {QStringLiteral("station"),
+                                QStringLiteral("Mit --klasse: der Name dieser Station (Vorgabe: der Rechnername)."),
+                                QStringLiteral("name")};
+    QCommandLineOption klasse_passwort {
+        QStringLiteral("klasse-passwort"),
+        QStringLiteral("Mit --klasse: das Passwort aus dieser Datei (nur für Sie lesbar, chmod 600)."),
+        QStringLiteral("datei")};
+    QCommandLineOption klasse_ca {QStringLiteral("klasse-ca"),
+                                  QStringLiteral("Mit --klasse: die CA-Datei des Brokers für mqtts://."),
+                                  QStringLiteral("datei")};
+    // Read before this parser, as the first option (app/arbeitsmappe_aufruf.h);
+    // here for the help, and to say so when it comes later.
+    QCommandLineOption arbeitsmappe {
+        QStringLiteral("workbook"),
+        QStringLiteral("Aus dieser Aufzeichnung eine Arbeitsmappe (.xlsx) machen und enden; als erste Option, "
+                       "danach wahlweise der Name der Arbeitsmappe."),
+        QStringLiteral("datei.csv")};
     // Qt's own "-platform NAME": QApplication reads it from argv, but it has
     // to pass this parser, and it gives the window a place to appear.
     QCommandLineOption plattform {QStringLiteral("platform"), QString(), QStringLiteral("name")};
@@ -87,9 +109,9 @@ struct Optionen {
     // In the order the help lists them.
     std::vector<const QCommandLineOption *> alle() const
     {
-        return {&port,         &port2,      &verbinden, &aufzeichnung,    &ueberschreiben, &fortsetzen,
-                &format,       &kopf,       &steuerung, &keine_steuerung, &modell,         &bruecke,
-                &bruecke_port, &fensterlos, &ablauf,    &hilfe,           &version,        &plattform};
+        return {&port,      &port2,           &verbinden, &aufzeichnung, &ueberschreiben, &fortsetzen, &format, &kopf,
+                &steuerung, &keine_steuerung, &modell,    &bruecke,      &bruecke_port,   &fensterlos, &ablauf, &klasse,
+                &station,   &klasse_passwort, &klasse_ca, &arbeitsmappe, &hilfe,        &version,        &plattform};
     }
 };
 
@@ -199,9 +221,12 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
     if (parser.isSet(o.version))
         return abbruch(0, QStringLiteral("%1 %2").arg(programm, QStringLiteral(BXUSB_VERSION)));
 
+    if (parser.isSet(o.arbeitsmappe))
+        return aufruf_fehler(QStringLiteral("--workbook muss die erste Option sein, ohne weitere außer dem Namen "
+                                            "der Arbeitsmappe"));
     // A second value would silently override the first: say so instead.
-    for (const QCommandLineOption *opt :
-         {&o.port, &o.port2, &o.aufzeichnung, &o.format, &o.kopf, &o.modell, &o.ablauf, &o.bruecke_port}) {
+    for (const QCommandLineOption *opt : {&o.port, &o.port2, &o.aufzeichnung, &o.format, &o.kopf, &o.modell, &o.ablauf,
+                                          &o.bruecke_port, &o.klasse, &o.station, &o.klasse_passwort, &o.klasse_ca}) {
         if (parser.values(*opt).size() > 1)
             return aufruf_fehler(
                 QStringLiteral("%1 darf nur einmal stehen").arg(schreibweise(opt->names().constFirst())));
@@ -278,6 +303,19 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
                 QStringLiteral("--bridge-port erwartet eine Portnummer von 1024 bis 65535, nicht \"%1\"")
                     .arg(parser.value(o.bruecke_port)));
         k.bruecke_port = quint16(n);
+    }
+    if (parser.isSet(o.klasse)) {
+        const auto v = bxklasse::vorgaben_pruefen(parser.value(o.klasse), parser.value(o.station),
+                                                  parser.value(o.klasse_passwort), parser.value(o.klasse_ca), &fehler);
+        if (!v)
+            return aufruf_fehler(QStringLiteral("--klasse: %1").arg(fehler));
+        k.klasse = v;
+    } else {
+        for (const QCommandLineOption *opt : {&o.station, &o.klasse_passwort, &o.klasse_ca}) {
+            if (parser.isSet(*opt))
+                return aufruf_fehler(
+                    QStringLiteral("%1 gilt nur mit --klasse").arg(schreibweise(opt->names().constFirst())));
+        }
     }
     k.plattform = parser.isSet(o.plattform);
     k.fensterlos = parser.isSet(o.fensterlos);

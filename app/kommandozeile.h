@@ -4,6 +4,8 @@
 // --help, --version and a wrong value are answered without a display, and
 // applied to the window once it stands.
 
+#include "klasse/klassenlink.h"
+#include "session/konstanten.h"
 #include "session/modell.h"
 #include "session/spalten.h"
 
@@ -50,7 +52,10 @@ struct Kommandozeile {
     QString ablauf;
     // --bridge: the browser bridge on from the start, at this port.
     bool bruecke = false;
-    quint16 bruecke_port = 8769;
+    quint16 bruecke_port = bxsession::bruecke_standard_port;
+    // --klasse with --station, --klasse-passwort, --klasse-ca: the class
+    // link, checked (the password file read) before anything starts.
+    std::optional<bxklasse::Klassenvorgaben> klasse;
     // --headless: no window, the session and the socket only; needs --port.
     bool fensterlos = false;
     // "-platform NAME" was given; Qt's own option, passed on to QApplication.

@@ -2,7 +2,9 @@
 
 #include "ablauf/spieler.h"
 #include "bruecke/bruecke.h"
+#include "control/dienstthread.h"
 #include "control/steuerserver.h"
+#include "klasse/klassenlink.h"
 #include "record/aufzeichnung.h"
 #include "session/signale.h"
 #include "session/sitzungsthread.h"
@@ -17,10 +19,13 @@ Pult::Pult(const Vorgaben &vorgaben, QObject *parent)
     bxsession::Sitzung *s = m_thread->sitzung();
     QMetaObject::invokeMethod(
         s, [this, s] { m_spieler = new bxablauf::Spieler(s, s); }, Qt::BlockingQueuedConnection);
+    m_dienst = std::make_unique<bxcontrol::Dienstthread>(s, m_spieler);
     if (!vorgaben.keine_steuerung)
-        m_steuerung = std::make_unique<bxcontrol::Steuerserver>(s, m_spieler, vorgaben.steuerung);
-    m_bruecke = std::make_unique<bxbruecke::Bruecke>(
-        s, bxbruecke::Bruecke::Vorgaben {vorgaben.bruecke_port, vorgaben.herkuenfte, {}});
+        m_steuerung = std::make_unique<bxcontrol::Steuerserver>(m_dienst.get(), vorgaben.steuerung);
+    bxbruecke::Bruecke::Vorgaben bv;
+    bv.port = vorgaben.bruecke_port;
+    bv.herkuenfte = vorgaben.herkuenfte;
+    m_bruecke = std::make_unique<bxbruecke::Bruecke>(m_dienst.get(), std::move(bv));
     // The session watches that this thread still answers: a view that
     // nobody can use must not leave a motor running. Modal boxes and
     // dialogs run their own event loops, so this keeps coming.
@@ -41,6 +46,19 @@ Pult::~Pult()
 bxsession::Sitzung *Pult::sitzung() const
 {
     return m_thread->sitzung();
+}
+
+bxklasse::Klassenlink *Pult::klasse_starten(const bxklasse::Klassenvorgaben &vorgaben)
+{
+    m_klasse.reset();
+    m_klasse = std::make_unique<bxklasse::Klassenlink>(sitzung(), m_spieler, vorgaben);
+    m_klasse->starten();
+    return m_klasse.get();
+}
+
+void Pult::klasse_beenden()
+{
+    m_klasse.reset();
 }
 
 bool Pult::steuerung_starten(QString *grund)
@@ -74,8 +92,11 @@ void Pult::beenden()
     if (bxsession::Sitzung *s = sitzung())
         s->alle_aus(bxsession::Ursache::ende);
     m_puls.stop();
+    // The broker learns that the station is gone while its motors are off.
+    m_klasse.reset();
     m_bruecke.reset();
     m_steuerung.reset();
+    m_dienst.reset();
     m_aufzeichnung->beenden();
     m_thread->beenden();
 }

@@ -5,6 +5,8 @@
 // views' sign of life and the signal thread; the view that runs (the
 // window or the window-less mode) is handed the session and owns none.
 
+#include "session/konstanten.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -21,8 +23,13 @@ namespace bxbruecke {
 class Bruecke;
 }
 namespace bxcontrol {
+class Dienstthread;
 class Steuerserver;
-}
+} // namespace bxcontrol
+namespace bxklasse {
+class Klassenlink;
+struct Klassenvorgaben;
+} // namespace bxklasse
 namespace bxsession {
 class Sitzung;
 class Sitzungsthread;
@@ -37,7 +44,7 @@ public:
         bool keine_steuerung = false;
         // The browser bridge's port and the origins it takes beyond its
         // own list; it is off until turned on.
-        quint16 bruecke_port = 8769;
+        quint16 bruecke_port = bxsession::bruecke_standard_port;
         QStringList herkuenfte;
     };
 
@@ -57,6 +64,10 @@ public:
     // Null where there is no control socket.
     bxcontrol::Steuerserver *steuerung() const { return m_steuerung.get(); }
     bxbruecke::Bruecke *bruecke() const { return m_bruecke.get(); }
+    // The class link, off until started; a new start ends the one before.
+    bxklasse::Klassenlink *klasse_starten(const bxklasse::Klassenvorgaben &vorgaben);
+    void klasse_beenden();
+    bxklasse::Klassenlink *klasse() const { return m_klasse.get(); }
 
     // Starts serving the control socket, unless it is off. A folder it may
     // not use, or another panel serving the address, costs only the socket:
@@ -80,8 +91,12 @@ private:
     Aufzeichnung *m_aufzeichnung;
     // A child of the session.
     bxablauf::Spieler *m_spieler = nullptr;
+    // The one protocol service: the control socket's programs and the
+    // bridge's tabs alike.
+    std::unique_ptr<bxcontrol::Dienstthread> m_dienst;
     std::unique_ptr<bxcontrol::Steuerserver> m_steuerung;
     std::unique_ptr<bxbruecke::Bruecke> m_bruecke;
+    std::unique_ptr<bxklasse::Klassenlink> m_klasse;
     // The views' sign of life: the views run on this thread.
     QTimer m_puls;
 };

@@ -1,17 +1,21 @@
 #include "app/start.h"
 
 #include "ablauf/ablaufdatei.h"
+#include "app/arbeitsmappe_aufruf.h"
+#include "app/klassendialog.h"
 #include "app/kommandozeile.h"
 #include "app/pult.h"
 #include "app/uebersetzung.h"
 #include "bruecke/bruecke.h"
 #include "control/steuerserver.h"
 #include "headless/fensterlos.h"
+#include "klasse/klassenlink.h"
 #include "record/aufzeichnung.h"
 #include "session/modell_datei.h"
 #include "session/signale.h"
 #include "session/sitzung.h"
 #include "session/standardkanaele.h"
+#include "session/texte.h"
 #include "window/statuszeile.h"
 #include "window/unit1.h"
 #include "window/werkzeuge.h"
@@ -107,6 +111,41 @@ void bruecke_starten(bxbruecke::Bruecke *b)
         sagen(QStringLiteral("Browser-Brücke an %1, Code %2").arg(b->adresse(), b->code()));
 }
 
+// The class link with `v`; its state and a stop's sender told as one line
+// each, through `sagen`.
+void klasse_verbinden(Pult &pult, bxklasse::Klassenvorgaben v, const std::function<void(const QString &, bool)> &sagen)
+{
+    v.messungen_pro_s = klasse_gemerkt().messungen_pro_s;
+    bxklasse::Klassenlink *l = pult.klasse_starten(v);
+    QObject::connect(
+        l, &bxklasse::Klassenlink::zustand_geaendert, &pult,
+        [sagen](const QString &text) {
+            sagen(text, text != bxklasse::verbindung_text(bxklasse::Verbindung::verbunden));
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        l, &bxklasse::Klassenlink::stopp_empfangen, &pult,
+        [sagen](const QString &von) { sagen(bxsession::klassenstopp_text(von), true); }, Qt::QueuedConnection);
+}
+
+// --klasse, or with a window what "Klasse…" kept: the link on from the start.
+void klasse_starten(Pult &pult, const Kommandozeile &k, bool gemerkt,
+                    const std::function<void(const QString &, bool)> &sagen)
+{
+    if (k.klasse) {
+        klasse_verbinden(pult, *k.klasse, sagen);
+        return;
+    }
+    const Klasseneinstellung e = klasse_gemerkt();
+    if (!gemerkt || !e.an)
+        return;
+    QString fehler;
+    if (const auto v = bxklasse::vorgaben_pruefen(e.adresse, e.station, e.passwortdatei, e.ca, &fehler))
+        klasse_verbinden(pult, *v, sagen);
+    else
+        sagen(QStringLiteral("Klasse: %1").arg(fehler), true);
+}
+
 // Runs until a signal or a failed first connect ends it.
 int ohne_fenster(int argc, char *argv[], const Kommandozeile &k)
 {
@@ -148,6 +187,7 @@ int ohne_fenster(int argc, char *argv[], const Kommandozeile &k)
         sagen(grund);
     if (k.bruecke)
         bruecke_starten(pult.bruecke());
+    klasse_starten(pult, k, false, [](const QString &text, bool) { sagen(text); });
     const int status = app.exec();
     fensterlos.beenden();
     pult.beenden();
@@ -189,6 +229,21 @@ int mit_fenster(int argc, char *argv[], const Kommandozeile &k, const std::funct
         {{[b] { return b->zustand_text(); }, [b] { return b->erlaubt(); }, [b](bool an) { b->erlauben(an); }},
          [b] { return b->code(); }});
     QObject::connect(b, &bxbruecke::Bruecke::geaendert, w, &Werkzeuge::bruecke_zeigen, Qt::QueuedConnection);
+    const auto klasse_sagen = [w](const QString &text, bool wichtig) { w->statuszeile()->hinweis(text, wichtig); };
+    klasse_starten(pult, k, true, klasse_sagen);
+    w->klasse_anbinden([&pult, &F_BXUSB, klasse_sagen] {
+        (new Klassendialog(
+             [&pult, klasse_sagen](const std::optional<bxklasse::Klassenvorgaben> &v) {
+                 if (v) {
+                     klasse_verbinden(pult, *v, klasse_sagen);
+                 } else {
+                     pult.klasse_beenden();
+                     klasse_sagen(bxklasse::verbindung_text(bxklasse::Verbindung::aus), false);
+                 }
+             },
+             &F_BXUSB))
+            ->show();
+    });
     F_BXUSB.show();
     if (fenster_steht)
         fenster_steht(F_BXUSB);
@@ -215,6 +270,9 @@ int starten(int argc, char *argv[], const std::function<void(TF_BXUSB &)> &fenst
     QList<QByteArray> args;
     for (int i = 0; i < argc; ++i)
         args << QByteArray(argv[i]);
+    // A workbook from a recording needs neither the session nor a display.
+    if (const std::optional<int> status = arbeitsmappe_aufruf(args))
+        return *status;
     const Kommandozeile kommandozeile = lese_kommandozeile(args);
     if (kommandozeile.beenden) {
         ausgeben(kommandozeile.ausgabe, kommandozeile.exit_code == 0 ? stdout : stderr);

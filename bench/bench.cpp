@@ -58,7 +58,7 @@ int main(int argc, char *argv[])
     // Per run: ratio to the wire, CPU per exchange of ours and the bare
     // client's, their quotient, wake-ups per cycle, process CPU per cycle.
     std::vector<double> ratio[2], bareRatio[2], cpu[2], bareCpu[2], cpuOverBare[2], wakeups[2], processCpu[2], share[2],
-        twoOverOneWire;
+        twoOverOneWire, oneWireMs;
     bool ok = true;
     for (int r = 0; r < runs && ok; ++r) {
         double oneWire = 0;
@@ -83,9 +83,10 @@ int main(int argc, char *argv[])
             wakeups[k].push_back(ours.wakeupsPerCycle);
             processCpu[k].push_back(ours.processCpuPerCycleMs);
             share[k].push_back(ours.processCpuShare * 100);
-            if (k == 0)
+            if (k == 0) {
                 oneWire = ours.wireMs;
-            else
+                oneWireMs.push_back(oneWire);
+            } else
                 twoOverOneWire.push_back(ours.medianMs / oneWire);
         }
         std::fprintf(stderr, "bench: run %d of %d done\n", r + 1, runs);
@@ -121,7 +122,16 @@ int main(int argc, char *argv[])
         row(names[k][4], bench::spanne(cpuOverBare[k]), "", "<= 1.3");
         row(names[k][5], bench::spanne(wakeups[k]), "", "", QStringLiteral("(%1 exchanges)").arg(14 * (k + 1)));
     }
-    row("2-interface cycle / 1 line's wire", bench::spanne(twoOverOneWire), "", "<= 1.10");
+    // Driven from here, one cycle after the other, the two lines take their
+    // turns: that mode's goal is the cycle / wire row above. Only the
+    // session's own thread runs the two lines side by side, and only there
+    // does a two-interface cycle have to fit in about one line's time.
+    row("2-interface cycle / 1 line's wire, 1 thread", bench::spanne(twoOverOneWire), "", "",
+        QStringLiteral("(lines in turn: about 2 expected)"));
+    const double oneWireMedian = bench::spanne(oneWireMs).median;
+    const double threadCycleMs = 1000.0 / thread2.cyclesPerSecond;
+    std::printf("%-40s %9.3f %-3s %22s %8s  %.1f ms / %.1f ms\n", "2-interface cycle / 1 line's wire, sess. th.",
+                threadCycleMs / oneWireMedian, "", "", "<= 1.10", threadCycleMs, oneWireMedian);
     row("process CPU per cycle, 1 interface", bench::spanne(processCpu[0]), "ms", "",
         QStringLiteral("%1 %").arg(bench::spanne(share[0]).median, 0, 'f', 2));
     row("process CPU per cycle, 2 interfaces", bench::spanne(processCpu[1]), "ms", "",
@@ -161,6 +171,7 @@ int main(int argc, char *argv[])
         {"wakeups_per_cycle_1", json(bench::spanne(wakeups[0]))},
         {"wakeups_per_cycle_2", json(bench::spanne(wakeups[1]))},
         {"two_cycle_over_one_wire", json(bench::spanne(twoOverOneWire))},
+        {"two_cycle_over_one_wire_session_thread", threadCycleMs / oneWireMedian},
         {"process_cpu_ms_per_cycle_1", json(bench::spanne(processCpu[0]))},
         {"process_cpu_ms_per_cycle_2", json(bench::spanne(processCpu[1]))},
         {"syscalls_per_exchange", calls.perExchange},

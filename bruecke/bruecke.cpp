@@ -1,29 +1,50 @@
 #include "bruecke/bruecke.h"
 #include "bruecke/brueckendienst.h"
 #include "bruecke/handschlag.h"
-#include "version.h"
+#include "control/dienstthread.h"
+#include "control/steuerdienst.h"
 
 namespace bxbruecke {
 
 Bruecke::Bruecke(bxsession::Sitzung *sitzung, Vorgaben vorgaben, QObject *parent)
     : QObject(parent),
-      m_dienst(new Brueckendienst(sitzung, QStringLiteral(BXUSB_VERSION), standard_herkuenfte() + vorgaben.herkuenfte,
-                                  std::move(vorgaben.uhr))),
+      m_eigener(std::make_unique<bxcontrol::Dienstthread>(sitzung)),
+      m_dienstthread(m_eigener.get()),
       m_port_gewuenscht(vorgaben.port)
 {
-    m_thread.setObjectName(QStringLiteral("Bruecke"));
-    m_dienst->moveToThread(&m_thread);
-    connect(m_dienst, &Brueckendienst::clients_geaendert, this, &Bruecke::geaendert, Qt::DirectConnection);
-    m_thread.start();
+    einrichten(std::move(vorgaben));
+}
+
+Bruecke::Bruecke(bxcontrol::Dienstthread *dienst, Vorgaben vorgaben, QObject *parent)
+    : QObject(parent), m_dienstthread(dienst), m_port_gewuenscht(vorgaben.port)
+{
+    einrichten(std::move(vorgaben));
+}
+
+void Bruecke::einrichten(Vorgaben vorgaben)
+{
+    // Made on the service's thread, where its sockets live.
+    m_dienstthread->ausfuehren([this, &vorgaben] {
+        m_dienst
+            = new Brueckendienst(m_dienstthread->dienst(), standard_herkuenfte() + vorgaben.herkuenfte,
+                                 std::move(vorgaben.uhr), vorgaben.kopplung_frist_ms, std::move(vorgaben.uidsuche));
+    });
+    connect(
+        m_dienstthread->dienst(), &bxcontrol::Steuerdienst::clients_geaendert, this,
+        [this](bxcontrol::Steuerdienst::Weg weg, int) {
+            if (weg == bxcontrol::Steuerdienst::Weg::bruecke)
+                emit geaendert();
+        },
+        Qt::DirectConnection);
 }
 
 Bruecke::~Bruecke()
 {
-    QMetaObject::invokeMethod(
-        m_dienst, [this] { m_dienst->abbauen(); }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
-    delete m_dienst;
+    m_dienstthread->ausfuehren([this] {
+        m_dienst->abbauen();
+        delete m_dienst;
+    });
+    m_eigener.reset();
 }
 
 bool Bruecke::erlauben(bool an)
@@ -32,18 +53,15 @@ bool Bruecke::erlauben(bool an)
     QString grund;
     QString code;
     quint16 port = 0;
-    QMetaObject::invokeMethod(
-        m_dienst,
-        [&] {
-            if (!an) {
-                m_dienst->abbauen();
-                return;
-            }
-            ok = m_dienst->lauschen(m_port_gewuenscht, &grund);
-            code = m_dienst->code();
-            port = m_dienst->port();
-        },
-        Qt::BlockingQueuedConnection);
+    m_dienstthread->ausfuehren([&] {
+        if (!an) {
+            m_dienst->abbauen();
+            return;
+        }
+        ok = m_dienst->lauschen(m_port_gewuenscht, &grund);
+        code = m_dienst->code();
+        port = m_dienst->port();
+    });
     {
         const std::lock_guard<std::mutex> sperre(m_sperre);
         m_grund = an && !ok ? grund : QString();

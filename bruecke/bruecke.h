@@ -4,17 +4,24 @@
 // through the session, beside the window and the control socket. Off until
 // the user turns it on; then it listens on the loopback only, takes
 // clients that send the code the panel shows, and keeps each of them on a
-// lease. A view of its own, on a thread of its own.
+// lease. It accepts on the session's protocol service's thread and hands
+// every tab to that one service, which serves the control socket too.
+
+#include "bruecke/gegenstelle.h"
+#include "session/konstanten.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
+namespace bxcontrol {
+class Dienstthread;
+}
 namespace bxsession {
 class Sitzung;
 }
@@ -26,9 +33,7 @@ class Brueckendienst;
 class Bruecke : public QObject {
     Q_OBJECT
 public:
-    // Not in the system's list of services, and above the ports that
-    // development servers usually take.
-    static constexpr quint16 standard_port = 8769;
+    static constexpr quint16 standard_port = bxsession::bruecke_standard_port;
 
     struct Vorgaben {
         // 0 takes any free port (for tests).
@@ -37,9 +42,16 @@ public:
         QStringList herkuenfte;
         // The pairing's clock; empty for the system's.
         std::function<qint64()> uhr;
+        // How long a connection may stay unpaired.
+        int kopplung_frist_ms = bxsession::kopplung_frist_ms;
+        // Who owns the peer's socket; the system's tables by default.
+        Uidsuche uidsuche = standard_uidsuche();
     };
 
+    // With a service of its own, without sequences (tests).
     Bruecke(bxsession::Sitzung *sitzung, Vorgaben vorgaben, QObject *parent = nullptr);
+    // Handing its tabs to the session's one service.
+    Bruecke(bxcontrol::Dienstthread *dienst, Vorgaben vorgaben, QObject *parent = nullptr);
     // Closes every client (their leases act) and the listeners.
     ~Bruecke() override;
 
@@ -62,8 +74,11 @@ signals:
     void geaendert();
 
 private:
-    QThread m_thread;
-    Brueckendienst *m_dienst;
+    void einrichten(Vorgaben vorgaben);
+
+    std::unique_ptr<bxcontrol::Dienstthread> m_eigener;
+    bxcontrol::Dienstthread *m_dienstthread;
+    Brueckendienst *m_dienst = nullptr;
     quint16 m_port_gewuenscht;
     std::atomic<quint16> m_port {0};
     std::atomic<bool> m_an {false};

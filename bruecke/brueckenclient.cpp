@@ -1,28 +1,46 @@
 #include "bruecke/brueckenclient.h"
 #include "control/protokoll.h"
 
-#include <QWebSocket>
+#include "bruecke/websocket.h"
 
 namespace bxbruecke {
 
 using bxcontrol::Befehl;
 using bxcontrol::Code;
 
-Brueckenclient::Brueckenclient(QWebSocket *socket, int nummer, Kopplung *kopplung, QObject *parent)
-    : Steuerclient(nummer, parent), m_socket(socket), m_kopplung(kopplung)
+Brueckenclient::Brueckenclient(Websocket *socket, int nummer, Kopplung *kopplung, uint peer, int frist_ms,
+                               QObject *parent)
+    : Steuerclient(nummer, parent), m_socket(socket), m_kopplung(kopplung), m_peer(peer)
 {
     m_socket->setParent(this);
     // A message over the bound gets its too_long below; one far over it is
-    // not even gathered.
-    m_socket->setMaxAllowedIncomingMessageSize(quint64(2 * bxcontrol::max_zeile));
-    m_socket->setMaxAllowedIncomingFrameSize(quint64(2 * bxcontrol::max_zeile));
-    connect(m_socket, &QWebSocket::textMessageReceived, this, &Brueckenclient::nachricht);
-    connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &) {
+    // not even gathered (the socket's bound).
+    connect(m_socket, &Websocket::text, this, &Brueckenclient::nachricht);
+    connect(m_socket, &Websocket::binaer, this, [this] {
         gehoert();
         senden(bxcontrol::fehler(QJsonValue(QJsonValue::Undefined), Code::bad_request));
     });
-    connect(m_socket, &QWebSocket::disconnected, this, &Brueckenclient::ende);
+    connect(m_socket, &Websocket::getrennt, this, &Brueckenclient::ende);
     wachhund_setzen(wachhund_ms);
+    // The service switches the motors off first (it is connected to the
+    // signal directly); then the tab goes, and what it sends after waking
+    // reaches nothing.
+    connect(
+        this, &Steuerclient::still, this, [this] { schliessen_weil(QStringLiteral("lease_expired")); },
+        Qt::QueuedConnection);
+    m_frist.setSingleShot(true);
+    // Not early: a coarse timer may come 5 % before its time.
+    m_frist.setTimerType(Qt::PreciseTimer);
+    connect(&m_frist, &QTimer::timeout, this, [this] {
+        if (!m_gepaart)
+            schliessen_weil(QStringLiteral("pairing_timeout"));
+    });
+    m_frist.start(frist_ms);
+}
+
+void Brueckenclient::schliessen_weil(const QString &fehler)
+{
+    schliessen_nach(bxcontrol::ereignis(QStringLiteral("error"), {{QLatin1String("error"), fehler}}));
 }
 
 Brueckenclient::~Brueckenclient()
@@ -37,9 +55,9 @@ void Brueckenclient::senden(const QByteArray &zeile)
     QByteArray z = zeile;
     if (z.endsWith('\n'))
         z.chop(1);
-    m_socket->sendTextMessage(QString::fromUtf8(z));
+    m_socket->text_senden(QString::fromUtf8(z));
     // A tab that does not read holds up neither the cycle nor the others.
-    if (m_socket->bytesToWrite() > max_ungelesen)
+    if (m_socket->bytes_zu_schreiben() > max_ungelesen)
         abbrechen();
 }
 
@@ -50,14 +68,14 @@ void Brueckenclient::schliessen_nach(const QByteArray &zeile)
     senden(zeile);
     m_schliesst = true;
     m_wartend.clear();
-    m_socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+    m_socket->schliessen(Websocket::regelverstoss);
 }
 
 void Brueckenclient::abbrechen()
 {
     if (!offen())
         return;
-    m_socket->abort();
+    m_socket->abbrechen();
     ende();
 }
 
@@ -101,9 +119,14 @@ bool Brueckenclient::selbst_beantworten(const QByteArray &z)
     const bxcontrol::Gelesen g = bxcontrol::lesen(z);
     const QJsonValue id = g.anfrage ? g.anfrage->id : g.fehler.id;
     if (g.anfrage && g.anfrage->befehl == Befehl::pair) {
-        switch (m_kopplung->pruefen(g.anfrage->code)) {
+        Kopplung::Ergebnis e = m_kopplung->pruefen(g.anfrage->code, m_peer);
+        if (e == Kopplung::Ergebnis::falsch && ++m_fehlversuche >= Kopplung::max_fehlversuche)
+            e = Kopplung::Ergebnis::falsch_gesperrt;
+        switch (e) {
         case Kopplung::Ergebnis::gepaart:
             m_gepaart = true;
+            m_fehlversuche = 0;
+            m_frist.stop();
             senden(bxcontrol::antwort(id, {{QLatin1String("paired"), true}}));
             break;
         case Kopplung::Ergebnis::falsch:

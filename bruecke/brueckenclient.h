@@ -5,18 +5,24 @@
 // shows, every request but "pair" gets `not_paired`; after it, the same
 // protocol as on the control socket. Its watchdog is always on: a tab that
 // closes or falls silent for wachhund_ms has the motors it set last
-// switched off.
+// switched off, and the tab is closed: it must pair again, so that a tab
+// that wakes from a freeze does not drive what was stopped meanwhile. A
+// connection that has not paired within its time is closed too, so that
+// silent connections hold no slot.
 
 #include "bruecke/kopplung.h"
 #include "control/steuerclient.h"
 
+#include "session/konstanten.h"
+
 #include <QByteArray>
+#include <QTimer>
 
 #include <deque>
 
-class QWebSocket;
-
 namespace bxbruecke {
+
+class Websocket;
 
 class Brueckenclient : public bxcontrol::Steuerclient {
     Q_OBJECT
@@ -27,7 +33,10 @@ public:
     static constexpr std::size_t max_wartend = 64;
 
     // Takes the open WebSocket as its child; `kopplung` outlives it.
-    Brueckenclient(QWebSocket *socket, int nummer, Kopplung *kopplung, QObject *parent = nullptr);
+    // `peer`: who is on the other end, for the pairing's count; `frist_ms`:
+    // how long it may stay unpaired.
+    Brueckenclient(Websocket *socket, int nummer, Kopplung *kopplung, uint peer = 0,
+                   int frist_ms = bxsession::kopplung_frist_ms, QObject *parent = nullptr);
     ~Brueckenclient() override;
 
     bool gepaart() const { return m_gepaart; }
@@ -40,11 +49,17 @@ public:
 private:
     void nachricht(const QString &text);
     void abarbeiten();
+    // Closes the connection with an error event that says why.
+    void schliessen_weil(const QString &fehler);
     // True when the bridge answered the line itself.
     bool selbst_beantworten(const QByteArray &zeile);
 
-    QWebSocket *m_socket;
+    Websocket *m_socket;
     Kopplung *m_kopplung;
+    uint m_peer;
+    QTimer m_frist;
+    // Wrong codes on this connection, whatever the peer's count.
+    int m_fehlversuche = 0;
     bool m_gepaart = false;
     bool m_schliesst = false;
     std::deque<QByteArray> m_wartend;

@@ -4,46 +4,41 @@
 #include "control/protokoll.h"
 #include "control/steuerdienst.h"
 
+#include "bruecke/websocket.h"
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 namespace bxbruecke {
 
 namespace {
 
-// The extension as installed, with the port it is served from: the
-// blocks connect where the editor loaded them from.
-QByteArray skript(quint16 port)
+// The extension as installed: served from here, its blocks connect to the
+// port in its own address.
+QByteArray skript()
 {
     QFile f(QStringLiteral(":/bruecke/bautrix.js"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    QByteArray s = f.readAll();
-    s.replace("const PORT = 8769;", "const PORT = " + QByteArray::number(port) + ';');
-    return s;
+    return f.readAll();
 }
 
 } // namespace
 
-Brueckendienst::Brueckendienst(bxsession::Sitzung *sitzung, QString version, QStringList herkuenfte,
-                               std::function<qint64()> uhr)
-    : m_dienst(new bxcontrol::Steuerdienst(sitzung, std::move(version))),
-      m_ws(new QWebSocketServer(QStringLiteral("bautrix-usb"), QWebSocketServer::NonSecureMode, this)),
+Brueckendienst::Brueckendienst(bxcontrol::Steuerdienst *dienst, QStringList herkuenfte, std::function<qint64()> uhr,
+                               int kopplung_frist_ms, Uidsuche uidsuche)
+    : m_dienst(dienst),
       m_kopplung(std::move(uhr)),
-      m_herkuenfte(std::move(herkuenfte))
+      m_herkuenfte(std::move(herkuenfte)),
+      m_kopplung_frist_ms(kopplung_frist_ms),
+      m_uidsuche(std::move(uidsuche))
 {
-    m_dienst->setParent(this);
-    // The head has been read and checked already; this is the upgrade.
-    m_ws->setHandshakeTimeout(kopf_ms);
-    connect(m_ws, &QWebSocketServer::newConnection, this, &Brueckendienst::neuer_websocket);
-    connect(m_dienst, &bxcontrol::Steuerdienst::clients_geaendert, this, [this](int n) {
-        m_anzahl = n;
-        emit clients_geaendert(n);
-    });
+}
+
+int Brueckendienst::clients() const
+{
+    return m_dienst->clients(bxcontrol::Steuerdienst::Weg::bruecke);
 }
 
 Brueckendienst::~Brueckendienst() = default;
@@ -79,28 +74,44 @@ void Brueckendienst::abbauen()
 {
     for (QTcpServer *s : std::exchange(m_server, {}))
         delete s;
+    m_peers.clear();
     for (QTcpSocket *s : std::exchange(m_wartend, {})) {
         s->abort();
         s->deleteLater();
     }
-    m_dienst->abbauen();
+    m_dienst->abbauen(bxcontrol::Steuerdienst::Weg::bruecke);
 }
 
 void Brueckendienst::neue_verbindung(QTcpServer *server)
 {
     while (server->hasPendingConnections()) {
         QTcpSocket *s = server->nextPendingConnection();
+        // Another user's program holds no slot and tries no code: it is
+        // gone before a byte of it is read. A peer that cannot be found (it
+        // has gone already, or the table cannot be read) goes as well.
+        uint peer = eigene_uid();
+        if (m_uidsuche) {
+            const std::optional<uint> uid = m_uidsuche(*s);
+            if (!uid || *uid != eigene_uid()) {
+                s->abort();
+                s->deleteLater();
+                continue;
+            }
+            peer = *uid;
+        }
         if (m_wartend.size() >= max_wartend) {
             s->abort();
             s->deleteLater();
             continue;
         }
         m_wartend.append(s);
+        m_peers.insert(s, peer);
         s->setReadBufferSize(max_kopf + 1);
         auto *frist = new QTimer(s);
         frist->setObjectName(QStringLiteral("kopf_frist"));
         frist->setSingleShot(true);
         connect(frist, &QTimer::timeout, s, [this, s] {
+            m_peers.remove(s);
             m_wartend.removeOne(s);
             s->abort();
             s->deleteLater();
@@ -108,8 +119,10 @@ void Brueckendienst::neue_verbindung(QTcpServer *server)
         frist->start(kopf_ms);
         connect(s, &QTcpSocket::readyRead, this, [this, s] { kopf_pruefen(s); });
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
-            if (m_wartend.removeOne(s))
+            if (m_wartend.removeOne(s)) {
+                m_peers.remove(s);
                 s->deleteLater();
+            }
         });
         if (s->bytesAvailable() > 0)
             kopf_pruefen(s);
@@ -146,11 +159,26 @@ void Brueckendienst::kopf_pruefen(QTcpSocket *s)
     };
     const QList<QByteArray> cors {"Access-Control-Allow-Origin: *"};
     switch (e) {
+    case Entscheidung::websocket: {
+        const QByteArray antwort = websocket_antwortschluessel(kopf->feld("sec-websocket-key").value_or(QByteArray()));
+        if (!antwort.isEmpty() && kopf->feld("sec-websocket-version") == QByteArray("13")) {
+            neuer_websocket(s, kopf_ende(roh), antwort, m_peers.take(s));
+            return;
+        }
+        m_peers.remove(s);
+        schliessen(http_antwort(400, "Bad Request", "text/plain; charset=utf-8", QByteArray("Bad Request\n"),
+                                {"Sec-WebSocket-Version: 13"}));
+        return;
+    }
+    default:
+        m_peers.remove(s);
+        break;
+    }
+    switch (e) {
     case Entscheidung::websocket:
-        m_ws->handleConnection(s);
         return;
     case Entscheidung::skript: {
-        QByteArray antwort = http_antwort(200, "OK", "text/javascript; charset=utf-8", skript(m_port), cors);
+        QByteArray antwort = http_antwort(200, "OK", "text/javascript; charset=utf-8", skript(), cors);
         if (kopf->methode == "HEAD")
             antwort.truncate(antwort.indexOf("\r\n\r\n") + 4);
         schliessen(antwort);
@@ -171,21 +199,22 @@ void Brueckendienst::kopf_pruefen(QTcpSocket *s)
     schliessen(http_antwort(403, "Forbidden"));
 }
 
-void Brueckendienst::neuer_websocket()
+void Brueckendienst::neuer_websocket(QTcpSocket *s, qsizetype kopflaenge, const QByteArray &antwortschluessel,
+                                     uint peer)
 {
-    while (m_ws->hasPendingConnections()) {
-        QWebSocket *w = m_ws->nextPendingConnection();
-        if (m_dienst->clients() >= max_clients) {
-            connect(w, &QWebSocket::disconnected, w, &QObject::deleteLater);
-            w->sendTextMessage(
-                QString::fromUtf8(bxcontrol::ereignis(QStringLiteral("error"),
-                                                      {{QLatin1String("error"), QStringLiteral("too_many_clients")}})
-                                      .trimmed()));
-            w->close(QWebSocketProtocol::CloseCodePolicyViolated);
-            continue;
-        }
-        m_dienst->aufnehmen(new Brueckenclient(w, m_naechste_nummer++, &m_kopplung));
+    // A message over the bound gets its too_long from the client; one far
+    // over it is not even gathered.
+    auto *w = new Websocket(s, kopflaenge, antwortschluessel, 2 * bxcontrol::max_zeile);
+    if (clients() >= max_clients) {
+        connect(w, &Websocket::getrennt, w, &QObject::deleteLater);
+        w->text_senden(QString::fromUtf8(
+            bxcontrol::ereignis(QStringLiteral("error"), {{QLatin1String("error"), QStringLiteral("too_many_clients")}})
+                .trimmed()));
+        w->schliessen(Websocket::regelverstoss);
+        return;
     }
+    m_dienst->aufnehmen(new Brueckenclient(w, m_dienst->naechste_nummer(), &m_kopplung, peer, m_kopplung_frist_ms),
+                        bxcontrol::Steuerdienst::Weg::bruecke);
 }
 
 } // namespace bxbruecke

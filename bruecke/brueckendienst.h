@@ -1,11 +1,13 @@
 #pragma once
 
-// The bridge's work, on its own thread: the listeners on the loopback
-// addresses, each connection's HTTP head read and checked before anything
-// answers it, the extension's script, and the WebSocket clients, which a
-// control socket service of their own serves as it serves programs.
+// The bridge's work, on the protocol service's thread: the listeners on
+// the loopback addresses, each peer checked and each connection's HTTP head
+// read and checked before anything answers it, the extension's script, and
+// the WebSocket clients, handed to the session's one service.
 
+#include "bruecke/gegenstelle.h"
 #include "bruecke/kopplung.h"
+#include "session/konstanten.h"
 
 #include <QHash>
 #include <QObject>
@@ -16,7 +18,6 @@
 
 class QTcpServer;
 class QTcpSocket;
-class QWebSocketServer;
 
 namespace bxcontrol {
 class Steuerdienst;
@@ -35,12 +36,12 @@ public:
     static constexpr int max_wartend = 8;
     // How long a head may take.
     static constexpr int kopf_ms = 3000;
-    // Browser clients are numbered apart from the control socket's
-    // programs: the session tells them apart by number.
-    static constexpr int erste_nummer = 1000000001;
 
-    Brueckendienst(bxsession::Sitzung *sitzung, QString version, QStringList herkuenfte,
-                   std::function<qint64()> uhr = {});
+    // `uidsuche`: who owns a peer's socket; a peer of another user is
+    // dropped before it is read. Empty: nothing to check (systems without
+    // such a table).
+    Brueckendienst(bxcontrol::Steuerdienst *dienst, QStringList herkuenfte, std::function<qint64()> uhr = {},
+                   int kopplung_frist_ms = bxsession::kopplung_frist_ms, Uidsuche uidsuche = standard_uidsuche());
     ~Brueckendienst() override;
 
     // On the bridge's thread. False with a German reason in *grund.
@@ -50,25 +51,23 @@ public:
     void abbauen();
     quint16 port() const { return m_port; }
     QString code() const { return m_kopplung.code(); }
-    int clients() const { return m_anzahl; }
-
-signals:
-    void clients_geaendert(int anzahl);
+    int clients() const;
 
 private:
     void neue_verbindung(QTcpServer *server);
     void kopf_pruefen(QTcpSocket *s);
-    void neuer_websocket();
+    void neuer_websocket(QTcpSocket *s, qsizetype kopflaenge, const QByteArray &antwortschluessel, uint peer);
 
     bxcontrol::Steuerdienst *m_dienst;
-    QWebSocketServer *m_ws;
     QList<QTcpServer *> m_server;
     QList<QTcpSocket *> m_wartend;
     Kopplung m_kopplung;
     QStringList m_herkuenfte;
+    int m_kopplung_frist_ms;
+    Uidsuche m_uidsuche;
+    // The peer's uid by its socket, from the check until its WebSocket is made.
+    QHash<const QTcpSocket *, uint> m_peers;
     quint16 m_port = 0;
-    int m_naechste_nummer = erste_nummer;
-    std::atomic<int> m_anzahl {0};
 };
 
 } // namespace bxbruecke

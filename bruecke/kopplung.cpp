@@ -23,34 +23,35 @@ void Kopplung::neu()
     // earlier one.
     const quint32 zahl = QRandomGenerator::system()->bounded(1000000U);
     m_code = QStringLiteral("%1").arg(zahl, 6, 10, QLatin1Char('0'));
-    m_fehlversuche = 0;
-    m_sperre = false;
+    m_zaehler.clear();
 }
 
-bool Kopplung::gesperrt() const
+bool Kopplung::gesperrt(uint peer) const
 {
-    return m_sperre && m_uhr() < m_gesperrt_bis;
+    const auto it = m_zaehler.constFind(peer);
+    return it != m_zaehler.constEnd() && it->sperre && m_uhr() < it->gesperrt_bis;
 }
 
-Kopplung::Ergebnis Kopplung::pruefen(const QString &code)
+Kopplung::Ergebnis Kopplung::pruefen(const QString &code, uint peer)
 {
-    if (gesperrt())
+    if (gesperrt(peer))
         return Ergebnis::gesperrt;
-    m_sperre = false;
     // Every character compared, whatever the first wrong one: the time
     // an answer takes tells nothing of the code.
     bool gleich = code.size() == m_code.size();
     for (qsizetype i = 0; i < m_code.size(); ++i)
         gleich &= i < code.size() && code[i] == m_code[i];
     if (gleich) {
-        m_fehlversuche = 0;
+        m_zaehler.remove(peer);
         return Ergebnis::gepaart;
     }
-    if (++m_fehlversuche < max_fehlversuche)
+    Zaehler &z = m_zaehler[peer];
+    z.sperre = false;
+    if (++z.fehlversuche < max_fehlversuche)
         return Ergebnis::falsch;
-    m_fehlversuche = 0;
-    m_sperre = true;
-    m_gesperrt_bis = m_uhr() + sperre_ms;
+    z.fehlversuche = 0;
+    z.sperre = true;
+    z.gesperrt_bis = m_uhr() + sperre_ms;
     return Ergebnis::falsch_gesperrt;
 }
 

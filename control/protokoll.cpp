@@ -1,5 +1,6 @@
 #include "control/protokoll.h"
 
+#include "session/konstanten.h"
 #include "session/richtung.h"
 #include "session/spalten.h"
 #include "session/texte.h"
@@ -71,86 +72,103 @@ Gelesen abgelehnt(Code code, const QString &text, const QJsonValue &id = QJsonVa
 
 } // namespace
 
+namespace {
+
+// Every error code once: its name on the wire and what it tells a person.
+struct Codeeintrag {
+    Code code;
+    const char *name;
+    QString (*text)();
+};
+const Codeeintrag codes[] = {
+    {Code::bad_request, "bad_request", [] { return bxsession::text_keine_anfrage; }},
+    {Code::unknown_cmd, "unknown_cmd", [] { return bxsession::text_unbekannter_befehl; }},
+    {Code::too_long, "too_long", [] { return bxsession::zu_lang_text(max_zeile); }},
+    {Code::bad_value, "bad_value", [] { return bxsession::text_ungueltiger_wert; }},
+    {Code::not_connected, "not_connected", [] { return bxsession::text_nicht_verbunden; }},
+    {Code::no_reading, "no_reading", [] { return bxsession::text_keine_messung; }},
+    {Code::already_connected, "already_connected", [] { return bxsession::text_schon_verbunden; }},
+    {Code::busy, "busy", [] { return bxsession::text_verbindung_im_gang; }},
+    {Code::wrong_port, "wrong_port", [] { return text_von(bxsession::Fehler::falscher_port); }},
+    {Code::no_answer, "no_answer", [] { return text_von(bxsession::Fehler::keine_antwort); }},
+    {Code::same_ports, "same_ports", [] { return text_von(bxsession::Fehler::gleiche_ports); }},
+    {Code::wrong_port2, "wrong_port2", [] { return text_von(bxsession::Fehler::falscher_port2); }},
+    {Code::no_answer2, "no_answer2", [] { return text_von(bxsession::Fehler::keine_antwort2); }},
+    {Code::interlock, "interlock", [] { return bxsession::text_endschalter; }},
+    {Code::not_paired, "not_paired",
+     [] { return QStringLiteral("Erst verbinden: den Code eingeben, den das Steuerpult zeigt."); }},
+    {Code::wrong_code, "wrong_code", [] { return QStringLiteral("Falscher Code."); }},
+    {Code::locked, "locked",
+     [] {
+         return QStringLiteral("Nach %1 falschen Codes nimmt das Steuerpult %2 Sekunden lang keinen Code an.")
+             .arg(bxsession::kopplung_max_fehlversuche)
+             .arg(bxsession::kopplung_sperre_ms / 1000);
+     }},
+};
+
+const Codeeintrag *eintrag(Code code)
+{
+    for (const Codeeintrag &e : codes)
+        if (e.code == code)
+            return &e;
+    return nullptr;
+}
+
+// The events, and the error events that close a connection.
+const char *const ereignisse[]
+    = {"hello", "cycle", "motor", "stopped", "step", "sequence_end", "connected", "disconnected", "error"};
+const char *const fehlerereignisse[] = {"too_many_clients", "not_allowed", "lease_expired", "pairing_timeout"};
+
+template <typename Liste, typename Name> QStringList namen(const Liste &liste, Name name)
+{
+    QStringList n;
+    for (const auto &e : liste)
+        n << QString::fromLatin1(name(e));
+    return n;
+}
+
+} // namespace
+
 QString code_name(Code code)
 {
-    switch (code) {
-    case Code::bad_request:
-        return QStringLiteral("bad_request");
-    case Code::unknown_cmd:
-        return QStringLiteral("unknown_cmd");
-    case Code::too_long:
-        return QStringLiteral("too_long");
-    case Code::bad_value:
-        return QStringLiteral("bad_value");
-    case Code::not_connected:
-        return QStringLiteral("not_connected");
-    case Code::no_reading:
-        return QStringLiteral("no_reading");
-    case Code::already_connected:
-        return QStringLiteral("already_connected");
-    case Code::busy:
-        return QStringLiteral("busy");
-    case Code::wrong_port:
-        return QStringLiteral("wrong_port");
-    case Code::no_answer:
-        return QStringLiteral("no_answer");
-    case Code::same_ports:
-        return QStringLiteral("same_ports");
-    case Code::wrong_port2:
-        return QStringLiteral("wrong_port2");
-    case Code::no_answer2:
-        return QStringLiteral("no_answer2");
-    case Code::interlock:
-        return QStringLiteral("interlock");
-    case Code::not_paired:
-        return QStringLiteral("not_paired");
-    case Code::wrong_code:
-        return QStringLiteral("wrong_code");
-    case Code::locked:
-        return QStringLiteral("locked");
-    }
-    return {};
+    const Codeeintrag *e = eintrag(code);
+    return e ? QString::fromLatin1(e->name) : QString();
 }
 
 QString code_text(Code code)
 {
-    switch (code) {
-    case Code::bad_request:
-        return bxsession::text_keine_anfrage;
-    case Code::unknown_cmd:
-        return bxsession::text_unbekannter_befehl;
-    case Code::too_long:
-        return bxsession::zu_lang_text(max_zeile);
-    case Code::bad_value:
-        return bxsession::text_ungueltiger_wert;
-    case Code::not_connected:
-        return bxsession::text_nicht_verbunden;
-    case Code::no_reading:
-        return bxsession::text_keine_messung;
-    case Code::already_connected:
-        return bxsession::text_schon_verbunden;
-    case Code::busy:
-        return bxsession::text_verbindung_im_gang;
-    case Code::wrong_port:
-        return text_von(bxsession::Fehler::falscher_port);
-    case Code::no_answer:
-        return text_von(bxsession::Fehler::keine_antwort);
-    case Code::same_ports:
-        return text_von(bxsession::Fehler::gleiche_ports);
-    case Code::wrong_port2:
-        return text_von(bxsession::Fehler::falscher_port2);
-    case Code::no_answer2:
-        return text_von(bxsession::Fehler::keine_antwort2);
-    case Code::interlock:
-        return bxsession::text_endschalter;
-    case Code::not_paired:
-        return QStringLiteral("Erst verbinden: den Code eingeben, den das Steuerpult zeigt.");
-    case Code::wrong_code:
-        return QStringLiteral("Falscher Code.");
-    case Code::locked:
-        return QStringLiteral("Nach drei falschen Codes nimmt das Steuerpult 10 Sekunden lang keinen Code an.");
-    }
-    return {};
+    const Codeeintrag *e = eintrag(code);
+    return e ? e->text() : QString();
+}
+
+QStringList befehlsnamen()
+{
+    return namen(befehle, [](const Name &n) { return n.name; });
+}
+
+QStringList codenamen()
+{
+    return namen(codes, [](const Codeeintrag &e) { return e.name; });
+}
+
+QStringList ereignisnamen()
+{
+    return namen(ereignisse, [](const char *n) { return n; });
+}
+
+QStringList fehlerereignisnamen()
+{
+    return namen(fehlerereignisse, [](const char *n) { return n; });
+}
+
+QStringList ursachennamen()
+{
+    // The session's table: several stops by hand share one name.
+    QStringList n;
+    for (const bxsession::Ursachenwort &e : bxsession::ursachen())
+        n << QString(e.name);
+    n.removeDuplicates();
+    return n;
 }
 
 Code code_von(bxsession::Fehler f)

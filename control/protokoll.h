@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -138,5 +139,14 @@ QString grund_name(bxsession::Verlustgrund grund);
 QJsonObject verloren(const bxsession::Verlorenes &v);
 // Why motors were stopped, as the "stopped" event names it ("watchdog").
 QString ursache_name(bxsession::Ursache ursache);
+
+// The protocol's words as its tables hold them, in their order: requests,
+// error codes, events, the error events that close a connection, and the
+// causes of a stop. For the test that holds them against the manual page.
+QStringList befehlsnamen();
+QStringList codenamen();
+QStringList ereignisnamen();
+QStringList fehlerereignisnamen();
+QStringList ursachennamen();
 
 } // namespace bxcontrol

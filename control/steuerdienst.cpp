@@ -10,8 +10,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QThread>
 
 #include <algorithm>
@@ -72,26 +70,7 @@ Steuerdienst::Steuerdienst(bxsession::Sitzung *sitzung, QString version, bxablau
 
 Steuerdienst::~Steuerdienst() = default;
 
-bool Steuerdienst::lauschen(const QString &adresse, QString *grund)
-{
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &Steuerdienst::neue_verbindung);
-    if (m_server->listen(adresse)) {
-#ifdef Q_OS_UNIX
-        // Qt gives the owner rwx; reading and writing is all a socket needs.
-        QFile::setPermissions(m_server->fullServerName(), QFile::ReadOwner | QFile::WriteOwner);
-#endif
-        return true;
-    }
-    if (grund)
-        *grund = m_server->errorString();
-    delete m_server;
-    m_server = nullptr;
-    return false;
-}
-
-void Steuerdienst::abbauen()
+void Steuerdienst::stopps_abschliessen()
 {
     // The end may come right after a stop was asked for, before its offs'
     // report has reached this thread (a sequence that a stop ended ends the
@@ -110,63 +89,59 @@ void Steuerdienst::abbauen()
     for (const Offen &o : std::exchange(m_stopps, {}))
         if (o.client && o.nummer <= bis)
             o.client->senden(antwort(o.id));
-    const QList<Steuerclient *> alle = std::exchange(m_clients, {});
+}
+
+void Steuerdienst::abbauen()
+{
+    stopps_abschliessen();
+    abbauen(Weg::socket);
+    abbauen(Weg::bruecke);
+    m_offen.clear();
+    m_ablauf_offen.reset();
+}
+
+void Steuerdienst::abbauen(Weg weg)
+{
+    stopps_abschliessen();
+    const QList<Steuerclient *> alle = m_clients;
     for (Steuerclient *c : alle) {
+        if (m_wege.value(c) != weg)
+            continue;
+        m_clients.removeOne(c);
+        m_wege.remove(c);
         disconnect(c, nullptr, this, nullptr);
         if (c->wachhund() != wachhund_aus)
             wachhund(c);
+        m_offen.remove(c->nummer());
         c->abbrechen();
         delete c;
     }
-    m_offen.clear();
-    m_stopps.clear();
-    m_ablauf_offen.reset();
-    delete m_server;
-    m_server = nullptr;
-    if (m_anzahl.exchange(0) != 0)
-        emit clients_geaendert(0);
+    if (m_anzahl[std::size_t(weg)].exchange(0) != 0)
+        emit clients_geaendert(weg, 0);
 }
 
-void Steuerdienst::erlauben(bool an)
+void Steuerdienst::abbrechen(Weg weg)
 {
-    m_erlaubt = an;
-    if (an)
-        return;
     const QList<Steuerclient *> alle = m_clients;
     for (Steuerclient *c : alle)
-        c->abbrechen();
+        if (m_wege.value(c) == weg)
+            c->abbrechen();
 }
 
-void Steuerdienst::neue_verbindung()
+void Steuerdienst::zaehlen(Weg weg, int um)
 {
-    while (m_server && m_server->hasPendingConnections()) {
-        QLocalSocket *s = m_server->nextPendingConnection();
-        if (!peer_ist_benutzer(s->socketDescriptor())) {
-            // Another user's program learns nothing, not even what serves.
-            s->abort();
-            s->deleteLater();
-            continue;
-        }
-        if (!m_erlaubt || m_clients.size() >= max_clients) {
-            connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-            s->write(ereignis(QStringLiteral("error"),
-                              {{QLatin1String("error"),
-                                m_erlaubt ? QStringLiteral("too_many_clients") : QStringLiteral("not_allowed")}}));
-            s->disconnectFromServer();
-            continue;
-        }
-        aufnehmen(new Steuerclient(s, m_naechste_nummer++, this));
-    }
+    emit clients_geaendert(weg, m_anzahl[std::size_t(weg)] += um);
 }
 
-void Steuerdienst::aufnehmen(Steuerclient *c)
+void Steuerdienst::aufnehmen(Steuerclient *c, Weg weg)
 {
     c->setParent(this);
     connect(c, &Steuerclient::zeile, this, &Steuerdienst::anfrage);
     connect(c, &Steuerclient::beendet, this, &Steuerdienst::client_beendet);
     connect(c, &Steuerclient::still, this, &Steuerdienst::wachhund);
     m_clients.append(c);
-    emit clients_geaendert(++m_anzahl);
+    m_wege.insert(c, weg);
+    zaehlen(weg, 1);
     c->senden(hallo(m_version));
 }
 
@@ -174,11 +149,12 @@ void Steuerdienst::client_beendet(Steuerclient *c)
 {
     if (!m_clients.removeOne(c))
         return;
+    const Weg weg = m_wege.take(c);
     // Whatever it left running stops with it, if it asked for that.
     if (c->wachhund() != wachhund_aus)
         wachhund(c);
     c->deleteLater();
-    emit clients_geaendert(--m_anzahl);
+    zaehlen(weg, -1);
 }
 
 void Steuerdienst::wachhund(Steuerclient *c)
@@ -219,7 +195,10 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
     }
     switch (a.befehl) {
     case Befehl::status: {
-        const QString motoren = bxsession::buchstaben(m_sitzung->richtungen(), anz_motoren);
+        // One reading of the directions for the whole reply: the letters
+        // and the model's words cannot disagree.
+        const bxsession::Richtungen r = m_sitzung->richtungen();
+        const QString motoren = bxsession::buchstaben(r, anz_motoren);
         QJsonObject felder {{QLatin1String("connected"), !ports.isEmpty()},
                             {QLatin1String("interfaces"), int(ports.size())},
                             {QLatin1String("ports"), json_liste(ports)},
@@ -242,7 +221,6 @@ void Steuerdienst::ausfuehren(Steuerclient &c, const Anfrage &a)
             // Each motor and its direction as the model calls them.
             QJsonArray namen;
             QJsonArray richtungen;
-            const bxsession::Richtungen r = m_sitzung->richtungen();
             for (int nr = 1; nr <= anz_motoren; ++nr) {
                 namen.append(modell->motor_name(nr));
                 richtungen.append(modell->richtung_name(nr, r[std::size_t(nr)]));

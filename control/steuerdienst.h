@@ -1,8 +1,10 @@
 #pragma once
 
-// The control socket's work, on the server's own thread: it accepts
-// programs, answers their requests through the session and tells those
-// who watch what the session reports.
+// The one protocol service of a session, on a thread of its own: it serves
+// every program that the control socket's listener or the browser bridge
+// hands it, answers their requests through the session, numbers them,
+// owns the sequence a program started, and tells those who watch what the
+// session and the sequence runner report. The listeners only accept.
 
 #include "control/protokoll.h"
 
@@ -20,8 +22,6 @@
 #include <atomic>
 #include <optional>
 
-class QLocalServer;
-
 namespace bxcontrol {
 
 class Steuerclient;
@@ -29,6 +29,9 @@ class Steuerclient;
 class Steuerdienst : public QObject {
     Q_OBJECT
 public:
+    // Where a client came from: each way has its own bound and is closed
+    // on its own.
+    enum class Weg { socket, bruecke };
     static constexpr int max_clients = 16;
     // How long the end waits for the offs of a stop asked for just before.
     static constexpr int stopp_am_ende_ms = 500;
@@ -37,24 +40,24 @@ public:
     explicit Steuerdienst(bxsession::Sitzung *sitzung, QString version, bxablauf::Spieler *spieler = nullptr);
     ~Steuerdienst() override;
 
-    // On the server's thread: listen at `adresse` (a stale socket already
-    // removed). False with the server's reason in `grund`.
-    bool lauschen(const QString &adresse, QString *grund);
-    // On the server's thread: every client closed (each watchdog acting as
-    // it would), the server closed.
+    // On the service's thread: every client closed (each watchdog acting
+    // as it would), or those of one way.
     void abbauen();
-    // On the server's thread: with false, every client is closed and new
-    // ones are refused.
-    void erlauben(bool an);
+    void abbauen(Weg weg);
+    // On the service's thread: the clients of one way end at once.
+    void abbrechen(Weg weg);
 
-    int clients() const { return m_anzahl; }
-    // On the server's thread: serves a client that came another way (the
-    // browser bridge), with a number of its own among all the session's
-    // programs. Takes it as its child.
-    void aufnehmen(Steuerclient *client);
+    // Safe from any thread.
+    int clients(Weg weg) const { return m_anzahl[std::size_t(weg)]; }
+    // On the service's thread: the number for a new client, one count for
+    // all the session's programs.
+    int naechste_nummer() { return m_naechste_nummer++; }
+    // On the service's thread: serves a client the listener or the bridge
+    // accepted. Takes it as its child.
+    void aufnehmen(Steuerclient *client, Weg weg);
 
 signals:
-    void clients_geaendert(int anzahl);
+    void clients_geaendert(bxcontrol::Steuerdienst::Weg weg, int anzahl);
 
 private:
     struct Offen {
@@ -64,7 +67,6 @@ private:
         quint64 nummer = 0;
     };
 
-    void neue_verbindung();
     void anfrage(Steuerclient *client, const QByteArray &zeile);
     void ausfuehren(Steuerclient &client, const Anfrage &a);
     void motoren_setzen(Steuerclient &client, const Anfrage &a);
@@ -82,6 +84,10 @@ private:
     // started it.
     void an_ablauf(const QByteArray &zeile);
     void client_beendet(Steuerclient *client);
+    void zaehlen(Weg weg, int um);
+    // The stops still waiting for their offs answered within a bound,
+    // before their connections go.
+    void stopps_abschliessen();
     // The motors this client set last go to "aus".
     void wachhund(Steuerclient *client);
     void an_beobachter(const QByteArray &zeile);
@@ -110,10 +116,9 @@ private:
     std::optional<Offen> m_ablauf_offen;
     // Its watchdog acted while the sequence was being started.
     bool m_ablauf_verwaist = false;
-    QLocalServer *m_server = nullptr;
     QList<Steuerclient *> m_clients;
-    std::atomic<int> m_anzahl {0};
-    bool m_erlaubt = true;
+    QHash<const Steuerclient *, Weg> m_wege;
+    std::array<std::atomic<int>, 2> m_anzahl {};
     int m_naechste_nummer = 1;
     // The request each program waits on, by its number.
     QHash<int, Offen> m_offen;

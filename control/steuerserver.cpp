@@ -1,38 +1,126 @@
 #include "control/steuerserver.h"
 #include "control/adresse.h"
+#include "control/dienstthread.h"
 #include "control/pultadresse.h"
+#include "control/steuerclient.h"
 #include "control/steuerdienst.h"
-#include "version.h"
 
+#include <QFile>
 #include <QLocalServer>
+#include <QLocalSocket>
 
 namespace bxcontrol {
 
+// The socket's listener, on the service's thread: it checks who connects
+// and hands each program over; it serves none itself.
+class Lauscher : public QObject {
+public:
+    explicit Lauscher(Steuerdienst *dienst) : m_dienst(dienst) { }
+
+    bool lauschen(const QString &adresse, QString *grund)
+    {
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_server, &QLocalServer::newConnection, this, &Lauscher::neue_verbindung);
+        if (m_server->listen(adresse)) {
+#ifdef Q_OS_UNIX
+            // Qt gives the owner rwx; reading and writing is all a socket needs.
+            QFile::setPermissions(m_server->fullServerName(), QFile::ReadOwner | QFile::WriteOwner);
+#endif
+            return true;
+        }
+        if (grund)
+            *grund = m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+
+    // With false, every program is closed and new ones are refused.
+    void erlauben(bool an)
+    {
+        m_erlaubt = an;
+        if (!an)
+            m_dienst->abbrechen(Steuerdienst::Weg::socket);
+    }
+
+    void abbauen()
+    {
+        m_dienst->abbauen(Steuerdienst::Weg::socket);
+        delete m_server;
+        m_server = nullptr;
+    }
+
+private:
+    void neue_verbindung()
+    {
+        while (m_server && m_server->hasPendingConnections()) {
+            QLocalSocket *s = m_server->nextPendingConnection();
+            if (!peer_ist_benutzer(s->socketDescriptor())) {
+                // Another user's program learns nothing, not even what serves.
+                s->abort();
+                s->deleteLater();
+                continue;
+            }
+            if (!m_erlaubt || m_dienst->clients(Steuerdienst::Weg::socket) >= Steuerdienst::max_clients) {
+                connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+                s->write(ereignis(QStringLiteral("error"),
+                                  {{QLatin1String("error"),
+                                    m_erlaubt ? QStringLiteral("too_many_clients") : QStringLiteral("not_allowed")}}));
+                s->disconnectFromServer();
+                continue;
+            }
+            m_dienst->aufnehmen(new Steuerclient(s, m_dienst->naechste_nummer()), Steuerdienst::Weg::socket);
+        }
+    }
+
+    Steuerdienst *m_dienst;
+    QLocalServer *m_server = nullptr;
+    bool m_erlaubt = true;
+};
+
 Steuerserver::Steuerserver(bxsession::Sitzung *sitzung, const QString &adresse, QObject *parent)
-    : Steuerserver(sitzung, nullptr, adresse, parent)
+    : Steuerserver(static_cast<Dienstthread *>(nullptr), adresse, parent)
 {
+    m_eigener = std::make_unique<Dienstthread>(sitzung);
+    m_dienst = m_eigener.get();
+    m_dienst->ausfuehren([this] { m_lauscher = new Lauscher(m_dienst->dienst()); });
+    connect(
+        m_dienst->dienst(), &Steuerdienst::clients_geaendert, this,
+        [this](Steuerdienst::Weg weg, int n) {
+            if (weg == Steuerdienst::Weg::socket)
+                emit clients_geaendert(n);
+        },
+        Qt::DirectConnection);
 }
 
-Steuerserver::Steuerserver(bxsession::Sitzung *sitzung, bxablauf::Spieler *spieler, const QString &adresse,
-                           QObject *parent)
+Steuerserver::Steuerserver(Dienstthread *dienst, const QString &adresse, QObject *parent)
     : QObject(parent),
       m_adresse(adresse.isEmpty() ? standard_adresse() : adresse_aufloesen(adresse)),
-      m_dienst(new Steuerdienst(sitzung, QStringLiteral(BXUSB_VERSION), spieler))
+      m_dienst(dienst),
+      m_lauscher(nullptr)
 {
-    m_thread.setObjectName(QStringLiteral("Steuerserver"));
-    m_dienst->moveToThread(&m_thread);
-    connect(m_dienst, &Steuerdienst::clients_geaendert, this, &Steuerserver::clients_geaendert, Qt::DirectConnection);
-    m_thread.start();
+    if (!m_dienst)
+        return;
+    m_dienst->ausfuehren([this] { m_lauscher = new Lauscher(m_dienst->dienst()); });
+    connect(
+        m_dienst->dienst(), &Steuerdienst::clients_geaendert, this,
+        [this](Steuerdienst::Weg weg, int n) {
+            if (weg == Steuerdienst::Weg::socket)
+                emit clients_geaendert(n);
+        },
+        Qt::DirectConnection);
 }
 
 Steuerserver::~Steuerserver()
 {
-    QMetaObject::invokeMethod(
-        m_dienst, [this] { m_dienst->abbauen(); }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
-    // Nothing of it is left on the thread that has ended.
-    delete m_dienst;
+    // Its programs closed (their watchdogs act) and the listener gone, on
+    // the service's thread; the service itself goes with its owner.
+    m_dienst->ausfuehren([this] {
+        m_lauscher->abbauen();
+        delete m_lauscher;
+    });
+    m_eigener.reset();
 }
 
 bool Steuerserver::starten()
@@ -59,8 +147,7 @@ bool Steuerserver::starten()
     }
     bool ok = false;
     QString grund;
-    QMetaObject::invokeMethod(
-        m_dienst, [this, &ok, &grund] { ok = m_dienst->lauschen(m_adresse, &grund); }, Qt::BlockingQueuedConnection);
+    m_dienst->ausfuehren([this, &ok, &grund] { ok = m_lauscher->lauschen(m_adresse, &grund); });
     if (!ok) {
         grund_setzen(QStringLiteral("%1: %2").arg(m_adresse, grund));
         return false;
@@ -72,14 +159,14 @@ bool Steuerserver::starten()
 
 int Steuerserver::clients() const
 {
-    return m_dienst->clients();
+    return m_dienst->dienst()->clients(Steuerdienst::Weg::socket);
 }
 
 void Steuerserver::erlauben(bool an)
 {
     m_erlaubt = an;
     QMetaObject::invokeMethod(
-        m_dienst, [d = m_dienst, an] { d->erlauben(an); }, Qt::QueuedConnection);
+        m_dienst->dienst(), [l = m_lauscher, an] { l->erlauben(an); }, Qt::QueuedConnection);
 }
 
 QString Steuerserver::zustand_text() const

@@ -1,9 +1,9 @@
 #pragma once
 
 // The local control socket: other programs of the same user drive the
-// interfaces beside the window, through the same session. A view of its
-// own beside the window, on a thread of its own, so that a busy window
-// never holds a client up.
+// interfaces beside the window, through the same session. It listens and
+// accepts on the protocol service's thread and hands each program to that
+// service, which serves the browser bridge's tabs too.
 
 #include "session/sitzung.h"
 
@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace bxablauf {
@@ -20,7 +21,8 @@ class Spieler;
 
 namespace bxcontrol {
 
-class Steuerdienst;
+class Dienstthread;
+class Lauscher;
 
 class Steuerserver : public QObject {
     Q_OBJECT
@@ -29,9 +31,8 @@ public:
     // at the default address when it is empty. Nothing is served before
     // starten().
     explicit Steuerserver(bxsession::Sitzung *sitzung, const QString &adresse = {}, QObject *parent = nullptr);
-    // The same, with programs running sequences on `spieler`.
-    Steuerserver(bxsession::Sitzung *sitzung, bxablauf::Spieler *spieler, const QString &adresse,
-                 QObject *parent = nullptr);
+    // The same, handing its programs to the session's one service.
+    Steuerserver(Dienstthread *dienst, const QString &adresse, QObject *parent = nullptr);
     // Closes every client (their watchdogs act) and the socket.
     ~Steuerserver() override;
 
@@ -57,8 +58,10 @@ private:
     void grund_setzen(const QString &grund);
 
     QString m_adresse;
-    QThread m_thread;
-    Steuerdienst *m_dienst;
+    // Its own service where it was given none.
+    std::unique_ptr<Dienstthread> m_eigener;
+    Dienstthread *m_dienst;
+    Lauscher *m_lauscher;
     std::atomic<bool> m_erlaubt {true};
     std::atomic<bool> m_laeuft {false};
     mutable std::mutex m_sperre;

@@ -156,10 +156,13 @@ Ausgabe ausgeben(const Befehl &b, const QJsonObject &antwort)
         aus.zeilen << QStringLiteral("alle Motoren aus");
         break;
     case Art::motor: {
+        // In the words the user gave: the model's names where they were.
         const QString dir = b.anfrage.value(QStringLiteral("dir")).toString();
-        aus.zeilen << QStringLiteral("Motor %1: %2")
-                          .arg(b.anfrage.value(QStringLiteral("nr")).toInt())
-                          .arg(richtung_wort(dir.at(0)));
+        const QString motor = b.motor_name.isEmpty()
+            ? QStringLiteral("Motor %1").arg(b.anfrage.value(QStringLiteral("nr")).toInt())
+            : b.motor_name;
+        aus.zeilen << QStringLiteral("%1: %2").arg(
+            motor, b.richtung_name.isEmpty() ? richtung_wort(dir.at(0)) : b.richtung_name);
         break;
     }
     case Art::motoren:
@@ -171,6 +174,38 @@ Ausgabe ausgeben(const Befehl &b, const QJsonObject &antwort)
     case Art::ablauf:
         break;
     }
+    return aus;
+}
+
+Ausgabe schon_verbunden(const Befehl &b, const QJsonObject &antwort, const QJsonObject &status)
+{
+    QList<int> gefragt {b.anfrage.value(QStringLiteral("port")).toInt()};
+    if (b.anfrage.contains(QStringLiteral("port2")))
+        gefragt << b.anfrage.value(QStringLiteral("port2")).toInt();
+    QList<int> bedient;
+    QStringList namen;
+    for (const auto &p : status.value(QStringLiteral("ports")).toArray()) {
+        bedient << p.toInt();
+        namen << QStringLiteral("COM%1").arg(p.toInt());
+    }
+    const bool verbunden
+        = status.value(QStringLiteral("ok")).toBool() && status.value(QStringLiteral("connected")).toBool();
+    if (verbunden && bedient == gefragt) {
+        Ausgabe aus;
+        if (b.json) {
+            aus.zeilen << kompakt(status);
+        } else {
+            const int n = status.value(QStringLiteral("interfaces")).toInt();
+            aus.zeilen << QStringLiteral("schon verbunden mit %1 %2 an %3")
+                              .arg(n)
+                              .arg(n == 1 ? QStringLiteral("Interface") : QStringLiteral("Interfaces"))
+                              .arg(namen.join(QStringLiteral(", ")));
+        }
+        return aus;
+    }
+    Ausgabe aus = ausgeben(b, antwort);
+    if (verbunden)
+        aus.fehler += QStringLiteral(" (verbunden an %1)").arg(namen.join(QStringLiteral(", ")));
     return aus;
 }
 

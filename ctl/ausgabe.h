@@ -23,6 +23,11 @@ struct Ausgabe {
 // came.
 Ausgabe ausgeben(const Befehl &b, const QJsonObject &antwort);
 
+// connect, refused as already connected, with the panel's status reply:
+// success (exit 0) where the panel serves just the ports asked for, so that
+// a script's "connect || exit" goes on; otherwise the refusal, with the
+// ports the panel does serve.
+Ausgabe schon_verbunden(const Befehl &b, const QJsonObject &antwort, const QJsonObject &status);
 // The recording's header for 1 or 2 interfaces, without the line end (and
 // without the mark the spreadsheets' format begins with).
 QByteArray csv_kopf(int anz_interfaces, bxsession::Csvformat format = bxsession::Csvformat::standard);

@@ -5,6 +5,7 @@
 #include "session/spalten.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QtGlobal>
 
@@ -307,14 +308,20 @@ Befehl lese_befehl(const QStringList &args, const QJsonObject &modell)
         if (!woerter(2, 2))
             return aufruf_fehler(QStringLiteral("motor erwartet eine Motornummer und eine Richtung"));
         std::optional<int> nr = zahl(rest.at(0), 1, 8);
-        if (!nr)
+        if (!nr) {
             nr = motor_im_modell(modell, rest.at(0));
+            if (nr)
+                b.motor_name = rest.at(0);
+        }
         if (!nr)
             return namensfehler(
                 QStringLiteral("motor erwartet eine Motornummer von 1 bis 8, nicht \"%1\"").arg(rest.at(0)), b.adresse);
         std::optional<QString> dir = richtung(rest.at(1));
-        if (!dir)
+        if (!dir) {
             dir = richtung_im_modell(modell, *nr, rest.at(1));
+            if (dir)
+                b.richtung_name = rest.at(1);
+        }
         if (!dir)
             return namensfehler(
                 QStringLiteral("unbekannte Richtung \"%1\" (a, r, l, aus, rechts oder links)").arg(rest.at(1)),
@@ -365,6 +372,18 @@ Befehl lese_befehl(const QStringList &args, const QJsonObject &modell)
             return aufruf_fehler(QStringLiteral("run: \"%1\" ist größer als 64 KiB").arg(rest.at(0)));
         b.art = Art::ablauf;
         b.anfrage = {{QStringLiteral("cmd"), befehl}, {QStringLiteral("sequence"), QString::fromUtf8(text)}};
+        // The file goes out inside one request line, escaped as JSON and
+        // with the id the request gets: the panel would refuse a longer one
+        // and close the connection.
+        QJsonObject mit_id = b.anfrage;
+        mit_id.insert(QStringLiteral("id"), 99);
+        if (const qsizetype n = QJsonDocument(mit_id).toJson(QJsonDocument::Compact).size(); n > anfrage_max_bytes)
+            return aufruf_fehler(QStringLiteral("run: „%1“ ergibt eine Anfrage von %2 Bytes, der Steuer-Socket nimmt "
+                                                "höchstens %3 Bytes je Zeile; bitte den Ablauf kürzen "
+                                                "(Kommentare, Leerzeilen) oder teilen")
+                                     .arg(rest.at(0))
+                                     .arg(n)
+                                     .arg(anfrage_max_bytes));
     } else {
         return aufruf_fehler(QStringLiteral("unbekannter Befehl \"%1\"").arg(befehl));
     }

@@ -21,6 +21,10 @@ constexpr int exit_ungueltig = 4;
 
 // How long the panel may take for any one answer.
 constexpr int antwort_ms = 5000;
+// The longest request line the panel's control socket takes, in bytes,
+// its end of line not counted (the protocol's bound, as protocol(7) gives
+// it). A sequence for `run` travels inside one.
+constexpr qsizetype anfrage_max_bytes = 4096;
 
 enum class Art { status, verbinden, trennen, motor, motoren, lesen, beobachten, stoppen, ablauf };
 
@@ -32,6 +36,10 @@ struct Befehl {
     bool json = false;
     // The request as it goes to the panel, without its id.
     QJsonObject anfrage;
+    // motor: the words the user gave for the motor and the direction where
+    // they were the model's names, so the answer uses them too.
+    QString motor_name;
+    QString richtung_name;
     // read: the readings asked for ("E3", "EX", ...), none for all.
     QStringList namen;
     // watch: cycles to print, 0 for no end.

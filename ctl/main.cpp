@@ -84,6 +84,21 @@ int beobachten(ctl::Verbindung &v, const ctl::Befehl &b)
             return melden(e, b.adresse);
         const QString art = ereignis.value(QStringLiteral("event")).toString();
         if (art == QLatin1String("disconnected")) {
+            // The panel disconnects on its way out, too (SIGTERM, quit):
+            // then the end is the panel's (3), not the connection's (1).
+            // A panel that is ending refuses a read as busy, or is gone.
+            QJsonObject antwort;
+            const ctl::Verbindung::Ergebnis f
+                = v.anfragen({{QStringLiteral("cmd"), QStringLiteral("read")}}, frist(), &antwort);
+            if (f != ctl::Verbindung::Ergebnis::ok)
+                return melden(f, b.adresse);
+            if (antwort.value(QStringLiteral("error")).toString() == QLatin1String("busy")) {
+                QJsonObject rest;
+                ctl::Verbindung::Ergebnis g = ctl::Verbindung::Ergebnis::ok;
+                while (g == ctl::Verbindung::Ergebnis::ok)
+                    g = v.lesen(frist(), &rest);
+                return melden(g, b.adresse);
+            }
             zeile(stderr,
                   QStringLiteral("bautrix-ctl: das Steuerpult unter %1 ist nicht mehr verbunden").arg(b.adresse));
             return ctl::exit_abgelehnt;
@@ -197,7 +212,16 @@ int main(int argc, char *argv[])
     }
     if (b.art == ctl::Art::ablauf && antwort.value(QStringLiteral("ok")).toBool())
         return ablauf(v, b);
-    const ctl::Ausgabe a = ctl::ausgeben(b, antwort);
+    ctl::Ausgabe a = ctl::ausgeben(b, antwort);
+    // Connected already: to the ports asked for, that is what was wanted.
+    if (b.art == ctl::Art::verbinden
+        && antwort.value(QStringLiteral("error")).toString() == QLatin1String("already_connected")) {
+        QJsonObject status;
+        if (const auto e = v.anfragen({{QStringLiteral("cmd"), QStringLiteral("status")}}, frist(), &status);
+            e != ctl::Verbindung::Ergebnis::ok)
+            return melden(e, b.adresse);
+        a = ctl::schon_verbunden(b, antwort, status);
+    }
     for (const QString &z : a.zeilen)
         if (!zeile(stdout, z))
             return a.exit_code;

@@ -50,9 +50,10 @@ Fensterlos::Fensterlos(bxsession::Sitzung *sitzung, Aufzeichnung *aufzeichnung, 
                             const QList<bxsession::Sperre> &sperren) {
                 sagen(bxsession::stopp_text(ursache, motoren, *sitzung->modell(), sperren));
             });
-    connect(m_aufzeichnung, &Aufzeichnung::fehlgeschlagen, this, [this](const QString &grund) {
-        sagen(QStringLiteral("Aufzeichnung beendet, weil sich nicht weiter schreiben ließ: %1").arg(grund));
-    });
+    // The recorder's reason says what happened: the disk, the file, or
+    // columns that no longer fit the connection.
+    connect(m_aufzeichnung, &Aufzeichnung::fehlgeschlagen, this,
+            [this](const QString &grund) { sagen(QStringLiteral("Aufzeichnung beendet: %1").arg(grund)); });
 }
 
 Fensterlos::~Fensterlos()

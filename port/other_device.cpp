@@ -7,6 +7,15 @@
 // Systems without Unix descriptors, and the portable build that tries this
 // code on Unix: QSerialPort alone decides and waits.
 
+namespace port {
+
+QList<Suspect> suspectsRunning()
+{
+    return {};
+}
+
+} // namespace port
+
 namespace port::device {
 
 Refusal check(const QString &)

@@ -118,6 +118,17 @@ PortInfo describePort(int nr);
 // those reached by a number first.
 QList<PortInfo> portsFoundNow();
 
+// A running process known to take serial adapters for itself: brltty
+// (Braille displays) claims many USB-serial adapters, ModemManager probes
+// every new serial device as a modem. Found by name, which the system shows
+// every user, also where it hides which devices a root process holds.
+struct Suspect {
+    int pid = 0;
+    QString name;
+};
+// Those that run now; none on systems where we cannot tell.
+QList<Suspect> suspectsRunning();
+
 // The places deviceForPort() looks at for COM<nr>, in order.
 QStringList candidatesForPort(int nr);
 // $XDG_CONFIG_HOME/bautrix-usb/ports (by default ~/.config/bautrix-usb/ports).

@@ -103,8 +103,14 @@ device::Refusal checkOne(const QString &lockPath)
     }
     case Inhaber::Art::Verwaist:
         // QLockFile would keep a young lock it cannot read; its process is
-        // gone either way. Should it not go, QSerialPort says so.
-        verwaiste_entfernen(lockPath, inhaber);
+        // gone either way. One left by root in a folder where only its
+        // owner may remove it stays for good: name it, and how to be rid
+        // of it, or QSerialPort reports a lock held by nobody.
+        if (!verwaiste_entfernen(lockPath, inhaber))
+            return {QStringLiteral("Sperrdatei %1 von Prozess %2, der nicht mehr läuft, lässt sich nicht "
+                                   "entfernen.\nAbhilfe: sudo rm %1")
+                        .arg(lockPath)
+                        .arg(inhaber.pid)};
         return {};
     }
     return {};

@@ -261,6 +261,28 @@ bool isOwnTerminal(dev_t rdev)
 
 } // namespace
 
+QList<Suspect> suspectsRunning()
+{
+    static const QStringList known {QStringLiteral("brltty"), QStringLiteral("ModemManager")};
+    QList<Suspect> found;
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    int budget = procEntriesMax;
+    while (const dirent *entry = ::readdir(proc)) {
+        if (--budget < 0)
+            break;
+        if (!allDigits(entry->d_name))
+            continue;
+        const auto pid = pid_t(std::atol(entry->d_name));
+        const QString name = sperrdatei::programm(pid);
+        if (known.contains(name))
+            found.append({int(pid), name});
+    }
+    ::closedir(proc);
+    return found;
+}
+
 namespace unix_device {
 
 Holder findHolder(unsigned long long rdev)

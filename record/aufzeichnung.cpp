@@ -83,8 +83,13 @@ QString format_text(bxsession::Csvformat format)
 std::optional<std::int64_t> zeit_von(const QByteArray &zeile, bxsession::Csvformat format)
 {
     QByteArray feld = zeile.left(zeile.indexOf(bxsession::trennzeichen(format)));
-    if (format == bxsession::Csvformat::excel)
+    if (format == bxsession::Csvformat::excel) {
+        // Quoted since the spreadsheets' double click splits at commas;
+        // files of earlier versions have it bare.
+        if (feld.size() >= 2 && feld.startsWith('"') && feld.endsWith('"'))
+            feld = feld.mid(1, feld.size() - 2);
         feld.replace(',', '.');
+    }
     bool ok = false;
     const double s = feld.toDouble(&ok);
     if (!ok || !std::isfinite(s) || s < 0 || s > 1e12)
@@ -192,8 +197,15 @@ void Aufzeichnung::folgen(bxsession::Sitzung *sitzung)
         neue_verbindung(anz);
     });
     connect(sitzung, &Sitzung::getrennt, this, [this](const bxsession::Trennung &t) {
-        if (!t.war_getrennt)
-            m_verbunden_anz = 0;
+        if (t.war_getrennt)
+            return;
+        m_verbunden_anz = 0;
+        // A disconnect someone asked for (the window, a program on the
+        // control socket, the window-less mode's end) ends the recording,
+        // in every view alike; across a lost interface it goes on in the
+        // same file, to the reconnect.
+        if (t.verloren.isEmpty())
+            beenden();
     });
     connect(sitzung, &Sitzung::gemessen, this, &Aufzeichnung::hinzufuegen);
 }
@@ -253,7 +265,15 @@ void Aufzeichnung::hinzufuegen(const bxsession::Messung &m)
         m_zeile.append('\n');
         m_zeilenende_fehlt = false;
     }
+    // In the spreadsheets' format every field with a decimal comma is
+    // quoted: their double-click import splits at commas too, and a quoted
+    // "0,141" stays one field that they still read as a number.
+    const bool in_anfuehrung = m_format == bxsession::Csvformat::excel;
+    if (in_anfuehrung)
+        m_zeile.append('"');
     bxsession::zeit_anhaengen(m_zeile, m.uhr_ms - *m_ursprung_ms, m_format);
+    if (in_anfuehrung)
+        m_zeile.append('"');
     for (int iface = 0; iface < m_anz; ++iface) {
         // The interface's own sense: 1 = closed. A reading that failed its
         // check is an empty field, never a value it did not have.
@@ -270,8 +290,11 @@ void Aufzeichnung::hinzufuegen(const bxsession::Messung &m)
                 continue;
             if (m_modell && m_modell->analog[x].skaliert) {
                 QByteArray wert = bxsession::dezimal(m_modell->wert(int(x), m.analog[x])).toLatin1();
-                if (m_format == bxsession::Csvformat::excel)
+                if (in_anfuehrung && wert.contains('.')) {
                     wert.replace('.', ',');
+                    wert.prepend('"');
+                    wert.append('"');
+                }
                 m_zeile.append(wert);
             } else {
                 bxsession::ziffern_anhaengen(m_zeile, m.analog[x]);

@@ -63,7 +63,9 @@ public:
     bool starten_roh(const QByteArray &pfad, bool ueberschreiben, QString *fehler = nullptr);
     // From now on every cycle of `sitzung` is recorded while a recording
     // runs, in one file across connections; a recording started while
-    // connected begins with the header of the connection that stands.
+    // connected begins with the header of the connection that stands. A
+    // disconnect someone asked for ends the recording; one that lost an
+    // interface leaves it running, to go on at the reconnect.
     void folgen(bxsession::Sitzung *sitzung);
     // A connection with 1 or 2 interfaces stands: the first one writes the
     // header, and the rows carry that many interfaces' columns from then on.

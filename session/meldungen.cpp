@@ -87,6 +87,77 @@ QString inhaber_abhilfe(const QString &inhaber)
     return QStringLiteral("Abhilfe: %1 beenden, dann neu verbinden.").arg(inhaber);
 }
 
+// How the port layer begins its reason for a device another process has.
+const QString benutzt = QStringLiteral("wird schon von einem anderen Programm benutzt");
+
+// At most this many serial ports are listed: the box must stay readable.
+constexpr int gezeigte_ports = 6;
+
+// A port as the list of those found shows it: its number and device, and
+// what the system says it is.
+QString port_zeile(const bxsession::Portangabe &p)
+{
+    QString z = p.nummer ? QStringLiteral("COM%1 = %2").arg(p.nummer).arg(p.geraet) : p.geraet;
+    QStringList was;
+    for (const QString &t : {p.beschreibung, p.hersteller})
+        if (!t.isEmpty() && !was.contains(t))
+            was << t;
+    if (!was.isEmpty())
+        z += QStringLiteral(" (%1)").arg(was.join(QStringLiteral(", ")));
+    return z;
+}
+
+// Where no device stands for the number asked for: the serial ports there
+// are, and which number to enter. A port that no number reaches is worth
+// naming only where the system knows what it is (a USB adapter); the
+// built-in ports without anything behind them are many and never it.
+QString gefunden_text(const bxsession::Verbindungsergebnis &e)
+{
+    QStringList mit_nummer, ohne_nummer;
+    QList<int> nummern;
+    for (const bxsession::Portangabe &p : e.gefunden) {
+        if (p.nummer > 0 && mit_nummer.size() < gezeigte_ports) {
+            mit_nummer << port_zeile(p);
+            nummern << p.nummer;
+        } else if (p.nummer == 0 && !p.beschreibung.isEmpty() && ohne_nummer.size() < gezeigte_ports) {
+            ohne_nummer << port_zeile(p);
+        }
+    }
+    if (mit_nummer.isEmpty() && ohne_nummer.isEmpty())
+        return QStringLiteral("Kein serielles Gerät gefunden.\n"
+                              "Abhilfe: den Adapter einstecken, ein paar Sekunden warten, dann neu verbinden.");
+    QStringList text;
+    for (const QString &z : mit_nummer + ohne_nummer)
+        text << QStringLiteral("gefunden: %1").arg(z);
+    if (nummern.size() == 1) {
+        text << QStringLiteral("Abhilfe: als Portnummer %1 eintragen.").arg(nummern.constFirst());
+    } else if (!nummern.isEmpty()) {
+        QStringList n;
+        for (int nr : nummern)
+            n << QString::number(nr);
+        text << QStringLiteral("Abhilfe: eine dieser Portnummern eintragen: %1.").arg(n.join(QStringLiteral(", ")));
+    } else {
+        text << QStringLiteral("Abhilfe: dem Gerät mit einem Link die Nummer %1 geben: ln -s GERÄT %2/com%1")
+                    .arg(e.pnr)
+                    .arg(e.ports_ordner.isEmpty() ? QStringLiteral("~/.config/bautrix-usb/ports") : e.ports_ordner);
+    }
+    return text.join(QLatin1Char('\n'));
+}
+
+// Programs that take serial adapters for themselves and run now: where no
+// holder could be seen, they may well be it (a root process's open files
+// are hidden from a user).
+QString verdaechtige_text(const bxsession::Verbindungsergebnis &e)
+{
+    QStringList text;
+    for (const bxsession::Verdaechtiger &v : e.verdaechtige)
+        text << QStringLiteral("Vielleicht hat %1 (Prozess %2) das Gerät. %3")
+                    .arg(v.name)
+                    .arg(v.pid)
+                    .arg(inhaber_abhilfe(v.name));
+    return text.join(QLatin1Char('\n'));
+}
+
 // What follows the reason for a refused port: the group and what joining
 // it takes, or the holder and how to be rid of it.
 QString abhilfe(const bxsession::Diagnose &d)
@@ -115,20 +186,36 @@ QString port_hinweis(const bxsession::Verbindungsergebnis &e)
     if (e.fehler == Fehler::keine_antwort || e.fehler == Fehler::keine_antwort2) {
         if (e.pnr == 0)
             return {};
-        return QStringLiteral(
-                   "%1: keine gültige Antwort in %2 s, %3.\n"
-                   "Vielleicht ist das Gerät kein solches Interface; sonst Kabel und Stromversorgung prüfen.")
-            .arg(wo, sekunden(d.gewartet_ms), empfangen_text(d));
+        const QString antwort = QStringLiteral("%1: keine gültige Antwort in %2 s, %3.")
+                                    .arg(wo, sekunden(d.gewartet_ms), empfangen_text(d));
+        // Another program on the line makes it look silent or garbled:
+        // name it before the cable.
+        if (const QString v = verdaechtige_text(e); !v.isEmpty())
+            return antwort + QLatin1Char('\n') + v;
+        return antwort
+            + QStringLiteral(
+                   "\nVielleicht ist das Gerät kein solches Interface; sonst Kabel und Stromversorgung prüfen.");
     }
     if (e.fehler != Fehler::falscher_port && e.fehler != Fehler::falscher_port2)
         return {};
     // One device per line: a list joined by commas would be wrapped inside
     // a path.
-    if (d.geraet.isEmpty())
-        return QStringLiteral("COM%1: kein Gerät gefunden, gesucht:\n%2")
-            .arg(e.pnr)
-            .arg(e.gesucht.join(QLatin1Char('\n')));
-    return QStringLiteral("%1: %2").arg(wo, d.grund) + abhilfe(d);
+    if (d.geraet.isEmpty()) {
+        // brltty takes some adapters as a Braille display, and their node
+        // is gone.
+        QString text = QStringLiteral("COM%1: kein Gerät gefunden, gesucht:\n%2\n%3")
+                           .arg(e.pnr)
+                           .arg(e.gesucht.join(QLatin1Char('\n')), gefunden_text(e));
+        if (const QString v = verdaechtige_text(e); !v.isEmpty())
+            text += QLatin1Char('\n') + v;
+        return text;
+    }
+    QString text = QStringLiteral("%1: %2").arg(wo, d.grund) + abhilfe(d);
+    // Busy, and nobody we could see has it.
+    if (d.inhaber_pid == 0 && !d.zugriff_verweigert && d.gruppe.isEmpty() && d.grund.startsWith(benutzt))
+        if (const QString v = verdaechtige_text(e); !v.isEmpty())
+            text += QStringLiteral(".\n") + v;
+    return text;
 }
 
 QString verlust_ueberschrift(const bxsession::Trennung &t)

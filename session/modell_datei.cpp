@@ -1,4 +1,5 @@
 #include "session/modell_datei.h"
+#include "session/dateiinhalt.h"
 
 #include "session/sitzung.h"
 
@@ -277,6 +278,16 @@ Fehler analog_lesen(const QJsonValue &wert, const QString &pfad, Analogmodell &a
         (k[0] == 's' ? a.skala : a.versatz) = v.toDouble();
         a.skaliert = true;
     }
+    // The value is linear in the raw reading: its ends, at 0 and 255, bound
+    // all of it.
+    const QString grenze = QString::number(modell_max_wert, 'f', 0);
+    if (!(std::fabs(a.versatz) <= modell_max_wert))
+        return p.bei(unter("offset"), QStringLiteral("muss eine Zahl von -%1 bis %1 sein").arg(grenze));
+    if (!(std::fabs(255 * a.skala + a.versatz) <= modell_max_wert))
+        return p.bei(unter(o.contains(QLatin1String("scale")) ? "scale" : "offset"),
+                     QStringLiteral("ist zu groß: Rohwert × scale + offset muss für jeden Rohwert von 0 bis 255 "
+                                    "zwischen -%1 und %1 liegen")
+                         .arg(grenze));
     return std::nullopt;
 }
 
@@ -390,20 +401,10 @@ Modellergebnis modell_lesen(const QByteArray &inhalt, const QString &datei)
 Modellergebnis modell_laden(const QString &pfad)
 {
     const Pruefer p(pfad);
-    const auto falsch = [](QString text) { return Modellergebnis(Modellfehler {std::move(text)}); };
-    const QFileInfo info(pfad);
-    // A FIFO or a device would block the read or never end.
-    if (!info.exists())
-        return falsch(p.ganz(QStringLiteral("Datei nicht gefunden")));
-    if (!info.isFile())
-        return falsch(p.ganz(QStringLiteral("keine gewöhnliche Datei")));
-    QFile datei(pfad);
-    if (!datei.open(QIODevice::ReadOnly))
-        return falsch(p.ganz(QStringLiteral("nicht lesbar (%1)").arg(datei.errorString())));
-    const QByteArray inhalt = datei.read(modell_max_bytes + 1);
-    if (datei.error() != QFileDevice::NoError)
-        return falsch(p.ganz(QStringLiteral("nicht lesbar (%1)").arg(datei.errorString())));
-    return modell_lesen(inhalt, pfad);
+    const Dateiinhalt d = dateiinhalt(pfad, modell_max_bytes);
+    if (!d.fehler.isEmpty())
+        return Modellergebnis(Modellfehler {p.ganz(d.fehler)});
+    return modell_lesen(d.bytes, pfad);
 }
 
 QByteArray modell_schreiben(const Modell &modell)

@@ -19,6 +19,10 @@ inline constexpr int modell_max_zeichen = 32;
 // The bounds of max_s, in seconds.
 inline constexpr double modell_min_s = 0.1;
 inline constexpr double modell_hoechst_s = 3600;
+// The largest size of a scaled analog value (raw 0 to 255 through scale and
+// offset): far beyond any reading, and short enough that every view, the
+// socket and the recording write it as a plain number.
+inline constexpr double modell_max_wert = 1e9;
 
 struct Modellfehler {
     QString text;

@@ -18,6 +18,19 @@ Portangabe port_angabe(int pnr)
     return angabe(bxlink::port_angabe(pnr));
 }
 
+QList<Verdaechtiger> verdaechtige_jetzt()
+{
+    QList<Verdaechtiger> alle;
+    for (const port::Suspect &s : port::suspectsRunning())
+        alle.append({s.pid, s.name});
+    return alle;
+}
+
+QString ports_ordner()
+{
+    return port::portsFolder();
+}
+
 QList<Portangabe> ports_jetzt()
 {
     QList<Portangabe> alle;

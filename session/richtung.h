@@ -93,6 +93,7 @@ enum class Ursache {
     endschalter, // a model's end switch closed, or its reading was not valid
     grenze,      // a motor ran the model's longest time without a pause
     ablauf,      // a sequence ended, or a step of it ran out of time
+    klasse,      // the class's stop from the broker: a person's stop, as F12
 };
 
 // A motor the model's guards switched off or kept from starting: which
@@ -128,7 +129,7 @@ struct Riegel {
 constexpr bool von_person(Ursache ursache)
 {
     return ursache == Ursache::taste || ursache == Ursache::knopf || ursache == Ursache::menue
-        || ursache == Ursache::editor;
+        || ursache == Ursache::editor || ursache == Ursache::klasse;
 }
 
 // Motors 1..8 at index 1..8; nothing where a motor is free.

@@ -508,6 +508,14 @@ void Sitzung::verbinden(const Auftrag &auftrag)
         e.pnr = pnr;
         e.diagnose = bxlink::diagnose(instanz);
         e.gesucht = bxlink::gesuchte_geraete(pnr);
+        if (e.diagnose.geraet.isEmpty()) {
+            e.gefunden = bxsession::ports_jetzt();
+            e.ports_ordner = bxsession::ports_ordner();
+        }
+        // A root process's open files are hidden from a user: a busy or
+        // silent device may be one of these programs'.
+        if (e.diagnose.inhaber_pid == 0)
+            e.verdaechtige = bxsession::verdaechtige_jetzt();
     };
     // The probes stay one after the other, so the boxes come in their order.
     const int r = oeffnen(1, auftrag.pnr);

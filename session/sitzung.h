@@ -8,6 +8,7 @@
 #include "session/berichte.h"
 #include "session/messung.h"
 #include "session/modell.h"
+#include "session/portliste.h"
 #include "session/richtung.h"
 #include "session/waechter.h"
 
@@ -59,6 +60,12 @@ struct Verbindungsergebnis {
     int pnr = 0;
     Diagnose diagnose;
     QStringList gesucht;
+    // Where no device was found: the serial ports there are, and the folder
+    // whose links give a device a port number.
+    QList<Portangabe> gefunden;
+    QString ports_ordner;
+    // Programs running that take serial adapters for themselves.
+    QList<Verdaechtiger> verdaechtige;
 };
 
 // One interface the session gave up on.

@@ -106,6 +106,7 @@ const QList<Ursachenwort> &ursachen()
         {Ursache::endschalter, QLatin1String("interlock"), QStringLiteral("Endschalter")},
         {Ursache::grenze, QLatin1String("limit"), QStringLiteral("Laufzeit überschritten")},
         {Ursache::ablauf, QLatin1String("sequence"), QStringLiteral("Ablauf")},
+        {Ursache::klasse, QLatin1String("key"), QStringLiteral("Stopp der Klasse")},
     };
     return liste;
 }
@@ -117,6 +118,12 @@ const Ursachenwort &ursache_eintrag(Ursache ursache)
         = std::find_if(alle.begin(), alle.end(), [ursache](const Ursachenwort &u) { return u.ursache == ursache; });
     // Every cause has its row (the table's test checks them all).
     return it != alle.end() ? *it : alle.constLast();
+}
+
+QString klassenstopp_text(const QString &von)
+{
+    const QString text = stopp_text(Ursache::klasse, {});
+    return von.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, von);
 }
 
 QString stopp_text(Ursache ursache, const QList<int> &motoren)

@@ -89,6 +89,10 @@ inline QString ursache_wort(Ursache ursache)
     return ursache_eintrag(ursache).wort;
 }
 
+// The class's stop as stopp_text() says it, with who sent it where the
+// message named them: "Alle Motoren aus: Stopp der Klasse (Lehrerpult)".
+QString klassenstopp_text(const QString &von);
+
 // What stopped the motors that were running, in one short line for any
 // view: "Motoren 1, 3 aus: Wachhund eines Programms".
 QString stopp_text(Ursache ursache, const QList<int> &motoren);

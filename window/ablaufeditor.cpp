@@ -7,6 +7,8 @@
 #include "window/unit1.h"
 #include "window/werkzeuge.h"
 
+#include "session/dateiinhalt.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -157,9 +159,8 @@ bool Ablaufeditor::laden(const QString &pfad, QString *fehler)
     // Checked as a run would check it; shown even with an error, which
     // says its line, so that it can be mended here.
     const bxablauf::Gelesen g = bxablauf::datei_lesen(pfad, *m_fenster->sitzung()->modell());
-    QFile f(pfad);
-    // Bounded as the check was: a device or a pipe has no size to trust.
-    const QByteArray text = f.open(QIODevice::ReadOnly) ? f.read(bxablauf::max_bytes + 1) : QByteArray();
+    // Read as the check read it: never a FIFO, a device or /proc, and bounded.
+    const QByteArray text = bxsession::dateiinhalt(pfad, bxablauf::max_bytes).bytes;
     if (text.isEmpty() || text.size() > bxablauf::max_bytes) {
         if (fehler)
             *fehler = g.fehler;

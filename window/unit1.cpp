@@ -353,6 +353,10 @@ void TF_BXUSB::closeEvent(QCloseEvent *event)
     // Never leave a motor running behind a closed window: the window stays
     // until the last cycle has switched them off and the ports are closed.
     if (verbunden || m_verbindet || m_trennt) {
+        // A program watching hears that the motors stop because the panel
+        // ends, as with a signal or the window-less mode's end.
+        if (verbunden && !m_schliessen_danach)
+            m_sitzung->alle_aus(bxsession::Ursache::ende);
         m_schliessen_danach = true;
         b_schliessenClick();
         event->ignore();

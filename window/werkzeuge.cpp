@@ -3,6 +3,7 @@
 #include "window/ablaufeditor.h"
 
 #include "record/aufzeichnung.h"
+#include "record/mappenschreiber.h"
 #include "session/texte.h"
 #include "window/anleitung.h"
 #include "window/dateidialog.h"
@@ -32,7 +33,8 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
       m_aufzeichnung(aufzeichnung),
       m_marke(new QLabel(QStringLiteral("● Aufzeichnung"), fenster)),
       m_status(new Statuszeile(fenster)),
-      m_menueknopf(new QPushButton(QStringLiteral("Menü ▾"), fenster))
+      m_menueknopf(new QPushButton(QStringLiteral("Menü ▾"), fenster)),
+      m_mappen(new Mappenschreiber(this))
 {
     // Below the EX field, where neither width of the window has a control.
     m_marke->setObjectName(QStringLiteral("aufzeichnung_marke"));
@@ -45,7 +47,22 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
     fenster->installEventFilter(this);
 
     connect(m_aufzeichnung, &Aufzeichnung::gestartet, this, [this] { marke_setzen(true); });
-    connect(m_aufzeichnung, &Aufzeichnung::beendet, this, [this] { marke_setzen(false); });
+    connect(m_aufzeichnung, &Aufzeichnung::beendet, this, [this] {
+        marke_setzen(false);
+        // The CSV file is whole now: its workbook is written from it, off
+        // this thread.
+        if (m_mappe_ziel.isEmpty())
+            return;
+        m_mappen->schreiben(m_mappe_csv, m_mappe_ziel, {m_mappe_beginn, m_mappe_modell});
+        m_mappe_ziel.clear();
+    });
+    connect(m_mappen, &Mappenschreiber::fertig, this, [this](const QString &xlsx, const QString &fehler) {
+        if (fehler.isEmpty())
+            m_status->hinweis(QStringLiteral("Arbeitsmappe geschrieben: %1").arg(QDir::toNativeSeparators(xlsx)),
+                              false);
+        else
+            m_status->hinweis(QStringLiteral("Arbeitsmappe nicht geschrieben: %1").arg(fehler), true);
+    });
     // While connected a box would stand in the way of the panel; the line
     // keeps the notice until the next click.
     connect(m_aufzeichnung, &Aufzeichnung::fehlgeschlagen, this, [this](const QString &grund) {
@@ -68,12 +85,6 @@ Werkzeuge::Werkzeuge(TF_BXUSB *fenster, Aufzeichnung *aufzeichnung)
                 m_status->hinweis(bxsession::stopp_text(ursache, motoren, *s->modell(), sperren),
                                   !bxsession::von_person(ursache));
             });
-        // A disconnect someone asked for ends the recording; across a lost
-        // interface it goes on in the same file, to the reconnect.
-        connect(s, &bxsession::Sitzung::getrennt, this, [this](const bxsession::Trennung &t) {
-            if (!t.war_getrennt && t.verloren.isEmpty())
-                m_aufzeichnung->beenden();
-        });
     }
     auto *verlauf_taste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), fenster);
     connect(verlauf_taste, &QShortcut::activated, this, &Werkzeuge::verlauf_zeigen);
@@ -185,7 +196,12 @@ QString Werkzeuge::vorschlag(const QDateTime &jetzt)
 
 QString Werkzeuge::aufzeichnung_filter()
 {
-    return QStringLiteral("CSV-Dateien (*.csv);;%1;;Alle Dateien (*)").arg(excel_filter());
+    return QStringLiteral("CSV-Dateien (*.csv);;%1;;%2;;Alle Dateien (*)").arg(excel_filter(), mappe_filter());
+}
+
+QString Werkzeuge::mappe_filter()
+{
+    return QStringLiteral("Arbeitsmappe (.xlsx) (*.xlsx)");
 }
 
 const QString Werkzeuge::namen_option
@@ -212,9 +228,50 @@ void Werkzeuge::aufzeichnung_fragen()
     e.vorhanden = Aufzeichnung::Vorhanden::ueberschreiben;
     if (typ == excel_filter())
         e.format = bxsession::Csvformat::excel;
-    if (!m_aufzeichnung->starten(pfad, e, &grund))
+    QString csv = pfad;
+    QString xlsx;
+    if (typ == mappe_filter()) {
+        // The recording itself stays the CSV file, written line by line,
+        // and the workbook gets the same name with .xlsx, whichever of the
+        // two the name was given with. The dialog asked about the name
+        // chosen only, so an existing file of the other name is refused.
+        const QFileInfo info(pfad);
+        const bool bekannt = info.suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0
+            || info.suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+        const QString basis = info.dir().filePath(bekannt ? info.completeBaseName() : info.fileName());
+        csv = basis + QStringLiteral(".csv");
+        xlsx = basis + QStringLiteral(".xlsx");
+        e.vorhanden = QFileInfo(csv).absoluteFilePath() == info.absoluteFilePath()
+            ? Aufzeichnung::Vorhanden::ueberschreiben
+            : Aufzeichnung::Vorhanden::ablehnen;
+    }
+    if (!m_aufzeichnung->starten(csv, e, &grund)) {
         QMessageBox::warning(m_fenster, QStringLiteral("Aufzeichnung"),
                              QStringLiteral("Die Aufzeichnung lässt sich nicht starten:\n%1").arg(grund));
+        return;
+    }
+    if (!xlsx.isEmpty()) {
+        m_mappe_ziel = xlsx;
+        m_mappe_csv = csv;
+        m_mappe_beginn = QDateTime::currentDateTime();
+        const bxsession::Sitzung *s = m_fenster->sitzung();
+        m_mappe_modell = s ? s->modell()->name : QString();
+    }
+}
+
+void Werkzeuge::arbeitsmappe_fragen()
+{
+    const QString csv = oeffnen_fragen_dialog(m_fenster, QStringLiteral("Aufzeichnung als Arbeitsmappe"),
+                                              QFileInfo(vorschlag(QDateTime::currentDateTime())).path(),
+                                              QStringLiteral("Aufzeichnungen (*.csv);;Alle Dateien (*)"));
+    if (csv.isEmpty())
+        return;
+    const QString xlsx = speichern_fragen_dialog(m_fenster, QStringLiteral("Arbeitsmappe speichern"),
+                                                 arbeitsmappe::name_fuer(csv), mappe_filter(), QStringLiteral("xlsx"));
+    if (xlsx.isEmpty())
+        return;
+    m_status->hinweis(QStringLiteral("Arbeitsmappe wird geschrieben: %1").arg(QDir::toNativeSeparators(xlsx)), false);
+    m_mappen->schreiben(csv, xlsx, {});
 }
 
 QString Werkzeuge::anleitung(const QString &programmordner)
@@ -315,6 +372,7 @@ QMenu *Werkzeuge::menue_erstellen()
         menue->addAction(QStringLiteral("Aufzeichnung beenden"), this, &Werkzeuge::aufzeichnung_beenden);
     else
         menue->addAction(QStringLiteral("Aufzeichnung starten…"), this, &Werkzeuge::aufzeichnung_fragen);
+    menue->addAction(QStringLiteral("Aufzeichnung als Arbeitsmappe…"), this, &Werkzeuge::arbeitsmappe_fragen);
     menue->addAction(QStringLiteral("Modell…"), this, &Werkzeuge::modell_bearbeiten);
     QAction *aus = menue->addAction(QStringLiteral("Alle Motoren aus"), m_fenster,
                                     [this] { m_fenster->alle_motoren_aus(bxsession::Ursache::menue); });
@@ -345,6 +403,10 @@ QMenu *Werkzeuge::menue_erstellen()
             if (an && !m_bruecke.schalter.erlaubt())
                 m_status->hinweis(m_bruecke.schalter.zustand(), true);
         });
+    }
+    if (m_klasse) {
+        menue->addSeparator();
+        menue->addAction(QStringLiteral("Klasse…"), this, [f = m_klasse] { f(); });
     }
     menue->addSeparator();
     QAction *anleitung_aktion = menue->addAction(QStringLiteral("Anleitung"), this, [this] { anleitung_zeigen(); });

@@ -14,6 +14,7 @@
 #include <functional>
 
 class Aufzeichnung;
+class Mappenschreiber;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -57,6 +58,12 @@ public:
     // German spreadsheets.
     static QString aufzeichnung_filter();
     static QString excel_filter();
+    // The file type that records to a CSV file and, at its end, writes
+    // the workbook of the same name beside it.
+    static QString mappe_filter();
+    // "Aufzeichnung als Arbeitsmappe…": an earlier recording's workbook.
+    void arbeitsmappe_fragen();
+    Mappenschreiber *mappenschreiber() const { return m_mappen; }
     // The dialog's check box for a header in the model's names.
     static const QString namen_option;
     void ueber_zeigen();
@@ -94,6 +101,9 @@ public:
         std::function<QString()> code;
     };
     void bruecke_anbinden(Bruecke b);
+    // What "Klasse…" opens: the class link's dialog, from whoever owns the
+    // link; without one the menu has no such entry.
+    void klasse_anbinden(std::function<void()> dialog) { m_klasse = std::move(dialog); }
     // Shows the bridge's code in the status line, or why it does not
     // listen; called whenever the bridge reports a change.
     void bruecke_zeigen();
@@ -131,6 +141,13 @@ private:
     bxablauf::Spieler *m_spieler = nullptr;
     Ablaufeditor *m_ablaufeditor = nullptr;
     Bruecke m_bruecke;
+    std::function<void()> m_klasse;
+    Mappenschreiber *m_mappen;
+    // The workbook the running recording ends in, if any.
+    QString m_mappe_ziel;
+    QString m_mappe_csv;
+    QDateTime m_mappe_beginn;
+    QString m_mappe_modell;
 };
 
 } // namespace bxwindow

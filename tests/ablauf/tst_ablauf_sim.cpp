@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <mutex>
+
 namespace {
 
 bool ok(const QJsonObject &o)
@@ -124,6 +126,8 @@ class TstAblaufSim : public QObject {
     Q_OBJECT
 private slots:
     void reihenfolge_und_warte();
+    void letzter_schritt_data();
+    void letzter_schritt();
     void warte_bis_data();
     void warte_bis();
     void hoechstens_laeuft_ab();
@@ -133,6 +137,7 @@ private slots:
     void jeder_stopp();
     void waechter_data();
     void waechter();
+    void endschalter_im_lauf();
     void abgelehnt();
 };
 
@@ -173,6 +178,79 @@ void TstAblaufSim::reihenfolge_und_warte()
         if (o.value(QLatin1String("event")) == QJsonValue(QStringLiteral("step")))
             zeilen << o.value(QLatin1String("line")).toInt();
     QCOMPARE(zeilen, QList<int>({1, 2, 3, 4, 5, 6}));
+}
+
+void TstAblaufSim::letzter_schritt_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("draht"); // each motor's changes on the wire, in order
+    QTest::addColumn<qint64>("mindest_ms"); // M1r to the first M1a at least this long; -1: not timed
+    QTest::newRow("a wait, then the last step")
+        << QByteArray("motoren r---\nwarte 0.5\nmotoren a---\n") << QStringList({"M1r", "M1a"}) << qint64(500);
+    QTest::newRow("ending in a wait") << QByteArray("motoren r---\nwarte 0.5\n") << QStringList({"M1r", "M1a"})
+                                      << qint64(500);
+    QTest::newRow("ending in a step") << QByteArray("motoren r---\nwarte 0.3\nmotoren l---\n")
+                                      << QStringList({"M1r", "M1l", "M1a"}) << qint64(-1);
+    QTest::newRow("one step alone") << QByteArray("motoren r---\n") << QStringList({"M1r", "M1a"}) << qint64(-1);
+    QTest::newRow("steps without a wait")
+        << QByteArray("motoren r---\nmotoren -l--\nmotoren a---\nmotoren r---\nmotoren aa--\n")
+        << QStringList({"M1r", "M2l", "M1a", "M1r", "M1a", "M2a"}) << qint64(-1);
+}
+
+// Every step on the wire, in a cycle of its own, and the end's offs after
+// the last one: the session's own clock at each cycle's start and at each
+// stop's offs tells when a letter went out.
+void TstAblaufSim::letzter_schritt()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, draht);
+    QFETCH(qint64, mindest_ms);
+    Aufbau a;
+    struct Zeitpunkt {
+        qint64 ms;
+        QChar m1; // the letter motor 1 got; 'a' for a stop's offs
+    };
+    std::mutex mx;
+    QList<Zeitpunkt> zeiten;
+    QObject kontext;
+    QObject::connect(
+        a.pult.sitzung(), &bxsession::Sitzung::gemessen, &kontext,
+        [&](const bxsession::Messung &m) {
+            const std::lock_guard<std::mutex> l(mx);
+            zeiten.append({m.uhr_ms, QLatin1Char(bxsession::buchstabe(m.motoren[1]))});
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        a.pult.sitzung(), &bxsession::Sitzung::aus_geschrieben, &kontext,
+        [&](quint64) {
+            const std::lock_guard<std::mutex> l(mx);
+            zeiten.append({bxsession::uhr_ms(), QLatin1Char('a')});
+        },
+        Qt::DirectConnection);
+    QVERIFY(a.auf());
+    QVERIFY(ok(a.c.anfrage(run_zeile(text))));
+    const QJsonObject ende = a.c.ereignis(QStringLiteral("sequence_end"));
+    QCOMPARE(ende.value(QLatin1String("ok")), QJsonValue(true));
+    QVERIFY(a.zyklen(2));
+    QCOMPARE(wechsel(a.log), draht);
+    if (mindest_ms < 0)
+        return;
+    const std::lock_guard<std::mutex> l(mx);
+    qint64 r = -1, aus = -1;
+    for (const Zeitpunkt &z : std::as_const(zeiten)) {
+        if (r < 0 && z.m1 == QLatin1Char('r'))
+            r = z.ms;
+        else if (r >= 0 && z.m1 == QLatin1Char('a')) {
+            aus = z.ms;
+            break;
+        }
+    }
+    QVERIFY(r >= 0 && aus >= 0);
+    // At least its time, at most one cycle more (and a little for a late
+    // cycle).
+    qInfo("M1r to M1a: %lld ms", aus - r);
+    QVERIFY2(aus - r >= mindest_ms && aus - r <= mindest_ms + bxsession::Sitzung::intervall_ms + 100,
+             qPrintable(QString::number(aus - r)));
 }
 
 void TstAblaufSim::warte_bis_data()
@@ -379,15 +457,13 @@ void TstAblaufSim::waechter_data()
     QTest::addColumn<bool>("endschalter");
     QTest::addColumn<QString>("grund");
     QTest::addColumn<QString>("text");
-    QTest::newRow("the end switch closes") << true << "interlock"
-                                           << "Ablauf beendet in Zeile 2: Endschalter; alle Motoren aus";
     QTest::newRow("the longest run is over") << false << "limit"
                                              << "Ablauf beendet in Zeile 2: Laufzeit überschritten; alle Motoren aus";
 }
 
 // A guard of the model stops the motor under a running sequence: the run
 // ends for the guard's cause, the offs last, and nothing starts again when
-// the switch opens.
+// the switch opens. (An end switch does not end it: endschalter_im_lauf.)
 void TstAblaufSim::waechter()
 {
     QFETCH(bool, endschalter);
@@ -445,6 +521,30 @@ void TstAblaufSim::waechter()
     bxsession::Richtungen aus;
     aus.fill(bxsession::Richtung::aus);
     QCOMPARE(a.pult.sitzung()->richtungen(), aus);
+}
+
+// An end switch stops its motor and the run goes on: the "warte bis" on
+// that switch is met, and the steps after it run to the end.
+void TstAblaufSim::endschalter_im_lauf()
+{
+    Aufbau a;
+    bxsession::Modell m;
+    m.motoren[1].stop_r = 1;
+    a.pult.sitzung()->modell_setzen(m);
+    QVERIFY(a.sim->control(QStringLiteral("input 2 1 0")));
+    QVERIFY(a.auf());
+    QVERIFY(ok(a.c.anfrage(run_zeile("motoren r---\nwarte bis E1 = 1 höchstens 30\nmotoren l---\nwarte 0.3\n"))));
+    QVERIFY(a.warte_auf(QStringLiteral("COM2 M1r")) >= 0);
+    QVERIFY(a.zyklen(3));
+    QCOMPARE(a.c.zahl(QStringLiteral("sequence_end")), 0);
+    QVERIFY(a.sim->control(QStringLiteral("input 2 1 1")));
+    const QJsonObject ende = a.c.ereignis(QStringLiteral("sequence_end"), 15000);
+    QCOMPARE(ende.value(QLatin1String("ok")), QJsonValue(true));
+    QCOMPARE(ende.value(QLatin1String("line")), QJsonValue(4));
+    // The guard's stop was said, and the run went on after it.
+    QCOMPARE(stopp_vor_ende(a.c), QStringLiteral("interlock"));
+    QVERIFY(a.zyklen(2));
+    QCOMPARE(wechsel(a.log), QStringList({"M1r", "M1a", "M1l", "M1a"}));
 }
 
 void TstAblaufSim::abgelehnt()

@@ -3,7 +3,15 @@
 
 #include "ablauf/ablaufdatei.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using bxablauf::Schritt;
 
@@ -68,6 +76,8 @@ private slots:
     void passt_data();
     void passt();
     void zeilen_lesen_sich_wieder();
+    void datei_data();
+    void datei();
 };
 
 void TstAblaufdatei::gelesen_data()
@@ -270,6 +280,52 @@ void TstAblaufdatei::zeilen_lesen_sich_wieder()
     for (const Schritt &s : g.ablauf->schritte)
         zeilen << bxablauf::zeile_von(s, m);
     QCOMPARE(zeilen.join(QLatin1Char('\n')) + QLatin1Char('\n'), QString::fromUtf8(text));
+}
+
+// A file by its name: read within its bound; a FIFO, a directory and a
+// file of /proc are refused before anything of them is read.
+void TstAblaufdatei::datei_data()
+{
+    QTest::addColumn<QString>("art");
+    QTest::addColumn<QString>("fehler");
+    QTest::newRow("a file") << "datei"
+                            << "";
+    QTest::newRow("missing") << "fehlt"
+                             << "Die Datei lässt sich nicht lesen: Datei nicht gefunden";
+    QTest::newRow("a folder") << "ordner"
+                              << "Die Datei lässt sich nicht lesen: keine gewöhnliche Datei";
+#ifdef Q_OS_LINUX
+    QTest::newRow("a FIFO") << "fifo"
+                            << "Die Datei lässt sich nicht lesen: keine gewöhnliche Datei";
+    QTest::newRow("a link into /proc")
+        << "proc"
+        << "Die Datei lässt sich nicht lesen: eine Datei des Systems (/proc, /sys), keine gewöhnliche Datei";
+#endif
+}
+
+void TstAblaufdatei::datei()
+{
+    QFETCH(QString, art);
+    QFETCH(QString, fehler);
+    QTemporaryDir dir;
+    const QString pfad = dir.filePath(QStringLiteral("ablauf.txt"));
+    const QByteArray name = QFile::encodeName(pfad);
+    if (art == QLatin1String("datei")) {
+        QFile f(pfad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("motoren r---\n");
+    } else if (art == QLatin1String("ordner")) {
+        QVERIFY(QDir().mkdir(pfad));
+#ifdef Q_OS_LINUX
+    } else if (art == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (art == QLatin1String("proc")) {
+        QCOMPARE(::symlink("/proc/self/status", name.constData()), 0);
+#endif
+    }
+    const bxablauf::Gelesen g = bxablauf::datei_lesen(pfad, {});
+    QCOMPARE(g.fehler, fehler);
+    QCOMPARE(g.ablauf.has_value(), fehler.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstAblaufdatei)

@@ -179,6 +179,9 @@ void TestKommandozeile::falsch_data()
                                    << "--port2";
     QTest::newRow("--record twice") << "--record a.csv --record b.csv"
                                     << "--record";
+    // Read before the panel's options, so only as the first.
+    QTest::newRow("--workbook not first") << "--port 2 --workbook a.csv"
+                                          << "--workbook muss die erste Option sein";
     QTest::newRow("--force without --record") << "--force --port 2"
                                               << "--force";
     QTest::newRow("--record-header unknown") << "--record-header Namen"
@@ -565,7 +568,8 @@ void TestKommandozeile::aufzeichnung_roher_name_data()
 void TestKommandozeile::aufzeichnung_roher_name()
 {
     QFETCH(bool, mit_gleich);
-#ifndef Q_OS_UNIX
+#ifndef BX_POSIX
+    // (The portable build's writer opens files by QString, as there.)
     QSKIP("file names are UTF-16 here");
 #else
     QTemporaryDir dir;

@@ -65,9 +65,9 @@ private slots:
             delete m;
             QCOMPARE(texte,
                      (QStringList {QStringLiteral("Verlauf anzeigen"), QStringLiteral("Aufzeichnung starten…"),
-                                   QStringLiteral("Modell…"), QStringLiteral("Alle Motoren aus"),
-                                   QStringLiteral("Anleitung"), QStringLiteral("Über Bautrix USB…"),
-                                   QStringLiteral("Über Qt…")}));
+                                   QStringLiteral("Aufzeichnung als Arbeitsmappe…"), QStringLiteral("Modell…"),
+                                   QStringLiteral("Alle Motoren aus"), QStringLiteral("Anleitung"),
+                                   QStringLiteral("Über Bautrix USB…"), QStringLiteral("Über Qt…")}));
             QCOMPARE(w.verlauf()->pause()->text(), QStringLiteral("Anhalten"));
             QCOMPARE(w.verlauf()->speichern()->text(), QStringLiteral("Bild speichern…"));
         }

@@ -111,6 +111,62 @@ async function mit_modell() {
   console.log('fertig');
 }
 
+// A "verbinde" block without a code: the tab asks, and keeps the answer
+// for itself only; a wrong code is asked again and its reason stays; the
+// installed file pairs with a bridge at another port named in the answer.
+async function ohne_code_im_projekt() {
+  const falsch = code === '000000' ? '000001' : '000000';
+  const antworten = [];
+  const fragen = (p) => {
+    p.fragen = 0;
+    p.on('dialog', (d) => {
+      p.fragen++;
+      d.accept(antworten.shift() || '');
+    });
+  };
+  const p = await kontext.newPage();
+  fragen(p);
+  await p.goto(seite_url);
+  await p.waitForFunction(() => window.erweiterung !== undefined, null, { timeout: 10000 });
+  antworten.push(falsch);
+  await p.evaluate(() => window.erweiterung.verbinden({ CODE: '' }));
+  pruefen(p.fragen === 1, 'nicht nach dem Code gefragt');
+  pruefen(!(await p.evaluate(() => window.erweiterung.verbunden())), 'mit falschem Code gepaart');
+  await p.evaluate(() => window.erweiterung.motor({ NR: 1, RICHTUNG: 'rechts' }));
+  pruefen((await p.evaluate(() => window.erweiterung.meldung_lesen())) === 'Falscher Code.',
+          'der Grund bleibt nicht stehen: ' + (await p.evaluate(() => window.erweiterung.meldung_lesen())));
+  antworten.push(code);
+  await p.evaluate(() => window.erweiterung.verbinden({ CODE: '' }));
+  pruefen(p.fragen === 2, 'nach einem falschen Code nicht wieder gefragt');
+  pruefen(await p.evaluate(() => window.erweiterung.verbunden()), 'mit dem Code aus der Frage nicht gepaart');
+  // Kept for this tab: the next "verbinde" asks nothing.
+  await p.evaluate(() => window.erweiterung.verbinden({ CODE: '' }));
+  pruefen(p.fragen === 2 && (await p.evaluate(() => window.erweiterung.verbunden())), 'der Tab hat den Code vergessen');
+  // Another tab knows nothing of it.
+  const q = await kontext.newPage();
+  fragen(q);
+  await q.goto(seite_url);
+  await q.waitForFunction(() => window.erweiterung !== undefined, null, { timeout: 10000 });
+  await q.evaluate(() => window.erweiterung.verbinden({ CODE: '' }));
+  pruefen(q.fragen === 1 && !(await q.evaluate(() => window.erweiterung.verbunden())), 'der Code ging in einen anderen Tab');
+  await q.close();
+  await p.close();
+
+  // The installed file, as the Files tab loads it (no address of its own):
+  // the bridge here runs at another port than the default.
+  const datei = await (await fetch(`http://127.0.0.1:${port}/bautrix.js`)).text();
+  const r = await kontext.newPage();
+  fragen(r);
+  await r.goto(seite_url.replace(/port=\d+/, 'port=1'));
+  await r.addScriptTag({ content: datei });
+  await r.waitForFunction(() => window.erweiterung !== undefined, null, { timeout: 10000 });
+  antworten.push(code + ' ' + port);
+  await r.evaluate(() => window.erweiterung.verbinden({ CODE: '' }));
+  pruefen(await r.evaluate(() => window.erweiterung.verbunden()),
+          'die installierte Datei paart nicht mit Port ' + port + ': ' + (await r.evaluate(() => window.erweiterung.meldung_lesen())));
+  await r.close();
+}
+
 async function ohne_modell() {
   const seite = await oeffnen();
   const motoren = (await seite.evaluate(() => window.menue('motoren'))).map((i) => i.text).join(' ');
@@ -130,6 +186,8 @@ async function ohne_modell() {
   await schritt('M1r');
   await motor(seite, 1, 'aus');
   await schritt('M1a');
+
+  await ohne_code_im_projekt();
 
   // Input 3 was open when the blocks connected: no hat for that.
   await seite.waitForTimeout(300);
@@ -161,6 +219,29 @@ async function ohne_modell() {
   await cdp.send('Debugger.enable');
   await cdp.send('Debugger.pause');
   await schritt('eingefroren');
+  // It wakes: the panel has closed it, the blocks say why and its loop's
+  // motor block starts nothing.
+  await cdp.send('Debugger.resume');
+  await seite.waitForFunction(() => !window.erweiterung.verbunden(), null, { timeout: 5000 });
+  const nach_lease = await seite.evaluate(() => window.erweiterung.meldung_lesen());
+  pruefen(nach_lease.startsWith('Die Verbindung war zu lange still'), 'Meldung nach dem Einfrieren: ' + nach_lease);
+  await motor(seite, 1, 'rechts');
+  pruefen((await seite.evaluate(() => window.erweiterung.meldung_lesen())) === nach_lease,
+          'der Motorblock überschreibt die Meldung');
+  await schritt('aufgewacht');
+  // Paired again, the motor the lease stopped stays off; the green flag
+  // starts clean and releases it.
+  await seite.evaluate((c) => window.erweiterung.verbinden({ CODE: c }), code);
+  pruefen(await seite.evaluate(() => window.erweiterung.verbunden()), 'nicht wieder gepaart');
+  await motor(seite, 1, 'rechts');
+  const gehalten = await seite.evaluate(() => window.erweiterung.meldung_lesen());
+  pruefen(/ist gestoppt/.test(gehalten), 'der gestoppte Motor ließ sich einschalten: ' + gehalten);
+  await seite.evaluate(() => Scratch.vm.runtime.emit('PROJECT_START'));
+  await motor(seite, 1, 'rechts');
+  await schritt('M1r');
+  await motor(seite, 1, 'aus');
+  await schritt('M1a');
+  await seite.close();
 
   // A closed tab.
   const dritte = await oeffnen();
@@ -174,15 +255,43 @@ async function ohne_modell() {
   await schritt('pult weg');
   await vierte.waitForFunction(() => !window.erweiterung.verbunden(), null, { timeout: 5000 });
   const meldung = await vierte.evaluate(() => window.erweiterung.meldung_lesen());
-  pruefen(meldung === 'Verbindung zum Steuerpult verloren', 'Meldung nach dem Ende: ' + meldung);
+  pruefen(meldung === 'Verbindung zum Pult verloren', 'Meldung nach dem Ende: ' + meldung);
+  // A motor block without a connection keeps the reason in sight.
   await vierte.evaluate(() => window.erweiterung.motor({ NR: 1, RICHTUNG: 'rechts' }));
-  pruefen((await vierte.evaluate(() => window.erweiterung.meldung_lesen())) === 'nicht verbunden',
-          'ein Motorblock ohne Verbindung sagt nichts');
+  pruefen((await vierte.evaluate(() => window.erweiterung.meldung_lesen())) === meldung,
+          'ein Motorblock ohne Verbindung überschreibt den Grund');
+  console.log('fertig');
+}
+
+// A "forever: Motor 1 rechts" project against the model's longest run of
+// 1 s: the panel switches it off and keeps it off while the loop goes on;
+// the green flag starts clean, and the loop runs the motor again.
+async function laufzeit() {
+  const seite = await oeffnen();
+  const schleife = () =>
+    seite.evaluate(() => {
+      window.schleife = setInterval(() => window.erweiterung.motor({ NR: 1, RICHTUNG: 'rechts' }), 1000 / 30);
+    });
+  await schleife();
+  await schritt('laufzeit');
+  const meldung = await seite.evaluate(() => window.erweiterung.meldung_lesen());
+  pruefen(/ist gestoppt/.test(meldung), 'keine Meldung zum gestoppten Motor: ' + meldung);
+  // The green flag: a new run, with the loop starting again from its top.
+  await seite.evaluate(() => {
+    clearInterval(window.schleife);
+    Scratch.vm.runtime.emit('PROJECT_START');
+  });
+  await schleife();
+  await schritt('laufzeit');
+  await seite.evaluate(() => clearInterval(window.schleife));
+  await seite.screenshot({ path: bild });
+  await seite.evaluate(() => window.erweiterung.alle_aus());
   console.log('fertig');
 }
 
 try {
-  if (process.env.MODELL) await mit_modell();
+  if (process.env.MODELL === 'laufzeit') await laufzeit();
+  else if (process.env.MODELL) await mit_modell();
   else await ohne_modell();
 } catch (e) {
   console.error(e.stack || String(e));

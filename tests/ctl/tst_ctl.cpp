@@ -8,6 +8,7 @@
 #include "tests/support/programme.h"
 #include "version.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -565,6 +566,133 @@ private slots:
         QCOMPARE(ctl::anz_interfaces(z), anz);
         QCOMPARE(ctl::csv_kopf(anz, format), kopf);
         QCOMPARE(ctl::csv_zeile(z, anz, format), zeile);
+    }
+
+    // A sequence travels inside one request line, escaped as JSON: a file
+    // whose request would pass the socket's bound is a usage error that
+    // names the bound, before anything is sent; one that fits goes out.
+    void run_zeilengrenze_data()
+    {
+        QTest::addColumn<QByteArray>("inhalt");
+        QTest::addColumn<bool>("passt");
+        const QByteArray zeile("motor 1 r\nwarte 0.5\nmotor 1 a\n");
+        QByteArray klein;
+        while (klein.size() + zeile.size() < 3600)
+            klein += zeile;
+        QTest::newRow("fits") << klein << true;
+        QTest::newRow("4096 bytes of file") << QByteArray(4096, '#') << false;
+        QTest::newRow("small file, long once escaped") << QByteArray(2100, '"') << false;
+        QTest::newRow("64 KiB") << QByteArray(64 * 1024, '#') << false;
+    }
+    void run_zeilengrenze()
+    {
+        QFETCH(QByteArray, inhalt);
+        QFETCH(bool, passt);
+        QTemporaryDir ordner;
+        QVERIFY(ordner.isValid());
+        const QString pfad = ordner.filePath(QStringLiteral("ablauf.txt"));
+        QFile f(pfad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(inhalt), inhalt.size());
+        f.close();
+        const ctl::Befehl b = ctl::lese_befehl({QStringLiteral("bautrix-ctl"), QStringLiteral("run"), pfad});
+        if (passt) {
+            QVERIFY2(!b.beenden, qPrintable(b.ausgabe));
+            QCOMPARE(b.anfrage.value(QStringLiteral("sequence")).toString().toUtf8(), inhalt);
+            QJsonObject mit_id = b.anfrage;
+            mit_id.insert(QStringLiteral("id"), 99);
+            QVERIFY(QJsonDocument(mit_id).toJson(QJsonDocument::Compact).size() <= ctl::anfrage_max_bytes);
+            return;
+        }
+        QVERIFY(b.beenden);
+        QCOMPARE(b.exit_code, ctl::exit_aufruf);
+        QVERIFY2(b.ausgabe.contains(QStringLiteral("4096 Bytes")), qPrintable(b.ausgabe));
+    }
+
+    // ctl answers in the words it was given: the model's names where they
+    // were used, the codes' words otherwise.
+    void antwort_in_den_worten_des_modells_data()
+    {
+        QTest::addColumn<QString>("zeile");
+        QTest::addColumn<QString>("gesendet"); // the request's nr and dir
+        QTest::addColumn<QString>("antwort");
+        QTest::newRow("name and direction") << "motor Kabine ab"
+                                            << "1l"
+                                            << "Kabine: ab";
+        QTest::newRow("name, letter") << "motor Kabine r"
+                                      << "1r"
+                                      << "Kabine: rechts";
+        QTest::newRow("number, direction's name") << "motor 1 auf"
+                                                  << "1r"
+                                                  << "Motor 1: auf";
+        QTest::newRow("number, word") << "motor 1 links"
+                                      << "1l"
+                                      << "Motor 1: links";
+        QTest::newRow("off") << "motor Kabine aus"
+                             << "1a"
+                             << "Kabine: aus";
+    }
+    void antwort_in_den_worten_des_modells()
+    {
+        QFETCH(QString, zeile);
+        QFETCH(QString, gesendet);
+        QFETCH(QString, antwort);
+        const QJsonObject modell = json(R"({"motors":{"1":{"name":"Kabine","r":"auf","l":"ab"}}})");
+        const ctl::Befehl b = ctl::lese_befehl(aufruf(zeile), modell);
+        QVERIFY2(!b.beenden, qPrintable(b.ausgabe));
+        QCOMPARE(QString::number(b.anfrage.value(QStringLiteral("nr")).toInt())
+                     + b.anfrage.value(QStringLiteral("dir")).toString(),
+                 gesendet);
+        const ctl::Ausgabe a = ctl::ausgeben(b, json(R"({"id":1,"ok":true})"));
+        QCOMPARE(a.zeilen, QStringList {antwort});
+        QCOMPARE(a.exit_code, ctl::exit_ok);
+    }
+
+    // connect to a panel that is connected already: success where it serves
+    // just the ports asked for, otherwise the refusal with the ports it does.
+    void schon_verbunden_data()
+    {
+        QTest::addColumn<QString>("zeile");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QStringList>("zeilen");
+        QTest::addColumn<QString>("fehler");
+        const QString abgelehnt = QStringLiteral("bautrix-ctl: already_connected: Schon verbunden.");
+        const char *eins = R"({"id":2,"ok":true,"connected":true,"interfaces":1,"ports":[2],"motors":"aaaa"})";
+        const char *zwei = R"({"id":2,"ok":true,"connected":true,"interfaces":2,"ports":[2,3],"motors":"aaaaaaaa"})";
+        QTest::newRow("same port") << "connect --port 2" << eins << 0
+                                   << QStringList {"schon verbunden mit 1 Interface an COM2"} << "";
+        QTest::newRow("default port") << "connect" << eins << 0
+                                      << QStringList {"schon verbunden mit 1 Interface an COM2"} << "";
+        QTest::newRow("same two ports") << "connect --port 2 --port2 3" << zwei << 0
+                                        << QStringList {"schon verbunden mit 2 Interfaces an COM2, COM3"} << "";
+        QTest::newRow("other port") << "connect --port 3" << eins << 1 << QStringList {}
+                                    << abgelehnt + " (verbunden an COM2)";
+        QTest::newRow("one of two") << "connect --port 2" << zwei << 1 << QStringList {}
+                                    << abgelehnt + " (verbunden an COM2, COM3)";
+        QTest::newRow("ports swapped") << "connect --port 3 --port2 2" << zwei << 1 << QStringList {}
+                                       << abgelehnt + " (verbunden an COM2, COM3)";
+        // Disconnected between the refusal and the question.
+        QTest::newRow("gone meanwhile")
+            << "connect --port 2"
+            << R"({"id":2,"ok":true,"connected":false,"interfaces":0,"ports":[],"motors":""})" << 1 << QStringList {}
+            << abgelehnt;
+    }
+    void schon_verbunden()
+    {
+        QFETCH(QString, zeile);
+        QFETCH(QString, status);
+        QFETCH(int, exit_code);
+        QFETCH(QStringList, zeilen);
+        QFETCH(QString, fehler);
+        const ctl::Befehl b = ctl::lese_befehl(aufruf(zeile));
+        QVERIFY2(!b.beenden, qPrintable(b.ausgabe));
+        const ctl::Ausgabe a = ctl::schon_verbunden(
+            b, json(R"({"id":1,"ok":false,"error":"already_connected","message":"Schon verbunden."})"),
+            json(status.toUtf8().constData()));
+        QCOMPARE(a.exit_code, exit_code);
+        QCOMPARE(a.zeilen, zeilen);
+        QCOMPARE(a.fehler, fehler);
     }
 };
 

@@ -5,6 +5,8 @@
 
 #include "session/modell_datei.h"
 
+#include <cmath>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     for (int nr = 1; nr <= 16; ++nr)
         check(name_passt(m.eingaenge[std::size_t(nr)]), "input names");
+    for (int i = 0; i < 4; ++i)
+        for (const int roh : {0, 255}) {
+            const double w = m.wert(i, roh);
+            check(std::isfinite(w) && std::fabs(w) <= modell_max_wert, "scaled values within their bound");
+        }
     const QByteArray geschrieben = modell_schreiben(m);
     const Modellergebnis wieder = modell_lesen(geschrieben, QStringLiteral("fuzz.json"));
     check(std::holds_alternative<Modell>(wieder), "what is written reads back");

@@ -163,6 +163,7 @@ private slots:
     void lockOfAnotherProgram();
     void unreadableLock_data();
     void unreadableLock();
+    void staleLockThatStays();
     void ownTerminal_data();
     void ownTerminal();
     void controllingTerminal();
@@ -273,6 +274,38 @@ void TestSperren::unreadableLock()
     QVERIFY(after.isSymLink() || after.exists());
     if (kind == QLatin1String("file"))
         QCOMPARE(readFile(lock.path), content);
+}
+
+// A lock whose process has ended, left where we may not remove it (root's,
+// in a folder only its owner may clean): the refusal names the file and
+// how to remove it, instead of a program that is not there. Made to stay
+// here by the immutable flag, which root cannot overrule either.
+void TestSperren::staleLockThatStays()
+{
+    Pty pty;
+    QVERIFY(!pty.slave.isEmpty());
+    PortsFolder ports;
+    QVERIFY(ports.link(pty.slave));
+    const LockGuard lock {port::unix_device::lockFilePath(pty.slave)};
+    QVERIFY(!lock.path.isEmpty());
+    Holder ended;
+    QVERIFY(ended.start(false));
+    QVERIFY(writeFile(lock.path, lockText(QStringLiteral("uucp"), ended.pid)));
+    QProcess chattr;
+    chattr.start(QStringLiteral("chattr"), {QStringLiteral("+i"), lock.path});
+    if (!chattr.waitForFinished() || chattr.exitStatus() != QProcess::NormalExit || chattr.exitCode() != 0)
+        QSKIP("the lock folder's file system keeps no immutable flag here");
+    struct Loesen {
+        QString path;
+        ~Loesen() { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path}); }
+    } loesen {lock.path};
+
+    QVERIFY(port::instance(1).opencom(settings) <= 0);
+    QCOMPARE(port::instance(1).failureReason(),
+             QStringLiteral("Sperrdatei %1 von Prozess %2, der nicht mehr läuft, lässt sich nicht entfernen.\n"
+                            "Abhilfe: sudo rm %1")
+                 .arg(lock.path)
+                 .arg(ended.pid));
 }
 
 void TestSperren::ownTerminal_data()

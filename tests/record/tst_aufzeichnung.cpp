@@ -23,6 +23,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -94,12 +95,13 @@ private slots:
         QTest::newRow("ein Interface, deutsches Gebietsschema") << 1 << true << false << false << eins << eins_text;
         QTest::newRow("Kopf aus der ersten Messung") << 1 << false << true << false << eins << eins_text;
         // What a spreadsheet set to German opens by a double click: the
-        // mark, semicolons, a decimal comma, in any locale.
+        // mark, semicolons, a decimal comma, in any locale; every field
+        // with a comma quoted, since that import splits at commas too.
         const QByteArray eins_excel = "\xEF\xBB\xBFzeit_s;E1;E2;E3;E4;E5;E6;E7;E8;EX;EY;M1;M2;M3;M4\n"
-                                      "0,000;0;1;1;1;1;1;1;0;0;255;a;a;a;a\n"
-                                      "0,140;1;1;0;1;1;1;1;1;12;7;r;l;a;a\n"
-                                      "12,345;1;1;1;1;1;1;1;1;128;64;a;a;a;l\n"
-                                      "300,005;0;0;0;0;0;0;0;0;9;100;a;a;a;a\n";
+                                      "\"0,000\";0;1;1;1;1;1;1;0;0;255;a;a;a;a\n"
+                                      "\"0,140\";1;1;0;1;1;1;1;1;12;7;r;l;a;a\n"
+                                      "\"12,345\";1;1;1;1;1;1;1;1;128;64;a;a;a;l\n"
+                                      "\"300,005\";0;0;0;0;0;0;0;0;9;100;a;a;a;a\n";
         QTest::newRow("Excel, ein Interface") << 1 << false << false << true << eins << eins_excel;
         QTest::newRow("Excel, Kopf aus der ersten Messung") << 1 << true << true << true << eins << eins_excel;
 
@@ -121,8 +123,8 @@ private slots:
             << 2 << false << false << true << zwei
             << QByteArray("\xEF\xBB\xBFzeit_s;E1;E2;E3;E4;E5;E6;E7;E8;EX;EY;E9;E10;E11;E12;E13;E14;E15;E16;EZ;ET;"
                           "M1;M2;M3;M4;M5;M6;M7;M8\n"
-                          "0,000;1;0;1;1;1;1;1;1;1;2;0;1;1;1;1;1;1;0;3;4;r;a;a;a;a;l;r;a\n"
-                          "1,094;1;1;1;1;1;1;1;1;255;0;1;0;0;1;1;1;1;1;17;250;a;a;a;a;a;a;a;l\n");
+                          "\"0,000\";1;0;1;1;1;1;1;1;1;2;0;1;1;1;1;1;1;0;3;4;r;a;a;a;a;l;r;a\n"
+                          "\"1,094\";1;1;1;1;1;1;1;1;255;0;1;0;0;1;1;1;1;1;17;250;a;a;a;a;a;a;a;l\n");
 
         // A closed (green) input, an open (red) one, and readings whose reply
         // failed its check: empty fields, not the lamp's stand-in value.
@@ -330,9 +332,10 @@ private slots:
         QFETCH(int, erste);
         QFETCH(int, zweite);
         QFETCH(bool, endet);
-        fake::Rig rig;
-        rig.first->script = fake::healthy();
-        rig.second->script = fake::healthy();
+        std::optional<fake::Rig> rig;
+        rig.emplace();
+        rig->first->script = fake::healthy();
+        rig->second->script = fake::healthy();
         bxsession::Sitzung sitzung;
         Aufzeichnung a;
         a.folgen(&sitzung);
@@ -357,7 +360,20 @@ private slots:
         QVERIFY2(a.starten(pfad, false, &fehler), qPrintable(fehler));
         const qsizetype ab = zyklen.size();
         QTRY_VERIFY_WITH_TIMEOUT(zyklen.size() >= ab + 3, 10000);
-        sitzung.trennen();
+        // The first interface vanishes: a loss, across which the recording
+        // goes on (a disconnect someone asked for would end it).
+        QSignalSpy getrennt(&sitzung, &bxsession::Sitzung::getrennt);
+        rig->first->gone = true;
+        QVERIFY(getrennt.wait(10000));
+        QVERIFY(!getrennt.at(0).at(0).value<bxsession::Trennung>().verloren.isEmpty());
+        QVERIFY(a.laeuft());
+        // Plugged in again: fresh devices, with nothing of the old ones'
+        // replies still on their way; the clock runs on.
+        const std::uint32_t uhr = rig->clock.now;
+        rig.reset();
+        rig.emplace(uhr + 1000);
+        rig->first->script = fake::healthy();
+        rig->second->script = fake::healthy();
         const qsizetype erste_zeilen = zyklen.size() - ab;
         QVERIFY(verbinden(zweite));
         const qsizetype ab2 = zyklen.size();
@@ -377,16 +393,25 @@ private slots:
                                     "eine neue Aufzeichnung starten.")
                          .arg(pfad));
         double vorher = -1;
+        bool verschwunden = false;
         for (qsizetype i = 0; i < zeilen.size(); ++i) {
             const QList<QByteArray> f = zeilen.at(i).split(',');
             QCOMPARE(f.size(), felder + 1);
             const double t = f.at(0).toDouble();
             // From the recording's start, not the connection's; on and on
             // across the reconnect.
-            QVERIFY2(t > vorher, zeilen.at(i).constData());
+            // (The closing cycle after the loss shares its cycle's time.)
+            QVERIFY2(t > vorher || (verschwunden && t == vorher), zeilen.at(i).constData());
             if (i == 0)
                 QVERIFY2(t < 0.5, zeilen.at(i).constData());
             vorher = t;
+            // From the cycle in which the first interface vanished to the
+            // end of that connection, its readings failed: empty fields.
+            if (i < erste_zeilen && (verschwunden || (i >= 3 && f.at(9).isEmpty()))) {
+                verschwunden = true;
+                QCOMPARE(f.at(9), QByteArray());
+                continue;
+            }
             // The healthy fake's readings: every input "0", X 7, Y 200.
             const bool zweiter_teil = i >= erste_zeilen;
             const int da = zweiter_teil ? zweite : erste;
@@ -396,6 +421,52 @@ private slots:
             QCOMPARE(f.constLast(), QByteArray(da == erste ? "a" : ""));
         }
         QVERIFY(zyklen.at(ab).zeit_ms >= 1000);
+    }
+
+    // A disconnect someone asked for ends the recording, whoever asked (the
+    // window, a program on the control socket, a sequence), in every view;
+    // a lost interface and a disconnect with nothing to disconnect do not.
+    void trennen_beendet_data()
+    {
+        using Art = bxsession::Auftraggeber::Art;
+        QTest::addColumn<int>("art");
+        QTest::addColumn<bool>("verlust");
+        QTest::addColumn<bool>("war_getrennt");
+        QTest::addColumn<bool>("endet");
+        QTest::newRow("das Fenster") << int(Art::fenster) << false << false << true;
+        QTest::newRow("ein Programm am Steueranschluss") << int(Art::programm) << false << false << true;
+        QTest::newRow("ein Ablauf") << int(Art::ablauf) << false << false << true;
+        QTest::newRow("die Sitzung selbst") << int(Art::sitzung) << false << false << true;
+        QTest::newRow("Interface verloren") << int(Art::sitzung) << true << false << false;
+        QTest::newRow("nichts zu trennen") << int(Art::programm) << false << true << false;
+    }
+
+    void trennen_beendet()
+    {
+        QFETCH(int, art);
+        QFETCH(bool, verlust);
+        QFETCH(bool, war_getrennt);
+        QFETCH(bool, endet);
+        bxsession::Sitzung sitzung;
+        Aufzeichnung a;
+        a.folgen(&sitzung);
+        QSignalSpy beendet(&a, &Aufzeichnung::beendet);
+        QTemporaryDir dir;
+        const QString pfad = dir.filePath("messung.csv");
+        QString fehler;
+        QVERIFY2(a.starten(pfad, false, &fehler), qPrintable(fehler));
+        a.neue_verbindung(1);
+        bxsession::Trennung t;
+        t.auftraggeber
+            = {bxsession::Auftraggeber::Art(art), art == int(bxsession::Auftraggeber::Art::programm) ? 3 : 0};
+        t.war_getrennt = war_getrennt;
+        if (verlust)
+            t.verloren.append({1, 2, QStringLiteral("/dev/ttyACM0"), {}, bxsession::Notaus::bestaetigt});
+        emit sitzung.getrennt(t);
+        QCOMPARE(a.laeuft(), !endet);
+        QCOMPARE(beendet.size(), endet ? 1 : 0);
+        a.beenden();
+        QCOMPARE(inhalt(pfad), Aufzeichnung::kopfzeile(1) + '\n');
     }
 
     // --append: a file whose header is this recording's goes on, its time
@@ -428,6 +499,9 @@ private slots:
             << kopf2 << false << 0 << QString() << 0 << 0.0 << false;
         QTest::newRow("Excel") << excel1 + "0,000;0;1;1;1;1;1;1;1;1;2;r;a;a;a\n7,250;0;1;1;1;1;1;1;1;1;2;r;a;a;a\n"
                                << true << 1 << QString() << 0 << 7.25 << false;
+        QTest::newRow("Excel, Zeit in Anführungszeichen")
+            << excel1 + "\"0,000\";0;1;1;1;1;1;1;1;1;2;r;a;a;a\n\"7,250\";0;1;1;1;1;1;1;1;1;2;r;a;a;a\n"
+            << true << 1 << QString() << 0 << 7.25 << false;
         QTest::newRow("zerrissene letzte Zeile")
             << kopf1 + "3.000" + felder1 + "3.140,1,1" << false << 1 << QString() << 0 << 3.0 << true;
 
@@ -453,6 +527,30 @@ private slots:
                                             << QStringLiteral("Die erste Zeile von %1 ist nicht die Kopfzeile einer "
                                                               "Aufzeichnung im Format für Excel")
                 + anders << 0 << 0.0 << false;
+    }
+
+    // --append into /proc: refused before its reads, which may never end,
+    // naming the file.
+    void fortsetzen_systemdatei()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("/proc is Linux's");
+#else
+        QTemporaryDir dir;
+        const QString pfad = dir.filePath("messung.csv");
+        QCOMPARE(::symlink("/proc/self/comm", QFile::encodeName(pfad).constData()), 0);
+        const QByteArray vorher = inhalt(pfad);
+        Aufzeichnung a;
+        Aufzeichnung::Einstellung e;
+        e.vorhanden = Aufzeichnung::Vorhanden::fortsetzen;
+        QString grund;
+        QVERIFY(!a.starten(pfad, e, &grund));
+        QCOMPARE(grund,
+                 QStringLiteral("%1 lässt sich nicht fortsetzen: eine Datei des Systems (/proc, /sys), keine "
+                                "gewöhnliche Datei")
+                     .arg(pfad));
+        QCOMPARE(inhalt(pfad), vorher);
+#endif
     }
 
     void fortsetzen()
@@ -512,7 +610,9 @@ private slots:
         QCOMPARE(zeilen.takeLast(), QByteArray());
         QCOMPARE(zeilen.size(), 2);
         const char trenner = excel ? ';' : ',';
-        auto zeit = [trenner](const QByteArray &z) { return z.left(z.indexOf(trenner)).replace(',', '.').toDouble(); };
+        auto zeit = [trenner](const QByteArray &z) {
+            return z.left(z.indexOf(trenner)).replace('"', "").replace(',', '.').toDouble();
+        };
         const double t0 = zeit(zeilen.at(0));
         if (ab_s < 0) {
             QCOMPARE(t0, 0.0);
@@ -559,7 +659,7 @@ private slots:
         QCOMPARE(inhalt(pfad), ueberschreiben ? Aufzeichnung::kopfzeile(1) + "\n" : alt);
     }
 
-#ifdef Q_OS_UNIX
+#ifdef BX_POSIX
     // A FIFO whose reader stalls or that has none yet never holds up the
     // window's thread: a timer there keeps firing and a click is handled
     // while the recording is stuck; what was written before stays whole.

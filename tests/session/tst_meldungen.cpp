@@ -108,7 +108,9 @@ private slots:
             << "COM3 = /dev/ttyUSB0: wird schon von einem anderen Programm benutzt (Prozess 812).\n"
                "Abhilfe: das andere Programm beenden, dann neu verbinden.";
         QTest::newRow("kein Gerät") << Fehler::falscher_port << bxsession::Diagnose {}
-                                    << "COM3: kein Gerät gefunden, gesucht:\n/dev/ttyUSB2\n/dev/ttyACM2";
+                                    << "COM3: kein Gerät gefunden, gesucht:\n/dev/ttyUSB2\n/dev/ttyACM2\n"
+                                       "Kein serielles Gerät gefunden.\nAbhilfe: den Adapter einstecken, ein paar "
+                                       "Sekunden warten, dann neu verbinden.";
         QTest::newRow("Gerät nicht vorhanden")
             << Fehler::falscher_port << geraet(QStringLiteral("Gerät nicht vorhanden"))
             << "COM3 = /dev/ttyUSB0: Gerät nicht vorhanden";
@@ -158,6 +160,103 @@ private slots:
         e.pnr = 3;
         e.diagnose = diagnose;
         e.gesucht = QStringList {QStringLiteral("/dev/ttyUSB2"), QStringLiteral("/dev/ttyACM2")};
+        QCOMPARE(::port_hinweis(e), erwartet);
+    }
+
+    // No device for the number asked for: the serial ports that are there,
+    // with their numbers and what they are, and which number to enter.
+    void kein_geraet_data()
+    {
+        using bxsession::Portangabe;
+        QTest::addColumn<QList<Portangabe>>("gefunden");
+        QTest::addColumn<QString>("erwartet"); // what follows the searched places
+        const Portangabe ftdi {1, "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001};
+        const Portangabe ch340 {4, "/dev/ttyUSB3", "USB Serial", "", "", 0x1a86, 0x7523};
+        const Portangabe eingebaut {0, "/dev/ttyS0", "", "", "", -1, -1};
+        const Portangabe fern {0,      "/dev/ttyUSB12", "CP2102 USB to UART Bridge Controller", "Silicon Labs", "",
+                               0x10c4, 0xea60};
+        QTest::newRow("one adapter") << QList<Portangabe> {ftdi}
+                                     << "gefunden: COM1 = /dev/ttyUSB0 (FT232R USB UART, FTDI)\n"
+                                        "Abhilfe: als Portnummer 1 eintragen.";
+        QTest::newRow("two adapters") << QList<Portangabe> {ftdi, ch340}
+                                      << "gefunden: COM1 = /dev/ttyUSB0 (FT232R USB UART, FTDI)\n"
+                                         "gefunden: COM4 = /dev/ttyUSB3 (USB Serial)\n"
+                                         "Abhilfe: eine dieser Portnummern eintragen: 1, 4.";
+        QTest::newRow("built-in ports are not listed") << QList<Portangabe> {eingebaut, ftdi}
+                                                       << "gefunden: COM1 = /dev/ttyUSB0 (FT232R USB UART, FTDI)\n"
+                                                          "Abhilfe: als Portnummer 1 eintragen.";
+        QTest::newRow("only built-in ports")
+            << QList<Portangabe> {eingebaut}
+            << "Kein serielles Gerät gefunden.\nAbhilfe: den Adapter einstecken, ein paar Sekunden warten, dann neu "
+               "verbinden.";
+        QTest::newRow("an adapter no number reaches")
+            << QList<Portangabe> {fern}
+            << "gefunden: /dev/ttyUSB12 (CP2102 USB to UART Bridge Controller, Silicon Labs)\n"
+               "Abhilfe: dem Gerät mit einem Link die Nummer 3 geben: ln -s GERÄT "
+               "/home/a/.config/bautrix-usb/ports/com3";
+    }
+    void kein_geraet()
+    {
+        QFETCH(QList<bxsession::Portangabe>, gefunden);
+        QFETCH(QString, erwartet);
+        bxsession::Verbindungsergebnis e;
+        e.fehler = Fehler::falscher_port;
+        e.pnr = 3;
+        e.gesucht = QStringList {QStringLiteral("/dev/ttyUSB2"), QStringLiteral("/dev/ttyACM2")};
+        e.gefunden = gefunden;
+        e.ports_ordner = QStringLiteral("/home/a/.config/bautrix-usb/ports");
+        QCOMPARE(::port_hinweis(e), "COM3: kein Gerät gefunden, gesucht:\n/dev/ttyUSB2\n/dev/ttyACM2\n" + erwartet);
+    }
+
+    // A program that takes serial adapters for itself, running where the
+    // system hides what it holds: named, with its remedy, wherever it may
+    // be the cause: a silent port, a busy one without a holder, no device.
+    void verdaechtige_data()
+    {
+        QTest::addColumn<Fehler>("fehler");
+        QTest::addColumn<bxsession::Diagnose>("diagnose");
+        QTest::addColumn<QString>("erwartet");
+        const QString brltty = QStringLiteral(
+            "Vielleicht hat brltty (Prozess 640) das Gerät. brltty (für Braillezeilen) belegt USB-Seriell-Adapter. "
+            "Ohne Braillezeile: sudo systemctl mask --now brltty-udev.service brltty.service, dann den Adapter neu "
+            "einstecken.");
+        bxsession::Diagnose stumm;
+        stumm.geraet = QStringLiteral("/dev/ttyUSB0");
+        stumm.gewartet_ms = 2500;
+        QTest::newRow("silent") << Fehler::keine_antwort << stumm
+                                << "COM3 = /dev/ttyUSB0: keine gültige Antwort in 2,5 s, nichts empfangen.\n" + brltty;
+        bxsession::Diagnose belegt;
+        belegt.geraet = QStringLiteral("/dev/ttyUSB0");
+        belegt.grund = QStringLiteral("wird schon von einem anderen Programm benutzt");
+        QTest::newRow("busy, nobody seen")
+            << Fehler::falscher_port << belegt
+            << "COM3 = /dev/ttyUSB0: wird schon von einem anderen Programm benutzt.\n" + brltty;
+        QTest::newRow("no device") << Fehler::falscher_port << bxsession::Diagnose {}
+                                   << "COM3: kein Gerät gefunden, gesucht:\n/dev/ttyUSB2\nKein serielles Gerät "
+                                      "gefunden.\nAbhilfe: den Adapter einstecken, ein paar Sekunden warten, dann "
+                                      "neu verbinden.\n"
+                + brltty;
+        bxsession::Diagnose rechte;
+        rechte.geraet = QStringLiteral("/dev/ttyUSB0");
+        rechte.grund = QStringLiteral("keine Berechtigung");
+        rechte.zugriff_verweigert = true;
+        rechte.gruppe = QStringLiteral("dialout");
+        QTest::newRow("rights: not named")
+            << Fehler::falscher_port << rechte
+            << "COM3 = /dev/ttyUSB0: keine Berechtigung (Gruppe „dialout“).\n"
+               "Abhilfe: sudo usermod -aG dialout \"$USER\", danach ab- und wieder anmelden.";
+    }
+    void verdaechtige()
+    {
+        QFETCH(Fehler, fehler);
+        QFETCH(bxsession::Diagnose, diagnose);
+        QFETCH(QString, erwartet);
+        bxsession::Verbindungsergebnis e;
+        e.fehler = fehler;
+        e.pnr = 3;
+        e.diagnose = diagnose;
+        e.gesucht = QStringList {QStringLiteral("/dev/ttyUSB2")};
+        e.verdaechtige = {{640, QStringLiteral("brltty")}};
         QCOMPARE(::port_hinweis(e), erwartet);
     }
 

@@ -9,6 +9,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace bxsession;
@@ -214,6 +215,46 @@ private slots:
         QCOMPARE(fehler_von(modell_lesen(text, datei)), meldung);
     }
 
+    // Every scaled value of raw 0 to 255 finite and at most 1e9 in size:
+    // each end of the range, just inside and just outside.
+    void skala_grenzen_data()
+    {
+        QTest::addColumn<QByteArray>("felder");
+        QTest::addColumn<QString>("schluessel"); // refused for this key; empty: accepted
+        QTest::newRow("1e308 with offset 1e308") << QByteArray(R"("scale": 1e308, "offset": 1e308)") << "offset";
+        QTest::newRow("1e308 with offset -1e308") << QByteArray(R"("scale": 1e308, "offset": -1e308)") << "offset";
+        QTest::newRow("scale 1e308 alone") << QByteArray(R"("scale": 1e308)") << "scale";
+        QTest::newRow("offset 1e9") << QByteArray(R"("scale": 0, "offset": 1e9)") << "";
+        QTest::newRow("offset -1e9 alone") << QByteArray(R"("offset": -1000000000)") << "";
+        // Raw 255 with the scale of 1 takes it over the bound.
+        QTest::newRow("offset 1e9 alone") << QByteArray(R"("offset": 1e9)") << "offset";
+        QTest::newRow("offset -1e9, scale 0") << QByteArray(R"("scale": 0, "offset": -1000000000)") << "";
+        QTest::newRow("offset 1000000001") << QByteArray(R"("scale": 0, "offset": 1000000001)") << "offset";
+        QTest::newRow("255 gives 1e9") << QByteArray(R"("scale": 4e6, "offset": -2e7)") << "";
+        QTest::newRow("255 gives -1e9") << QByteArray(R"("scale": -4e6, "offset": 2e7)") << "";
+        QTest::newRow("255 gives 1.001e9") << QByteArray(R"("scale": 4e6, "offset": -1.9e7)") << "scale";
+        QTest::newRow("255 gives -1.001e9") << QByteArray(R"("scale": -4e6, "offset": 1.9e7)") << "scale";
+        QTest::newRow("the smallest scale") << QByteArray(R"("scale": 5e-324)") << "";
+    }
+    void skala_grenzen()
+    {
+        QFETCH(QByteArray, felder);
+        QFETCH(QString, schluessel);
+        const auto e = modell_lesen(R"({"analog": {"EY": {)" + felder + "}}}", datei);
+        if (!schluessel.isEmpty()) {
+            QCOMPARE(fehler_von(e).section(QLatin1Char(':'), 0, 0),
+                     QStringLiteral("Modell aufzug.json, analog.EY.") + schluessel);
+            QVERIFY2(fehler_von(e).contains(QLatin1String("1000000000")), qPrintable(fehler_von(e)));
+            return;
+        }
+        QCOMPARE(fehler_von(e), QString());
+        const Modell &m = std::get<Modell>(e);
+        for (const int roh : {0, 1, 128, 254, 255}) {
+            const double w = m.wert(1, roh);
+            QVERIFY2(std::isfinite(w) && std::fabs(w) <= 1e9, qPrintable(QString::number(w)));
+        }
+    }
+
     // A file at its path: read within its bound; what is not a regular file
     // is not opened at all, so a FIFO cannot block the start.
     void laden()
@@ -237,6 +278,13 @@ private slots:
         const QString fifo = dir.filePath(QStringLiteral("fifo"));
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QCOMPARE(fehler_von(modell_laden(fifo)), QStringLiteral("Modell %1: keine gewöhnliche Datei").arg(fifo));
+#endif
+#ifdef Q_OS_LINUX
+        // A regular file to stat, whose read may block or never end.
+        const QString proc = dir.filePath(QStringLiteral("proc.json"));
+        QCOMPARE(::symlink("/proc/self/status", QFile::encodeName(proc).constData()), 0);
+        QCOMPARE(fehler_von(modell_laden(proc)),
+                 QStringLiteral("Modell %1: eine Datei des Systems (/proc, /sys), keine gewöhnliche Datei").arg(proc));
 #endif
         const QString gross = dir.filePath(QStringLiteral("gross.json"));
         QFile g(gross);

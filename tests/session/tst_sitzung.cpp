@@ -913,7 +913,7 @@ void TestSitzung::ursachenTabelle()
             namen.insert(u.name);
         }
     }
-    QCOMPARE(gesehen.size(), int(Ursache::ablauf) + 1);
+    QCOMPARE(gesehen.size(), int(Ursache::klasse) + 1);
     // The four stops by hand say which of them it was, each differently.
     QSet<QString> hand;
     for (Ursache u : {Ursache::taste, Ursache::knopf, Ursache::menue, Ursache::editor})

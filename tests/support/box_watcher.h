@@ -12,6 +12,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 
 struct ShownBox {
     QString title;
@@ -48,19 +51,41 @@ private:
     QTimer m_timer;
 };
 
-// Measures the longest stretch during which the event loop handled nothing.
+// Measures the longest stretch during which the event loop handled nothing,
+// in ms. Time the thread spent waiting for a processor (a loaded machine)
+// is not the program's and does not count.
 class StallMeter : public QObject {
 public:
     StallMeter()
     {
         m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] { longest = std::max(longest, m_since.restart()); });
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const std::int64_t gewartet = eigene_wartezeit_ns();
+            const qint64 lang = m_since.restart() - qint64((gewartet - m_gewartet) / 1000000);
+            m_gewartet = gewartet;
+            longest = std::max(longest, lang);
+        });
+        m_gewartet = eigene_wartezeit_ns();
         m_since.start();
         m_timer.start();
     }
     qint64 longest = 0;
 
 private:
+    // This thread's time so far in the system's run queue, in ns (the second
+    // field of its schedstat); 0 where the system does not say.
+    static std::int64_t eigene_wartezeit_ns()
+    {
+        std::int64_t lief = 0, wartete = 0;
+        if (std::FILE *f = std::fopen("/proc/thread-self/schedstat", "re")) {
+            if (std::fscanf(f, "%" SCNd64 " %" SCNd64, &lief, &wartete) != 2)
+                wartete = 0;
+            std::fclose(f);
+        }
+        return wartete;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_since;
+    std::int64_t m_gewartet = 0;
 };

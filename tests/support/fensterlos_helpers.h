@@ -3,6 +3,7 @@
 // The window-less panel as a child process, its events read line by line
 // from standard error, and bautrix-ctl run against its control socket.
 
+#include "tests/support/geduld.h"
 #include "tests/support/programme.h"
 #include "tests/support/prozess_helpers.h"
 
@@ -55,7 +56,7 @@ public:
     qint64 pid() const { return m_process.processId(); }
 
     // Waits for a line that contains `text`; every line read is kept.
-    bool warte_auf(const QString &text, int ms = 10000)
+    bool warte_auf(const QString &text, int ms = sim::geduld_ms)
     {
         QDeadlineTimer frist(ms);
         for (;;) {
@@ -73,7 +74,7 @@ public:
     }
     // Asks `erfuellt` again and again until it holds; false when `ms` have
     // passed or the program has ended first.
-    bool warte_bis(const std::function<bool()> &erfuellt, int ms = 10000)
+    bool warte_bis(const std::function<bool()> &erfuellt, int ms = sim::geduld_ms)
     {
         QDeadlineTimer frist(ms);
         for (;;) {
@@ -99,7 +100,7 @@ public:
         lesen();
         return m_zeilen;
     }
-    bool ende_abwarten(int ms = 10000)
+    bool ende_abwarten(int ms = sim::geduld_ms)
     {
         const bool ok = m_process.waitForFinished(ms);
         lesen();

@@ -4,6 +4,8 @@
 // real QLocalSocket, keeps every line it gets as a JSON object, and waits
 // for replies and events on evidence (the lines themselves), never on time.
 
+#include "tests/support/geduld.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -20,7 +22,7 @@ public:
     }
 
     // Connects and waits for the greeting (or the refusal that comes instead).
-    bool verbinden(const QString &adresse, int grenze_ms = 5000)
+    bool verbinden(const QString &adresse, int grenze_ms = sim::geduld_ms)
     {
         socket.connectToServer(adresse);
         if (!socket.waitForConnected(grenze_ms))
@@ -36,7 +38,7 @@ public:
     }
 
     // Sends one line and returns the reply to it: the next line that is no event.
-    QJsonObject anfrage(const QByteArray &zeile, int grenze_ms = 5000)
+    QJsonObject anfrage(const QByteArray &zeile, int grenze_ms = sim::geduld_ms)
     {
         const qsizetype vorher = antworten;
         schicken(zeile);
@@ -46,7 +48,7 @@ public:
     }
 
     // Waits for the next event of that name not taken yet and takes it.
-    QJsonObject ereignis(const QString &name, int grenze_ms = 5000)
+    QJsonObject ereignis(const QString &name, int grenze_ms = sim::geduld_ms)
     {
         QJsonObject gefunden;
         (void)QTest::qWaitFor(
@@ -72,7 +74,7 @@ public:
         return n;
     }
 
-    bool warte_auf_ende(int grenze_ms = 5000)
+    bool warte_auf_ende(int grenze_ms = sim::geduld_ms)
     {
         return QTest::qWaitFor([this] { return socket.state() == QLocalSocket::UnconnectedState; }, grenze_ms);
     }

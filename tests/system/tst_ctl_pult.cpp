@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,7 +74,7 @@ public:
     }
     // The first line, without its end, read within `ms`; empty if none
     // came whole.
-    QByteArray erste_zeile(int ms = 10000)
+    QByteArray erste_zeile(int ms = sim::geduld_ms)
     {
         QByteArray gelesen;
         const QDeadlineTimer frist(ms);
@@ -142,7 +143,7 @@ private slots:
         QVERIFY(m_pult->warte_auf(QStringLiteral("verbunden mit 1 Interface an COM2")));
         // A first complete cycle, so read has something to give.
         m_sim->takeLog();
-        QVERIFY(m_sim->waitForLog(2 * 14, 5000));
+        QVERIFY(m_sim->waitForLog(2 * 14));
     }
     void cleanup()
     {
@@ -175,8 +176,12 @@ private slots:
         QTest::newRow("read E3 closed") << "read E3" << 0 << QByteArray("1\n") << QByteArray();
         QTest::newRow("read E4 open") << "read E4" << 0 << QByteArray("0\n") << QByteArray();
         QTest::newRow("read E9 of one") << "read E9" << 1 << QByteArray() << QByteArray("bautrix-ctl: E9 ");
-        QTest::newRow("connect again") << "connect --port 2" << 1 << QByteArray()
-                                       << QByteArray("bautrix-ctl: already_connected: ");
+        // A script's "connect --port 2 || exit" goes on against a panel
+        // that serves that port already; another port is refused.
+        QTest::newRow("connect again") << "connect --port 2" << 0
+                                       << QByteArray("schon verbunden mit 1 Interface an COM2\n") << QByteArray();
+        QTest::newRow("connect another port")
+            << "connect --port 3" << 1 << QByteArray() << QByteArray("bautrix-ctl: already_connected: ");
         QTest::newRow("bad usage") << "motor 1" << 2 << QByteArray() << QByteArray("bautrix-ctl: motor ");
         QTest::newRow("unknown command") << "fly" << 2 << QByteArray() << QByteArray("bautrix-ctl: unbekannter Befehl");
     }
@@ -236,7 +241,7 @@ private slots:
         } else if (!vorher.isEmpty()) {
             QVERIFY(m_sim->control(vorher));
             m_sim->takeLog();
-            QVERIFY(m_sim->waitForLog(2 * 14, 5000));
+            QVERIFY(m_sim->waitForLog(2 * 14));
         }
         const Ctl_ergebnis e = ctl(zeile);
         QCOMPARE(e.out, out);
@@ -248,34 +253,40 @@ private slots:
         QCOMPARE(e.exit_code, exit_code);
     }
 
-    // watch ends by itself when the panel disconnects (1) or is killed (3).
+    // watch ends by itself when the panel disconnects (1) or ends (3),
+    // killed or by a signal, after which it disconnects first.
     void watch_endet_data()
     {
-        QTest::addColumn<bool>("getoetet");
+        QTest::addColumn<int>("signal"); // 0: a disconnect
         QTest::addColumn<int>("exit_code");
         QTest::addColumn<QString>("err");
         QTest::newRow("panel disconnects")
-            << false << 1 << "bautrix-ctl: das Steuerpult unter @ ist nicht mehr verbunden\n";
-        QTest::newRow("panel killed") << true << 3
+            << 0 << 1 << "bautrix-ctl: das Steuerpult unter @ ist nicht mehr verbunden\n";
+        QTest::newRow("panel killed") << int(SIGKILL) << 3
                                       << "bautrix-ctl: das Steuerpult unter @ hat die Verbindung beendet\n";
+        for (int i = 1; i <= 6; ++i)
+            QTest::addRow("panel ends by SIGTERM, %d of 6", i)
+                << int(SIGTERM) << 3 << "bautrix-ctl: das Steuerpult unter @ hat die Verbindung beendet\n";
+        QTest::newRow("panel ends by SIGINT")
+            << int(SIGINT) << 3 << "bautrix-ctl: das Steuerpult unter @ hat die Verbindung beendet\n";
     }
     void watch_endet()
     {
-        QFETCH(bool, getoetet);
+        QFETCH(int, signal);
         QFETCH(int, exit_code);
         QFETCH(QString, err);
         QProcess p;
         p.start(QStringLiteral(BXCTL_PATH), {QStringLiteral("--control"), m_pult->adresse(), QStringLiteral("watch")});
         QByteArray out;
         // The header and a row: it watches.
-        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n') >= 2, 5000);
-        if (getoetet) {
-            QCOMPARE(::kill(pid_t(m_pult->pid()), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n') >= 2, sim::geduld_ms);
+        if (signal) {
+            QCOMPARE(::kill(pid_t(m_pult->pid()), signal), 0);
             QVERIFY(m_pult->ende_abwarten());
         } else {
             QCOMPARE(ctl(QStringLiteral("disconnect")).exit_code, 0);
         }
-        QVERIFY(p.waitForFinished(5000) || p.state() == QProcess::NotRunning);
+        QVERIFY(p.waitForFinished(sim::geduld_ms) || p.state() == QProcess::NotRunning);
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()), err.replace(QLatin1Char('@'), m_pult->adresse()));
         QCOMPARE(p.exitCode(), exit_code);
@@ -288,10 +299,10 @@ private slots:
         m_sim->takeLog();
         QCOMPARE(ctl(QStringLiteral("motors -lr")).exit_code, 0);
         QStringList log;
-        QTRY_VERIFY_WITH_TIMEOUT((log += m_sim->takeLog()).contains(QStringLiteral("COM2 M2l")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((log += m_sim->takeLog()).contains(QStringLiteral("COM2 M2l")), sim::geduld_ms);
         QVERIFY(log.contains(QStringLiteral("COM2 M3r")));
         // The command has returned; no watchdog stops the motors.
-        QVERIFY(m_sim->waitForLog(3 * 14, 5000));
+        QVERIFY(m_sim->waitForLog(3 * 14, sim::geduld_ms));
         log = m_sim->takeLog();
         QVERIFY(log.contains(QStringLiteral("COM2 M2l")));
         QVERIFY(!log.contains(QStringLiteral("COM2 M2a")));
@@ -301,13 +312,13 @@ private slots:
     {
         QCOMPARE(ctl(QStringLiteral("motor 1 rechts")).exit_code, 0);
         QStringList log;
-        QTRY_VERIFY_WITH_TIMEOUT((log += m_sim->takeLog()).contains(QStringLiteral("COM2 M1r")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((log += m_sim->takeLog()).contains(QStringLiteral("COM2 M1r")), sim::geduld_ms);
         m_sim->takeLog();
         const Ctl_ergebnis e = ctl(QStringLiteral("stop"));
         QCOMPARE(e.exit_code, 0);
         QCOMPARE(e.out, QByteArray("alle Motoren aus\n"));
         log.clear();
-        QTRY_VERIFY_WITH_TIMEOUT((log += m_sim->takeLog()).contains(QStringLiteral("COM2 M1a")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((log += m_sim->takeLog()).contains(QStringLiteral("COM2 M1a")), sim::geduld_ms);
         QCOMPARE(ctl(QStringLiteral("status")).out.contains("Motor 1: aus\n"), true);
     }
 
@@ -377,7 +388,7 @@ private slots:
         t.start();
         for (;;) {
             pollfd p {fd, POLLIN, 0};
-            QVERIFY2(::poll(&p, 1, 10000 - int(t.elapsed())) == 1, gelesen.constData());
+            QVERIFY2(::poll(&p, 1, sim::geduld_ms - int(t.elapsed())) == 1, gelesen.constData());
             char puffer[4096];
             const ssize_t n = ::read(fd, puffer, sizeof puffer);
             QVERIFY(n >= 0);
@@ -428,6 +439,39 @@ private slots:
         QCOMPARE(watch.at(1).split(',').at(3), QByteArray("1"));
         QCOMPARE(watch.at(1).split(',').at(9), QByteArray("77"));
         QCOMPARE(watch.at(1).split(',').mid(11), (QList<QByteArray> {"a", "a", "a", "a"}));
+    }
+
+    // A program's disconnect on the socket ends the window-less mode's
+    // recording as "Port schließen" ends the window's: after a reconnect
+    // and cycles seen on the socket, the file has not grown.
+    void disconnect_beendet_aufzeichnung()
+    {
+        m_pult.reset();
+        QTemporaryDir ordner;
+        const QString datei = ordner.filePath(QStringLiteral("werte.csv"));
+        m_pult = std::make_unique<Pultprozess>(
+            QStringList {QStringLiteral("--port"), QStringLiteral("2"), QStringLiteral("--record"), datei});
+        m_pult->starten();
+        QVERIFY(m_pult->warte_auf(QStringLiteral("verbunden mit 1 Interface an COM2")));
+        QCOMPARE(ctl(QStringLiteral("watch --count 3")).exit_code, 0);
+        QCOMPARE(ctl(QStringLiteral("disconnect")).exit_code, 0);
+        // Written within the flush interval once ended; then never again.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(datei).size() > 0, 10000);
+        QCOMPARE(ctl(QStringLiteral("connect --port 2")).exit_code, 0);
+        QCOMPARE(ctl(QStringLiteral("watch --count 3")).exit_code, 0);
+        const qint64 nach_dem_trennen = QFileInfo(datei).size();
+        QCOMPARE(ctl(QStringLiteral("watch --count 12")).exit_code, 0);
+        // More than Aufzeichnung::flush_ms of cycles later.
+        QCOMPARE(QFileInfo(datei).size(), nach_dem_trennen);
+        ::kill(pid_t(m_pult->pid()), SIGTERM);
+        QVERIFY(m_pult->ende_abwarten());
+        QCOMPARE(QFileInfo(datei).size(), nach_dem_trennen);
+        QFile f(datei);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> z = zeilen(f.readAll());
+        // The header and the rows up to the disconnect: at least the three
+        // watched, at most a few more.
+        QVERIFY2(z.size() >= 4 && z.size() < 20, QByteArray::number(z.size()).constData());
     }
 
     // watch --excel: the rows as a spreadsheet set to German opens them,
@@ -493,7 +537,7 @@ private slots:
         rohr.leser_weg();
         QElapsedTimer t;
         t.start();
-        const bool beendet = p.waitForFinished(10000);
+        const bool beendet = p.waitForFinished(sim::geduld_ms);
         if (ohne_zyklen)
             QCOMPARE(::kill(pid_t(m_pult->pid()), SIGCONT), 0);
         QVERIFY(beendet);
@@ -521,18 +565,18 @@ private slots:
             QVERIFY(!r.erste_zeile().isEmpty());
         // They hold every place. The panel keeps a second descriptor of each
         // connection, for the replies after a program closed its sending side.
-        QTRY_COMPARE_WITH_TIMEOUT(sockets(m_pult->pid()), allein + 2 * int(rohre.size()), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sockets(m_pult->pid()), allein + 2 * int(rohre.size()), sim::geduld_ms);
         const Ctl_ergebnis voll = ctl(QStringLiteral("motor 1 aus"));
         QCOMPARE(voll.exit_code, 1);
         QVERIFY2(voll.err.contains("too_many_clients"), voll.err.constData());
         for (Rohr &r : rohre)
             r.leser_weg();
         for (QProcess &p : watches) {
-            QVERIFY(p.waitForFinished(10000));
+            QVERIFY(p.waitForFinished(sim::geduld_ms));
             QCOMPARE(p.exitCode(), 0);
         }
         // Gone from the panel as well, not only ended here.
-        QTRY_COMPARE_WITH_TIMEOUT(sockets(m_pult->pid()), allein, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sockets(m_pult->pid()), allein, sim::geduld_ms);
         m_sim->takeLog();
         const Ctl_ergebnis e = ctl(QStringLiteral("motor 1 aus"));
         QCOMPARE(e.exit_code, 0);
@@ -575,7 +619,7 @@ private slots:
         QVERIFY(p.waitForStarted());
         // The system takes the connection for the listening socket; nobody
         // ever greets. The ctl gives up by itself.
-        QVERIFY(p.waitForFinished(15000));
+        QVERIFY(p.waitForFinished(sim::geduld_ms));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 3);
         const QByteArray err = p.readAllStandardError();

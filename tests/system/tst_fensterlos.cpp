@@ -457,6 +457,9 @@ private slots:
             // A decimal comma in the spreadsheets' format, a point in the other.
             QByteArray zeit = felder.at(0);
             QCOMPARE(zeit.count(excel ? ',' : '.'), 1);
+            // Quoted there, as every field with a decimal comma.
+            if (excel && zeit.startsWith('"') && zeit.endsWith('"'))
+                zeit = zeit.mid(1, zeit.size() - 2);
             const double t = zeit.replace(',', '.').toDouble();
             QVERIFY2(t > zuvor, z.constData());
             zuvor = t;

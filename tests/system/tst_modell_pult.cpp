@@ -7,9 +7,17 @@
 #include "tests/support/programme.h"
 #include "tests/support/sim_helpers.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -157,6 +165,79 @@ private slots:
         QVERIFY2(nein.err.contains("interlock: Motor 5 aus: Endschalter Tor"), nein.err.constData());
         QCOMPARE(ctl(pult, {QStringLiteral("motor"), QStringLiteral("5"), QStringLiteral("r")}).exit_code, 0);
         QVERIFY(auf_der_leitung(*s, QStringLiteral("COM3 M1r")));
+    }
+
+    // The model's name swapped between a file and a FIFO while the program
+    // starts, again and again: every start ends (with the model, or with
+    // the refusal), none waits in an open() or a read for a writer.
+    void fifo_im_tausch()
+    {
+        QTemporaryDir dir;
+        const QByteArray datei = QFile::encodeName(dir.filePath(QStringLiteral("datei.json")));
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+        const QByteArray zwischen = QFile::encodeName(dir.filePath(QStringLiteral("zwischen")));
+        const QString pfad = dir.filePath(QStringLiteral("modell.json"));
+        {
+            QFile f(QFile::decodeName(datei));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(aufzug);
+        }
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        std::atomic<bool> weiter {true};
+        std::thread tauscher([&] {
+            const QByteArray ziel = QFile::encodeName(pfad);
+            for (int i = 0; weiter; ++i) {
+                // Each time whole: a link under another name, renamed over it.
+                ::unlink(zwischen.constData());
+                if (::link((i % 2 ? fifo : datei).constData(), zwischen.constData()) == 0)
+                    ::rename(zwischen.constData(), ziel.constData());
+            }
+        });
+        const auto halt = qScopeGuard([&] {
+            weiter = false;
+            tauscher.join();
+        });
+        int abgelehnt = 0, geladen = 0;
+        for (int start = 0; start < 100; ++start) {
+            // No interface at port 9: with the model the program ends when
+            // its first connect fails, without it at once.
+            Pultprozess pult({QStringLiteral("--port"), QStringLiteral("9"), QStringLiteral("--model"), pfad});
+            pult.starten(false);
+            QVERIFY2(pult.ende_abwarten(20000), qPrintable(QStringLiteral("start %1 hangs").arg(start)));
+            const QStringList z = pult.zeilen();
+            if (pult.prozess().exitCode() == 2 && !z.isEmpty()
+                && z.constFirst().startsWith(QStringLiteral("bautrix-usb: --model: Modell %1: ").arg(pfad)))
+                ++abgelehnt;
+            else if (z.contains(QStringLiteral("bautrix-usb: Modell \"Aufzug\"")))
+                ++geladen;
+            else
+                QFAIL(qPrintable(z.join(QLatin1Char('\n'))));
+        }
+        qInfo("100 starts: %d with the model, %d refused, none hung", geladen, abgelehnt);
+    }
+
+    // A name that leads into /proc: refused at once, naming the file, and
+    // nothing read from it (/proc/kmsg would block its read for ever).
+    void systemdatei()
+    {
+        QTemporaryDir dir;
+        const QString pfad = dir.filePath(QStringLiteral("modell.json"));
+        const char *ziel = ::access("/proc/kmsg", R_OK) == 0 ? "/proc/kmsg" : "/proc/self/status";
+        QCOMPARE(::symlink(ziel, QFile::encodeName(pfad).constData()), 0);
+        QElapsedTimer uhr;
+        uhr.start();
+        Pultprozess pult({QStringLiteral("--port"), QStringLiteral("2"), QStringLiteral("--model"), pfad});
+        pult.starten(false);
+        QVERIFY(pult.ende_abwarten(20000));
+        qInfo("%s refused after %lld ms", ziel, uhr.elapsed());
+        QCOMPARE(pult.prozess().exitCode(), 2);
+        const QStringList z = pult.zeilen();
+        QVERIFY2(!z.isEmpty()
+                     && z.constFirst().startsWith(
+                         QStringLiteral("bautrix-usb: --model: Modell %1: eine Datei des Systems (/proc, /sys), "
+                                        "keine gewöhnliche Datei")
+                             .arg(pfad)),
+                 qPrintable(z.join(QLatin1Char('\n'))));
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,14 +31,15 @@ quint16 freier_port()
 // The lines the driver prints, one at a time.
 class Treiber {
 public:
-    bool starten(quint16 port, const QString &code, const QString &bild, bool modell)
+    // `modell`: which of the driver's plans (empty: the one without a model).
+    bool starten(quint16 port, const QString &code, const QString &bild, const QString &modell)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("BRUECKE_PORT"), QString::number(port));
         env.insert(QStringLiteral("BRUECKE_CODE"), code);
         env.insert(QStringLiteral("BILD"), bild);
-        if (modell)
-            env.insert(QStringLiteral("MODELL"), QStringLiteral("1"));
+        if (!modell.isEmpty())
+            env.insert(QStringLiteral("MODELL"), modell);
         m_p.setProcessEnvironment(env);
         m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_p.start(QStringLiteral(NODE_PATH), {QStringLiteral(BROWSER_DIR "/treiber.mjs")});
@@ -80,20 +82,25 @@ void TestScratch::blocksInChromium_data()
 {
     QTest::addColumn<QByteArray>("modell");
     QTest::addColumn<QString>("bild");
-    QTest::newRow("ohne Modell") << QByteArray() << QStringLiteral("scratch.png");
+    QTest::addColumn<QString>("plan");
+    QTest::newRow("ohne Modell") << QByteArray() << QStringLiteral("scratch.png") << QString();
     // Motor 2 and input 3, so that a name that went to the first entry
     // would show on the wire.
     QTest::newRow("mit Modell") << QByteArray(R"({"name": "Aufzug",
         "motors": {"2": {"name": "Kabine", "r": "auf", "l": "ab"}},
         "inputs": {"3": "oben"},
         "analog": {"EX": {"name": "Temperatur", "unit": "°C", "scale": 0.5, "offset": -20}}})")
-                                << QStringLiteral("scratch_modell.png");
+                                << QStringLiteral("scratch_modell.png") << QStringLiteral("1");
+    // A "forever: Motor 1 rechts" loop against a longest run of 1 s.
+    QTest::newRow("Laufzeit") << QByteArray(R"({"name": "Band", "motors": {"1": {"name": "Band", "max_s": 1}}})")
+                              << QStringLiteral("scratch_laufzeit.png") << QStringLiteral("laufzeit");
 }
 
 void TestScratch::blocksInChromium()
 {
     QFETCH(QByteArray, modell);
     QFETCH(QString, bild);
+    QFETCH(QString, plan);
     QVERIFY2(QFileInfo::exists(QStringLiteral(NODE_PATH)), "node fehlt");
     QVERIFY2(QFileInfo::exists(QStringLiteral(BROWSER_DIR "/node_modules/playwright-core")),
              "playwright-core fehlt: npm ci in tests/browser (scripts/test tut es)");
@@ -127,12 +134,28 @@ void TestScratch::blocksInChromium()
             code = z.section(QLatin1String("Code "), 1).trimmed();
     QCOMPARE(code.size(), 6);
     QVERIFY(pult.warte_auf(QStringLiteral("verbunden")));
+    // The TLS libraries the panel has mapped before any tab: the class
+    // link's MQTT library brings OpenSSL along for mqtts://, whatever the
+    // bridge does.
+    const auto tls_abbildungen = [&] {
+        QSet<QByteArray> pfade;
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pult.prozess().processId()));
+        if (!maps.open(QIODevice::ReadOnly))
+            return pfade;
+        for (const QByteArray &z : maps.readAll().split('\n')) {
+            const QByteArray pfad = z.mid(z.indexOf('/'));
+            if (z.contains('/') && (pfad.contains("libssl") || pfad.contains("libcrypto") || pfad.contains("/tls/")))
+                pfade.insert(pfad);
+        }
+        return pfade;
+    };
+    const QSet<QByteArray> tls_vorher = tls_abbildungen();
 
     // Left in the build folder, to be looked at.
     bild = QDir::current().absoluteFilePath(bild);
     QFile::remove(bild);
     Treiber t;
-    QVERIFY(t.starten(port, code, bild, !modell.isEmpty()));
+    QVERIFY(t.starten(port, code, bild, plan));
     QStringList log;
     auto warte = [&](const QStringList &befehle, int grenze_ms = 10000) {
         const qsizetype ab = log.size();
@@ -143,6 +166,7 @@ void TestScratch::blocksInChromium()
                 return qint64(-1);
         return uhr.elapsed();
     };
+    bool tls_geprueft = false;
     for (;;) {
         const QString z = t.zeile();
         QVERIFY2(!z.isEmpty(), "der Treiber schweigt");
@@ -152,6 +176,21 @@ void TestScratch::blocksInChromium()
         const QString s = z.mid(8);
         sim->takeLog();
         log.clear();
+        if (!tls_geprueft) {
+            // A tab is paired and driving: a plain ws:// on the loopback
+            // needs no TLS library in the panel.
+            tls_geprueft = true;
+            QFile status(QStringLiteral("/proc/%1/status").arg(pult.prozess().processId()));
+            QVERIFY(status.open(QIODevice::ReadOnly));
+            for (const QByteArray &z : status.readAll().split('\n'))
+                if (z.startsWith("VmRSS"))
+                    qInfo("Pult mit dem ersten Tab: %s", z.simplified().constData());
+            const QSet<QByteArray> tls = tls_abbildungen();
+            // Qt's TLS plugin is what a WebSocket of Qt's would load.
+            for (const QByteArray &pfad : tls)
+                QVERIFY2(!pfad.contains("/tls/"), pfad.constData());
+            QVERIFY2(tls == tls_vorher, "TLS-Bibliothek für die Brücke geladen");
+        }
         if (s == QLatin1String("M1r") || s == QLatin1String("M1a") || s == QLatin1String("M3l")
             || s == QLatin1String("M2r") || s == QLatin1String("M2a")) {
             QVERIFY2(warte({s}) >= 0, qPrintable(s));
@@ -170,6 +209,34 @@ void TestScratch::blocksInChromium()
             qInfo("%s: %s nach %lld ms", qPrintable(s), qPrintable(aus), ms);
             QVERIFY2(ms >= 0 && ms <= 1500, qPrintable(QStringLiteral("%1 ms").arg(ms)));
             QVERIFY(pult.warte_auf(QStringLiteral("Wachhund"), 2000));
+        } else if (s == QLatin1String("aufgewacht")) {
+            // The woken tab's motor block: closed by the panel, it reaches
+            // nothing. Ten cycles' exchanges on the wire, and no M1r.
+            for (int i = 0, ab = 0; i < 10; ++i) {
+                QVERIFY(waitForLine(*sim, log, QStringLiteral("COM2 E1"), ab, 5000));
+                ab = int(log.indexOf(QStringLiteral("COM2 E1"), ab)) + 1;
+            }
+            QVERIFY2(!log.join(QLatin1Char('\n')).contains(QLatin1String("COM2 M1r")),
+                     qPrintable(log.join(QLatin1Char('\n'))));
+        } else if (s == QLatin1String("laufzeit")) {
+            // The loop asks 30 times a second: off after about the second
+            // of its longest run, and off for the next 15 cycles while the
+            // loop goes on.
+            QElapsedTimer seit;
+            seit.start();
+            QVERIFY(waitForLine(*sim, log, QStringLiteral("COM2 M1r"), 0, 5000));
+            const qsizetype an = log.indexOf(QStringLiteral("COM2 M1r"));
+            QVERIFY(waitForLine(*sim, log, QStringLiteral("COM2 M1a"), int(an), 5000));
+            const qint64 ms = seit.elapsed();
+            qInfo("forever Motor 1 rechts: aus nach %lld ms", ms);
+            QVERIFY2(ms >= 800 && ms <= 2500, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+            int ab = int(log.indexOf(QStringLiteral("COM2 M1a"), an));
+            for (int i = 0; i < 15; ++i) {
+                QVERIFY(waitForLine(*sim, log, QStringLiteral("COM2 E1"), ab + 1, 5000));
+                ab = int(log.indexOf(QStringLiteral("COM2 E1"), ab + 1));
+            }
+            const QStringList danach = log.mid(log.indexOf(QStringLiteral("COM2 M1a"), an));
+            QVERIFY2(!danach.contains(QStringLiteral("COM2 M1r")), qPrintable(danach.join(QLatin1Char(' '))));
         } else if (s == QLatin1String("pult weg")) {
             pult.prozess().terminate();
             QVERIFY(pult.ende_abwarten());

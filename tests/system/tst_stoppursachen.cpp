@@ -17,6 +17,68 @@
 #include <csignal>
 #include <memory>
 
+namespace {
+
+// Sends WM_DELETE_WINDOW to each window named `name`, as a window
+// manager's close button does (there is none on the private server).
+const char *const fenster_schliessen = R"(
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class Nachricht(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+class Ereignis(ctypes.Union):
+    _fields_ = [("xclient", Nachricht), ("pad", ctypes.c_long * 24)]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit(1)
+for fenster in sys.argv[1:]:
+    e = Ereignis()
+    e.xclient.type = 33  # ClientMessage
+    e.xclient.window = int(fenster)
+    e.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+    e.xclient.format = 32
+    e.xclient.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(d, int(fenster), 0, 0, ctypes.byref(e))
+x.XFlush(d)
+x.XCloseDisplay(d)
+)";
+
+bool schliessen(const XServer &x)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display);
+    QProcess suche;
+    suche.setProcessEnvironment(env);
+    suche.start(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Bautrix USB")});
+    if (!suche.waitForFinished(10000))
+        return false;
+    const QStringList fenster
+        = QString::fromLatin1(suche.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (fenster.isEmpty()) {
+        qWarning("no window: %s", suche.readAllStandardError().constData());
+        return false;
+    }
+    QProcess py;
+    py.setProcessEnvironment(env);
+    py.start(QStringLiteral(PYTHON3_PATH),
+             QStringList {QStringLiteral("-c"), QString::fromLatin1(fenster_schliessen)} + fenster);
+    if (!py.waitForFinished(10000) || py.exitCode() != 0)
+        qWarning("%s", py.readAllStandardError().constData());
+    return py.exitCode() == 0;
+}
+
+} // namespace
+
 class TestStoppursachen : public QObject {
     Q_OBJECT
 private slots:
@@ -36,6 +98,8 @@ void TestStoppursachen::stoppedEvent_data()
     QTest::newRow("the window stands still") << QStringLiteral("stuck") << QStringLiteral("window");
     QTest::newRow("the interface lost") << QStringLiteral("lost") << QStringLiteral("lost");
     QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM") << QStringLiteral("signal");
+    // As a window manager's close button asks it.
+    QTest::newRow("the window closes") << QStringLiteral("close") << QStringLiteral("exit");
 }
 
 void TestStoppursachen::stoppedEvent()
@@ -100,6 +164,8 @@ void TestStoppursachen::stoppedEvent()
         QVERIFY(s->control(QStringLiteral("fault 2 short")));
     } else if (weg == QLatin1String("SIGTERM")) {
         ::kill(pid_t(panel.processId()), SIGTERM);
+    } else if (weg == QLatin1String("close")) {
+        QVERIFY(schliessen(x));
     }
     // The stuck window stops the motor by the session's own watch.
 

@@ -4,7 +4,10 @@
 // wire; a file with an error sends nothing; teach-in from real clicks.
 // The editor with a running sequence is also looked at as seen.
 
+#include "ablauf/spieler.h"
+#include "session/modell_datei.h"
 #include "tests/support/fenster.h"
+#include "tests/support/programme.h"
 #include "tests/support/sim_helpers.h"
 #include "tests/support/window_helpers.h"
 
@@ -23,9 +26,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <utility>
 
 namespace {
 
@@ -83,6 +89,7 @@ private slots:
     void schritt_kostet_nicht_je_zeile();
     void schliessen_behaelt();
     void laden_und_speichern();
+    void aufzug_gelehrt();
 };
 
 void TstAblaufeditor::im_menue()
@@ -381,6 +388,76 @@ void TstAblaufeditor::laden_und_speichern()
     e->loeschen();
     QCOMPARE(e->text(), QStringLiteral("# Kommentar bleibt\nwarte 2\nmotoren r---\nwiederhole\n"));
     QVERIFY(bxablauf::lesen(e->text().toUtf8(), {}).ablauf);
+}
+
+// The lift of the examples' model taught by clicks, then replayed: the
+// guard stops the cabin at each end, and the run goes on with the "warte
+// bis" on that switch, to its end.
+void TstAblaufeditor::aufzug_gelehrt()
+{
+    const auto modell = bxsession::modell_laden(QStringLiteral(BEISPIELE_DIR "/aufzug.json"));
+    QVERIFY(std::holds_alternative<bxsession::Modell>(modell));
+    Aufbau a;
+    QVERIFY(a.sim);
+    a.w.sitzung()->modell_setzen(std::get<bxsession::Modell>(modell));
+    // Below: "unten" (E2) closed, "oben" (E1) open.
+    QVERIFY(a.sim->control(QStringLiteral("input 2 1 0")));
+    QVERIFY(a.sim->control(QStringLiteral("input 2 2 1")));
+    QVERIFY(a.auf());
+    const auto oben = [&a](bool ja) {
+        return a.sim->control(QStringLiteral("input 2 1 %1").arg(ja ? 1 : 0))
+            && a.sim->control(QStringLiteral("input 2 2 %1").arg(ja ? 0 : 1));
+    };
+    // The switches read before the first click: a whole cycle.
+    const qsizetype erster = a.bis(QStringLiteral("COM2 EY"));
+    QVERIFY(erster >= 0 && a.bis(QStringLiteral("COM2 EY"), erster + 1) >= 0);
+    QTRY_COMPARE(a.w.lampen[1]->farbe(), QColor(255, 0, 0));
+    QTest::mouseClick(a.editor->aufnahme_knopf(), Qt::LeftButton);
+    klicken(a.w.motoren[1], 1);
+    QTest::mouseClick(a.w.lampen[1], Qt::LeftButton);
+    QVERIFY(a.bis(QStringLiteral("COM2 M1r")) >= 0);
+    QVERIFY(oben(true));
+    // The guard stops it at the top.
+    QTRY_COMPARE(a.w.motoren[1]->itemIndex(), 0);
+    klicken(a.w.motoren[1], 2);
+    QTRY_COMPARE(a.w.lampen[2]->farbe(), QColor(255, 0, 0));
+    QTest::mouseClick(a.w.lampen[2], Qt::LeftButton);
+    QVERIFY(a.bis(QStringLiteral("COM2 M1l")) >= 0);
+    QVERIFY(oben(false));
+    QTRY_COMPARE(a.w.motoren[1]->itemIndex(), 0);
+    QTest::mouseClick(a.editor->aufnahme_knopf(), Qt::LeftButton);
+    QStringList zeilen = a.editor->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    zeilen.removeIf(
+        [](const QString &z) { return z.startsWith(QLatin1String("warte ")) && !z.contains(QLatin1String(" bis ")); });
+    QCOMPARE(zeilen, QStringList({"motor Kabine auf", "warte bis oben = 1", "motor Kabine ab", "warte bis unten = 1"}));
+
+    QSignalSpy beendet(a.w.pult.spieler(), &bxablauf::Spieler::beendet);
+    // The teaching's last lines in, and what motor 1 got last.
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(a.bis(QStringLiteral("COM2 EY"), a.log.size()) >= 0);
+    const qsizetype ab = a.log.size();
+    for (QPushButton *k : a.editor->findChildren<QPushButton *>())
+        if (k->text() == QStringLiteral("Start"))
+            QTest::mouseClick(k, Qt::LeftButton);
+    // The cabin: up on "r", down on "l".
+    QString zuletzt = a.log.filter(QStringLiteral("COM2 M1")).constLast();
+    int fahrten = 0;
+    qsizetype gesehen = ab;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            a.log += a.sim->takeLog();
+            for (; gesehen < a.log.size(); ++gesehen) {
+                const QString z = a.log.at(gesehen);
+                if (!z.startsWith(QLatin1String("COM2 M1")) || z == std::exchange(zuletzt, z))
+                    continue;
+                if (z != QLatin1String("COM2 M1a") && oben(z == QLatin1String("COM2 M1r")))
+                    ++fahrten;
+            }
+            return !beendet.isEmpty();
+        },
+        30000));
+    QVERIFY(beendet.first().at(0).value<bxablauf::Ende>().ok());
+    QCOMPARE(fahrten, 2);
 }
 
 QTEST_MAIN(TstAblaufeditor)

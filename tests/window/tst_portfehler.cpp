@@ -77,6 +77,8 @@ private:
     std::unique_ptr<sim::SimProcess> m_sim;
     std::unique_ptr<QProcess> m_halter;
     QString m_geraet;
+    // The number in the port field; the simulator's line is COM2.
+    int m_pnr = 2;
     std::unique_ptr<QTemporaryDir> m_datei;
 };
 
@@ -85,6 +87,7 @@ void TestPortfehler::init()
     m_sim = startSim({QStringLiteral("--ports"), QStringLiteral("2")});
     QVERIFY(m_sim);
     m_geraet = port::deviceForPort(2);
+    m_pnr = 2;
 }
 
 void TestPortfehler::cleanup()
@@ -126,6 +129,13 @@ QString TestPortfehler::aufbauen(const QString &fall)
         m_geraet = QStringLiteral("/dev/ttyUSB97");
         return QStringLiteral("COM2 = %1: Gerät nicht vorhanden");
     }
+    if (fall == QStringLiteral("Adapter an COM2")) {
+        // The one adapter is at 2, the field says 3: the box names the
+        // device there is, and the number to enter.
+        m_pnr = 3;
+        return QStringLiteral("COM3: kein Gerät gefunden, gesucht:\n%3\n/dev/ttyUSB2\n/dev/ttyACM2\n"
+                              "gefunden: COM2 = %1\nAbhilfe: als Portnummer 2 eintragen.");
+    }
     if (fall == QStringLiteral("kein Treiber")) {
         // The node of a USB-serial adapter that is not there: no driver
         // answers for its number.
@@ -164,6 +174,7 @@ QString TestPortfehler::mit_werten(QString text) const
     text.replace(QStringLiteral("%1"), m_geraet);
     if (m_halter)
         text.replace(QStringLiteral("%2"), QString::number(m_halter->processId()));
+    text.replace(QStringLiteral("%3"), port::portsFolder() + QStringLiteral("/com3"));
     return text;
 }
 
@@ -176,6 +187,7 @@ void TestPortfehler::meldungen_data()
     QTest::newRow("keine Rechte") << "keine Rechte" << falscher_port;
     QTest::newRow("von brltty gehalten") << "brltty" << falscher_port;
     QTest::newRow("kein Gerät") << "kein Gerät" << falscher_port;
+    QTest::newRow("Adapter an anderer Nummer") << "Adapter an COM2" << falscher_port;
     QTest::newRow("kein Treiber") << "kein Treiber" << falscher_port;
     QTest::newRow("keine serielle Leitung") << "keine Leitung" << falscher_port;
     QTest::newRow("stumm") << "stumm" << reagiert_nicht;
@@ -196,7 +208,7 @@ void TestPortfehler::meldungen()
     {
         Pultfenster w;
         w.show();
-        w.SpE_pnr->setValue(2);
+        w.SpE_pnr->setValue(m_pnr);
         BoxWatcher boxes;
         QVERIFY(verbinde(w));
         QCOMPARE(boxes.boxes.size(), 1);
@@ -214,7 +226,7 @@ void TestPortfehler::meldungen()
         QVERIFY(server.starten());
         Steuerclient_test c;
         QVERIFY(c.verbinden(ordner.filePath(QStringLiteral("control"))));
-        const QJsonObject r = c.anfrage(R"({"cmd":"connect","port":2})", 10000);
+        const QJsonObject r = c.anfrage(QStringLiteral(R"({"cmd":"connect","port":%1})").arg(m_pnr).toUtf8(), 10000);
         QCOMPARE(r.value(QLatin1String("ok")), QJsonValue(false));
         QCOMPARE(r.value(QLatin1String("message")).toString(), ueberschrift);
         QCOMPARE(r.value(QLatin1String("detail")).toString(), hinweis);
@@ -224,7 +236,9 @@ void TestPortfehler::meldungen()
     {
         Pultteil teil;
         QStringList zeilen;
-        bxheadless::Fensterlos f(teil.pult.sitzung(), teil.pult.aufzeichnung(), {},
+        bxheadless::Fensterlos::Vorgaben vorgaben;
+        vorgaben.pnr = m_pnr;
+        bxheadless::Fensterlos f(teil.pult.sitzung(), teil.pult.aufzeichnung(), vorgaben,
                                  [&zeilen](const QString &z) { zeilen << z; });
         QSignalSpy aufgegeben(&f, &bxheadless::Fensterlos::aufgeben);
         QString fehler;

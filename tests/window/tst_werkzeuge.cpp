@@ -8,6 +8,7 @@
 
 #include "ablauf/spieler.h"
 #include "record/aufzeichnung.h"
+#include "record/mappenschreiber.h"
 #include "window/anleitung.h"
 #include "window/statuszeile.h"
 #include "window/unit1.h"
@@ -152,23 +153,32 @@ private slots:
     {
         QTest::addColumn<QString>("typ");
         QTest::addColumn<QByteArray>("anfang");
+        QTest::addColumn<QString>("gewaehlt"); // the name chosen in the dialog
         QTest::addColumn<bool>("namen");
-        QTest::newRow("CSV") << QStringLiteral("CSV-Dateien (*.csv)")
-                             << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n0.000,1,1,") << false;
+        const QByteArray standard = "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n0.000,1,1,";
+        QTest::newRow("CSV") << QStringLiteral("CSV-Dateien (*.csv)") << standard << "messung.csv" << false;
         QTest::newRow("CSV für Excel") << QStringLiteral("CSV für Excel (Semikolon, Dezimalkomma) (*.csv)")
                                        << QByteArray("\xEF\xBB\xBFzeit_s;E1;E2;E3;E4;E5;E6;E7;E8;EX;EY;M1;M2;M3;M4\n"
-                                                     "0,000;1;1;")
-                                       << false;
+                                                     "\"0,000\";1;1;")
+                                       << "messung.csv" << false;
         // The dialog's check box: the model's names in the header.
         QTest::newRow("CSV, names") << QStringLiteral("CSV-Dateien (*.csv)")
                                     << QByteArray("zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,Kabine,M2,M3,M4\n0.000,1,1,")
-                                    << true;
+                                    << "messung.csv" << true;
+        // The CSV file beside it, and the workbook once the recording ends.
+        QTest::newRow("Arbeitsmappe") << QStringLiteral("Arbeitsmappe (.xlsx) (*.xlsx)") << standard << "messung.xlsx"
+                                      << false;
+        // A name without a suffix gets the dialog's ".csv": the recording's
+        // name, never the workbook's.
+        QTest::newRow("Arbeitsmappe, Name ohne Endung")
+            << QStringLiteral("Arbeitsmappe (.xlsx) (*.xlsx)") << standard << "messung" << false;
     }
 
     void aufzeichnung_dateityp()
     {
         QFETCH(QString, typ);
         QFETCH(QByteArray, anfang);
+        QFETCH(QString, gewaehlt);
         QFETCH(bool, namen);
         Fenster w;
         bxsession::Modell modell;
@@ -189,7 +199,7 @@ private slots:
             suchen.stop();
             typen = d->nameFilters();
             d->selectNameFilter(typ);
-            d->selectFile(pfad);
+            d->selectFile(dir.filePath(gewaehlt));
             if (auto *box = d->findChild<QCheckBox *>(QStringLiteral("option"))) {
                 option_da = box->isVisible();
                 box->setChecked(namen);
@@ -208,7 +218,7 @@ private slots:
         QCOMPARE(typen,
                  (QStringList {QStringLiteral("CSV-Dateien (*.csv)"),
                                QStringLiteral("CSV für Excel (Semikolon, Dezimalkomma) (*.csv)"),
-                               QStringLiteral("Alle Dateien (*)")}));
+                               QStringLiteral("Arbeitsmappe (.xlsx) (*.xlsx)"), QStringLiteral("Alle Dateien (*)")}));
         QCOMPARE(gezeigt, typ);
         QVERIFY(option_da);
         QVERIFY(w.aufzeichnung()->laeuft());
@@ -219,11 +229,30 @@ private slots:
         m.eingang_gueltig.fill(true);
         m.analog_gueltig.fill(true);
         w.aufzeichnung()->hinzufuegen(m);
+        QSignalSpy mappe(w.werkzeuge()->mappenschreiber(), &Mappenschreiber::fertig);
         w.aufzeichnung_beenden();
         QFile f(pfad);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray text = f.readAll();
         QVERIFY2(text.startsWith(anfang), text.constData());
+        if (typ == Werkzeuge::mappe_filter()) {
+            const QString xlsx = dir.filePath(QStringLiteral("messung.xlsx"));
+            QVERIFY(mappe.wait(30000));
+            QCOMPARE(mappe.at(0).at(0).toString(), xlsx);
+            QCOMPARE(mappe.at(0).at(1).toString(), QString());
+            QFile x(xlsx);
+            QVERIFY(x.open(QIODevice::ReadOnly));
+            // A zip archive, as every workbook is.
+            QCOMPARE(x.read(2), QByteArray("PK"));
+            QCOMPARE(w.werkzeuge()->statuszeile()->hinweis_text(),
+                     QStringLiteral("Arbeitsmappe geschrieben: %1").arg(QDir::toNativeSeparators(xlsx)));
+            // The recording stays beside it, whole.
+            QFile csv(pfad);
+            QVERIFY(csv.open(QIODevice::ReadOnly));
+            QCOMPARE(csv.readAll(), text);
+        } else {
+            QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.xlsx")}), QStringList());
+        }
     }
 
     void vorschlag()
@@ -309,8 +338,8 @@ private slots:
         const QStringList vom_rechtsklick = offenes_menue();
 
         QCOMPARE(vom_knopf, vom_rechtsklick);
-        for (const char *eintrag : {"Verlauf anzeigen", "Aufzeichnung starten…", "Alle Motoren aus", "Anleitung",
-                                    "Über Bautrix USB…", "Über Qt…"})
+        for (const char *eintrag : {"Verlauf anzeigen", "Aufzeichnung starten…", "Aufzeichnung als Arbeitsmappe…",
+                                    "Alle Motoren aus", "Anleitung", "Über Bautrix USB…", "Über Qt…"})
             QVERIFY2(vom_knopf.contains(QString::fromUtf8(eintrag)), eintrag);
     }
 

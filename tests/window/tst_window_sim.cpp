@@ -243,9 +243,14 @@ void TestWindowSim::errorBoxes()
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Fehler"));
     QVERIFY2(boxes.boxes.first().informative.startsWith(informative), qPrintable(boxes.boxes.first().informative));
     QCOMPARE(boxes.boxes.first().informative.isEmpty(), informative.isEmpty());
-    // The devices looked for, one whole path per line.
+    // The devices looked for, one whole path per line; then the serial
+    // ports there are (the simulator's lines, at the numbers it serves).
     if (informative.endsWith(QLatin1Char('\n'))) {
-        const QStringList geraete = boxes.boxes.first().informative.split(QLatin1Char('\n')).mid(1);
+        QStringList geraete = boxes.boxes.first().informative.split(QLatin1Char('\n')).mid(1);
+        const qsizetype gefunden = geraete.indexOf(QRegularExpression(QStringLiteral("gefunden: .*")));
+        QVERIFY2(gefunden >= 0, qPrintable(boxes.boxes.first().informative));
+        QVERIFY(geraete.contains(QStringLiteral("Abhilfe: eine dieser Portnummern eintragen: 2, 3.")));
+        geraete = geraete.mid(0, gefunden);
         QVERIFY(geraete.size() >= 2);
         for (const QString &g : geraete)
             QVERIFY2(g.startsWith(QLatin1Char('/')) && !g.contains(QLatin1Char(',')), qPrintable(g));
@@ -588,7 +593,8 @@ void TestWindowSim::contextMenu()
     };
     QCOMPARE(texte(),
              (QStringList {QStringLiteral("Verlauf anzeigen"), QStringLiteral("Aufzeichnung starten…"),
-                           QStringLiteral("Modell…"), QStringLiteral("Alle Motoren aus"), QStringLiteral("Anleitung"),
+                           QStringLiteral("Aufzeichnung als Arbeitsmappe…"), QStringLiteral("Modell…"),
+                           QStringLiteral("Alle Motoren aus"), QStringLiteral("Anleitung"),
                            QStringLiteral("Über Bautrix USB…"), QStringLiteral("Über Qt…")}));
     QTemporaryDir dir;
     QString fehler;
