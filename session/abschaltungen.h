@@ -30,6 +30,8 @@ public:
     // `stopp` (when given) says whether a stop's offs are among it. Without
     // `stopp`, a change alone is not taken.
     bool nehmen(int linie, bool *stopp = nullptr);
+    // Whether line `linie` owes anything now.
+    bool offen(int linie) const { return linie >= 0 && linie <= 1 && m_offen[std::size_t(linie)]; }
     // Line `linie` has written what nehmen() gave it: the number to report
     // when no line owes any stop's offs any more.
     std::optional<quint64> geschrieben(int linie);

@@ -265,6 +265,9 @@ void Sitzung::aus_schreiben()
     if (!m_verbunden || m_beschaeftigt)
         return;
     const int n = anz_interfaces;
+    // Nothing owed: no line need be woken.
+    if (!m_abschaltungen.offen(0) && !(n == 2 && m_abschaltungen.offen(1)))
+        return;
     Richtungen richtung = richtungen();
     je_interface(n, [&](int instanz) { zwischen(instanz, richtung, nullptr, true); });
 }
