@@ -446,6 +446,32 @@ private slots:
         QCOMPARE(a.zyklus_mit("EY", [] {}), zyklus_von(danach));
     }
 
+    // A switch on the second interface guarding a motor of the first: that
+    // motor's "a" alone on the first line, at its next exchange after the
+    // reply (here, its part of the cycle done, right after the cycle).
+    void endschalter_anderes_interface()
+    {
+        Aufbau a;
+        Modell m;
+        m.motoren[1] = {QStringLiteral("Kabine"), {}, {}, 9, 0, 0};
+        a.sitzung.modell_setzen(m);
+        QVERIFY(a.verbinden(2));
+        a.zyklus();
+        a.sitzung.richtung_setzen(1, Richtung::rechts, {});
+        a.sitzung.richtung_setzen(6, Richtung::links, {});
+        QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
+        a.eingang[9] = "1OK";
+        const qsizetype ab = a.rig.journal.size();
+        QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
+        const QStringList z = a.rig.journal.mid(ab);
+        QCOMPARE(z.size(), 2 * 14 + 1);
+        QCOMPARE(z.mid(14, 1), QStringList {QStringLiteral("2 M1a")});
+        QCOMPARE(z.mid(15, 1), QStringList {QStringLiteral("2 M2l")});
+        QCOMPARE(z.last(), QStringLiteral("1 M1a"));
+        QCOMPARE(a.richtung(1), 'a');
+        QCOMPARE(a.richtung(6), 'l');
+    }
+
     // Without a model nothing is guarded, as before.
     void ohne_modell()
     {
