@@ -24,7 +24,7 @@ QString zitat(const QString &wort)
     for (QChar &c : w)
         if (!c.isPrint())
             c = QChar(u'?');
-    return QStringLiteral("\"%1\"").arg(w);
+    return QStringLiteral("„%1“").arg(w);
 }
 
 // A number as a person types it, with a point or a comma; nothing for
@@ -98,9 +98,9 @@ std::optional<Schritt> Zeilenleser::lesen(const QStringList &w)
 
 std::optional<Schritt> Zeilenleser::motoren(const QStringList &w, Schritt s)
 {
-    const QString muster = QStringLiteral("\"motoren\" erwartet bis zu 8 Zeichen aus a, r, l und -");
+    const QString muster = QStringLiteral("„motoren“ erwartet bis zu 8 Zeichen aus a, r, l und -");
     if (w.size() != 2)
-        return falsch(w.size() < 2 ? muster : QStringLiteral("zu viel nach \"motoren\": %1").arg(zitat(w.at(2))));
+        return falsch(w.size() < 2 ? muster : QStringLiteral("zu viel nach „motoren“: %1").arg(zitat(w.at(2))));
     const QString &r = w.at(1);
     if (r.size() > 8)
         return falsch(QStringLiteral("%1, nicht %2").arg(muster, zitat(r)));
@@ -119,7 +119,7 @@ std::optional<Schritt> Zeilenleser::motoren(const QStringList &w, Schritt s)
 std::optional<Schritt> Zeilenleser::motor(const QStringList &w, Schritt s)
 {
     if (w.size() != 3)
-        return falsch(QStringLiteral("\"motor\" erwartet einen Motor und eine Richtung, z. B. \"motor M1 rechts\""));
+        return falsch(QStringLiteral("„motor“ erwartet einen Motor und eine Richtung, z. B. „motor M1 rechts“"));
     const std::optional<int> nr = m_modell.motor(w.at(1));
     if (!nr)
         return falsch(QStringLiteral("unbekannter Motor %1").arg(zitat(w.at(1))));
@@ -133,10 +133,10 @@ std::optional<Schritt> Zeilenleser::motor(const QStringList &w, Schritt s)
 
 std::optional<Schritt> Zeilenleser::warte(const QStringList &w, Schritt s)
 {
-    const QString bereich = QStringLiteral("\"warte\" erwartet Sekunden von %1 bis %2 oder \"bis\"")
+    const QString bereich = QStringLiteral("„warte“ erwartet Sekunden von %1 bis %2 oder „bis“")
                                 .arg(zahl(warte_min_s), zahl(warte_max_s));
     if (w.size() != 2)
-        return falsch(w.size() < 2 ? bereich : QStringLiteral("zu viel nach \"warte\": %1").arg(zitat(w.at(2))));
+        return falsch(w.size() < 2 ? bereich : QStringLiteral("zu viel nach „warte“: %1").arg(zitat(w.at(2))));
     const std::optional<double> d = als_zahl(w.at(1));
     if (!d || *d < warte_min_s || *d > warte_max_s)
         return falsch(QStringLiteral("%1, nicht %2").arg(bereich, zitat(w.at(1))));
@@ -150,14 +150,14 @@ bool Zeilenleser::hoechstens(const QStringList &w, qsizetype ab, Schritt &s)
     if (w.size() <= ab)
         return true;
     if (w.at(ab) != QStringLiteral("höchstens") && w.at(ab) != QLatin1String("hoechstens")) {
-        m_fehler = QStringLiteral("erwartet \"höchstens SEKUNDEN\" oder nichts, nicht %1").arg(zitat(w.at(ab)));
+        m_fehler = QStringLiteral("erwartet „höchstens SEKUNDEN“ oder nichts, nicht %1").arg(zitat(w.at(ab)));
         return false;
     }
     const QString bereich
-        = QStringLiteral("\"höchstens\" erwartet Sekunden von %1 bis %2").arg(zahl(warte_min_s), zahl(warte_max_s));
+        = QStringLiteral("„höchstens“ erwartet Sekunden von %1 bis %2").arg(zahl(warte_min_s), zahl(warte_max_s));
     if (w.size() != ab + 2) {
         m_fehler
-            = w.size() < ab + 2 ? bereich : QStringLiteral("zu viel nach \"höchstens\": %1").arg(zitat(w.at(ab + 2)));
+            = w.size() < ab + 2 ? bereich : QStringLiteral("zu viel nach „höchstens“: %1").arg(zitat(w.at(ab + 2)));
         return false;
     }
     const std::optional<double> d = als_zahl(w.at(ab + 1));
@@ -172,7 +172,7 @@ bool Zeilenleser::hoechstens(const QStringList &w, qsizetype ab, Schritt &s)
 std::optional<Schritt> Zeilenleser::warte_bis(const QStringList &w, Schritt s)
 {
     if (w.size() < 5)
-        return falsch(QStringLiteral("\"warte bis\" erwartet einen Eingang = 0 oder 1, oder einen Analogwert < "
+        return falsch(QStringLiteral("„warte bis“ erwartet einen Eingang = 0 oder 1, oder einen Analogwert < "
                                      "oder > einen Wert"));
     const QString &name = w.at(2), &vergleich = w.at(3), &wert = w.at(4);
     if (vergleich == QLatin1String("=")) {
@@ -215,9 +215,9 @@ std::optional<Schritt> Zeilenleser::wiederhole(const QStringList &w, Schritt s)
     if (w.size() == 1)
         return s;
     const QString bereich
-        = QStringLiteral("\"wiederhole\" erwartet nichts oder eine Anzahl von 1 bis %1").arg(max_runden);
+        = QStringLiteral("„wiederhole“ erwartet nichts oder eine Anzahl von 1 bis %1").arg(max_runden);
     if (w.size() > 2)
-        return falsch(QStringLiteral("zu viel nach \"wiederhole\": %1").arg(zitat(w.at(2))));
+        return falsch(QStringLiteral("zu viel nach „wiederhole“: %1").arg(zitat(w.at(2))));
     bool ok = false;
     const int n = w.at(1).toInt(&ok);
     if (!ok || n < 1 || n > max_runden || w.at(1) != QString::number(n))
@@ -262,13 +262,13 @@ Gelesen lesen(QByteArrayView text, const Modell &modell)
             continue;
         if (ablauf.wiederholt())
             return abgelehnt(ablauf.schritte.constLast().zeile,
-                             QStringLiteral("\"wiederhole\" darf nur der letzte Schritt sein"));
+                             QStringLiteral("„wiederhole“ darf nur der letzte Schritt sein"));
         Zeilenleser leser(modell, nr);
         const std::optional<Schritt> s = leser.lesen(w);
         if (!s)
             return abgelehnt(nr, leser.fehler());
         if (s->art == Schritt::Art::wiederhole && ablauf.schritte.isEmpty())
-            return abgelehnt(nr, QStringLiteral("\"wiederhole\" ohne einen Schritt davor"));
+            return abgelehnt(nr, QStringLiteral("„wiederhole“ ohne einen Schritt davor"));
         ablauf.schritte.append(*s);
     }
     if (ablauf.schritte.isEmpty())

@@ -109,9 +109,10 @@ struct Optionen {
     // In the order the help lists them.
     std::vector<const QCommandLineOption *> alle() const
     {
-        return {&port,      &port2,           &verbinden, &aufzeichnung, &ueberschreiben, &fortsetzen, &format, &kopf,
-                &steuerung, &keine_steuerung, &modell,    &bruecke,      &bruecke_port,   &fensterlos, &ablauf, &klasse,
-                &station,   &klasse_passwort, &klasse_ca, &arbeitsmappe, &hilfe,        &version,        &plattform};
+        return {&port,         &port2,        &verbinden, &aufzeichnung,    &ueberschreiben, &fortsetzen,
+                &format,       &kopf,         &steuerung, &keine_steuerung, &modell,         &bruecke,
+                &bruecke_port, &fensterlos,   &ablauf,    &klasse,          &station,        &klasse_passwort,
+                &klasse_ca,    &arbeitsmappe, &hilfe,     &version,         &plattform};
     }
 };
 
@@ -137,7 +138,7 @@ QString hilfetext(const Optionen &o)
         zeilen.append({links, opt->description()});
     }
     QString text = QStringLiteral("Aufruf: %1 [Optionen]\n\n"
-                                  "Steuerpult für ein oder zwei USB-Interfaces an virtuellen seriellen Ports.\n\n"
+                                  "Pult für ein oder zwei USB-Interfaces an virtuellen seriellen Ports.\n\n"
                                   "Optionen:\n")
                        .arg(programm);
     for (const auto &[links, beschreibung] : zeilen)

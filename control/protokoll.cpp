@@ -96,11 +96,11 @@ const Codeeintrag codes[] = {
     {Code::no_answer2, "no_answer2", [] { return text_von(bxsession::Fehler::keine_antwort2); }},
     {Code::interlock, "interlock", [] { return bxsession::text_endschalter; }},
     {Code::not_paired, "not_paired",
-     [] { return QStringLiteral("Erst verbinden: den Code eingeben, den das Steuerpult zeigt."); }},
+     [] { return QStringLiteral("Erst verbinden: den Code eingeben, den das Pult zeigt."); }},
     {Code::wrong_code, "wrong_code", [] { return QStringLiteral("Falscher Code."); }},
     {Code::locked, "locked",
      [] {
-         return QStringLiteral("Nach %1 falschen Codes nimmt das Steuerpult %2 Sekunden lang keinen Code an.")
+         return QStringLiteral("Nach %1 falschen Codes nimmt das Pult %2 Sekunden lang keinen Code an.")
              .arg(bxsession::kopplung_max_fehlversuche)
              .arg(bxsession::kopplung_sperre_ms / 1000);
      }},

@@ -193,13 +193,13 @@ QString hilfetext()
                "zum Ende)\n"
                "\n"
                "Optionen:\n"
-               "  --control ADRESSE  der Steuer-Socket des Steuerpults (Vorgabe: %2)\n"
-               "  --json             die Antworten des Steuerpults als JSON-Zeilen ausgeben\n"
+               "  --control ADRESSE  der Steuer-Socket des Pults (Vorgabe: %2)\n"
+               "  --json             die Antworten des Pults als JSON-Zeilen ausgeben\n"
                "  -h, --help         diese Hilfe zeigen\n"
                "  -v, --version      die Version zeigen\n"
                "\n"
                "Exit-Status: 0 erledigt, 1 abgelehnt (auch: nicht verbunden), 2 falscher Aufruf,\n"
-               "3 kein Steuerpult unter der Adresse oder keine Antwort in 5 s, 4 Messwert ungültig (read).")
+               "3 kein Pult unter der Adresse oder keine Antwort in 5 s, 4 Messwert ungültig (read).")
         .arg(programm, standard_adresse());
 }
 

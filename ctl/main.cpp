@@ -38,23 +38,23 @@ int melden(ctl::Verbindung::Ergebnis e, const QString &adresse, const QJsonObjec
     case E::ok:
         return ctl::exit_ok;
     case E::kein_pult:
-        zeile(stderr, QStringLiteral("bautrix-ctl: kein Steuerpult unter %1").arg(adresse));
+        zeile(stderr, QStringLiteral("bautrix-ctl: kein Pult unter %1").arg(adresse));
         return ctl::exit_kein_pult;
     case E::keine_antwort:
         zeile(stderr,
-              QStringLiteral("bautrix-ctl: das Steuerpult unter %1 antwortet nicht innerhalb von %2 s")
+              QStringLiteral("bautrix-ctl: das Pult unter %1 antwortet nicht innerhalb von %2 s")
                   .arg(adresse)
                   .arg(ctl::antwort_ms / 1000));
         return ctl::exit_kein_pult;
     case E::geschlossen:
-        zeile(stderr, QStringLiteral("bautrix-ctl: das Steuerpult unter %1 hat die Verbindung beendet").arg(adresse));
+        zeile(stderr, QStringLiteral("bautrix-ctl: das Pult unter %1 hat die Verbindung beendet").arg(adresse));
         return ctl::exit_kein_pult;
     case E::unsinn:
-        zeile(stderr, QStringLiteral("bautrix-ctl: unter %1 antwortet kein Steuerpult mit Protokoll 1").arg(adresse));
+        zeile(stderr, QStringLiteral("bautrix-ctl: unter %1 antwortet kein Pult mit Protokoll 1").arg(adresse));
         return ctl::exit_kein_pult;
     case E::abgelehnt:
         zeile(stderr,
-              QStringLiteral("bautrix-ctl: %1: das Steuerpult unter %2 nimmt keine Verbindung an")
+              QStringLiteral("bautrix-ctl: %1: das Pult unter %2 nimmt keine Verbindung an")
                   .arg(zeile_vom_pult.value(QStringLiteral("error")).toString(), adresse));
         return ctl::exit_abgelehnt;
     case E::ausgabe_weg:
@@ -99,8 +99,7 @@ int beobachten(ctl::Verbindung &v, const ctl::Befehl &b)
                     g = v.lesen(frist(), &rest);
                 return melden(g, b.adresse);
             }
-            zeile(stderr,
-                  QStringLiteral("bautrix-ctl: das Steuerpult unter %1 ist nicht mehr verbunden").arg(b.adresse));
+            zeile(stderr, QStringLiteral("bautrix-ctl: das Pult unter %1 ist nicht mehr verbunden").arg(b.adresse));
             return ctl::exit_abgelehnt;
         }
         if (art != QLatin1String("cycle"))

@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
 """Motor 1 dreht rechts, bis Eingang 1 schließt; dann ist er aus.
 
-Ein Beispiel für das Modul bautrix: es steuert das laufende Steuerpult
+Ein Beispiel für das Modul bautrix: es steuert das laufende Pult
 bautrix-usb (mit Fenster oder mit --headless). Zum Kopieren und Ändern.
 
     python3 motor_bis_taster.py [ADRESSE]
 
-ADRESSE ist der Steuer-Socket des Steuerpults; ohne sie $BAUTRIX_CONTROL
-oder sein Standard. Ein Name ohne "/" liegt im Ordner des Steuerpults.
+ADRESSE ist der Steuer-Socket des Pults; ohne sie $BAUTRIX_CONTROL
+oder sein Standard. Ein Name ohne "/" liegt im Ordner des Pults.
 
 Das Programm endet mit 0, sobald Eingang 1 geschlossen ist; mit 1, wenn
-das Steuerpult ablehnt (etwa weil es nicht mehr mit dem Interface
-verbunden ist), und mit 3, wenn kein Steuerpult da ist oder es geht,
+das Pult ablehnt (etwa weil es nicht mehr mit dem Interface
+verbunden ist), und mit 3, wenn kein Pult da ist oder es geht,
 jeweils mit einer Zeile auf der Standardfehlerausgabe. Der Wachhund
 schaltet den Motor aus, wenn das Programm abstürzt oder hängt.
 """

@@ -60,12 +60,12 @@ class Pult:
         self.naechste_id = 1
         hallo = self.lesen()
         if hallo.get("event") != "hello" or hallo.get("protocol") != 1:
-            raise ConnectionError("kein Steuerpult mit Protokoll 1: %r" % hallo)
+            raise ConnectionError("kein Pult mit Protokoll 1: %r" % hallo)
 
     def lesen(self):
         zeile = self.zeilen.readline(65536)
         if not zeile:
-            raise ConnectionError("das Steuerpult hat die Verbindung beendet")
+            raise ConnectionError("das Pult hat die Verbindung beendet")
         return json.loads(zeile)
 
     def frage(self, cmd, harmlos=(), **werte):
@@ -89,7 +89,7 @@ def main():
     try:
         pult = Pult(adresse)
     except (OSError, ValueError) as fehler:
-        print("kein Steuerpult unter %s: %s" % (adresse, fehler), file=sys.stderr)
+        print("kein Pult unter %s: %s" % (adresse, fehler), file=sys.stderr)
         return 3
     try:
         pult.frage("watchdog", ms=500)
@@ -106,7 +106,7 @@ def main():
     except (OSError, ValueError) as fehler:
         # The panel has gone (ended, killed) or answers no more; with the
         # connection the watchdog switched motor 1 off, if there was a panel.
-        print("Steuerpult unter %s nicht mehr da: %s" % (adresse, fehler), file=sys.stderr)
+        print("Pult unter %s nicht mehr da: %s" % (adresse, fehler), file=sys.stderr)
         return 3
     print("E1 geschlossen, Motor 1 aus")
     return 0

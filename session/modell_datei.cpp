@@ -142,7 +142,7 @@ Fehler name_pruefen(const QJsonValue &wert, const QString &schluessel, const Pru
         return f;
     if (sieht_aus_wie_code(wert.toString()))
         return p.bei(schluessel,
-                     QStringLiteral("\"%1\" sieht aus wie ein Code (E3, M1, EX); ein Name muss anders lauten")
+                     QStringLiteral("„%1“ sieht aus wie ein Code (E3, M1, EX); ein Name muss anders lauten")
                          .arg(wert.toString()));
     return std::nullopt;
 }
@@ -174,7 +174,7 @@ struct Namensraum {
         const auto i = namen.indexOf(name);
         if (i >= 0)
             return p.bei(
-                wo, QStringLiteral("\"%1\" heißt schon %2; Namen müssen verschieden sein").arg(name, schluessel.at(i)));
+                wo, QStringLiteral("„%1“ heißt schon %2; Namen müssen verschieden sein").arg(name, schluessel.at(i)));
         namen << name;
         schluessel << wo;
         return std::nullopt;
@@ -188,9 +188,8 @@ Fehler richtung_pruefen(const QJsonValue &wert, const QString &schluessel, const
     static const QStringList vergeben {QStringLiteral("a"),   QStringLiteral("r"),      QStringLiteral("l"),
                                        QStringLiteral("aus"), QStringLiteral("rechts"), QStringLiteral("links")};
     if (vergeben.contains(wert.toString(), Qt::CaseInsensitive))
-        return p.bei(
-            schluessel,
-            QStringLiteral("\"%1\" ist schon eine Richtung (a, r, l, aus, rechts, links)").arg(wert.toString()));
+        return p.bei(schluessel,
+                     QStringLiteral("„%1“ ist schon eine Richtung (a, r, l, aus, rechts, links)").arg(wert.toString()));
     return std::nullopt;
 }
 
@@ -229,14 +228,14 @@ Fehler motor_lesen(const QJsonValue &wert, const QString &pfad, Motormodell &m, 
             return f;
         m.l = o.value(QLatin1String("l")).toString();
         if (m.l == m.r)
-            return p.bei(unter("l"), QStringLiteral("\"%1\" heißt schon die Richtung r").arg(m.l));
+            return p.bei(unter("l"), QStringLiteral("„%1“ heißt schon die Richtung r").arg(m.l));
     }
     for (const char *k : {"stop_r", "stop_l"}) {
         if (!o.contains(QLatin1String(k)))
             continue;
         const auto nr = eingang_code(o.value(QLatin1String(k)));
         if (!nr)
-            return p.bei(unter(k), QStringLiteral("muss ein Eingang als Code sein, \"E1\" bis \"E16\""));
+            return p.bei(unter(k), QStringLiteral("muss ein Eingang als Code sein, „E1“ bis „E16“"));
         (k[5] == 'r' ? m.stop_r : m.stop_l) = *nr;
     }
     if (o.contains(QLatin1String("max_s"))) {

@@ -1,4 +1,4 @@
-"""Das Steuerpult bautrix-usb aus Python steuern.
+"""Das Pult bautrix-usb aus Python steuern.
 
 Solange bautrix-usb läuft (mit Fenster oder mit --headless), schaltet ein
 Python-Programm darüber die Motoren und liest die Eingänge. Ein Beispiel:
@@ -25,17 +25,17 @@ Was die Aufrufe tun:
     pult.warte_bis_analog("EX", ueber=120, hoechstens=30)
     for messung in pult.messungen(): jede neue Messung
     pult.ablauf("ablauf.txt")        einen Ablauf laufen lassen
-    pult.modell()                    das Modell, das das Steuerpult nutzt
+    pult.modell()                    das Modell, das das Pult nutzt
 
 Der Wachhund: Am Ende des with-Blocks gehen die Motoren dieses Programms
 aus, auch bei einem Fehler oder Strg+C. Stürzt das Programm ab oder hängt
-es länger als eine Sekunde (Pult(wachhund=1)), schaltet das Steuerpult
+es länger als eine Sekunde (Pult(wachhund=1)), schaltet das Pult
 seine Motoren selbst aus. Darum zum Warten pult.warte() statt
 time.sleep() nehmen: die Aufrufe des Moduls halten den Wachhund wach.
 
-Fehler kommen als Ausnahmen mit dem deutschen Text des Steuerpults:
+Fehler kommen als Ausnahmen mit dem deutschen Text des Pults:
 Fehler (alle), KeinPult, Abgelehnt, NichtVerbunden, Gestoppt,
-Zeitueberschreitung. Kein Aufruf wartet ewig auf ein Steuerpult, das weg
+Zeitueberschreitung. Kein Aufruf wartet ewig auf ein Pult, das weg
 ist oder schweigt.
 """
 
@@ -81,9 +81,9 @@ _STOPP_TEXTE = {
     "watchdog": "vom Wachhund",
     "window": "weil das Fenster nicht mehr antwortete",
     "lost": "weil ein Interface verloren ging",
-    "signal": "weil das Steuerpult beendet wird",
+    "signal": "weil das Pult beendet wird",
     "sequence": "vom Ablauf",
-    "exit": "weil das Steuerpult endete",
+    "exit": "weil das Pult endete",
     "interlock": "vom Endschalter",
     "limit": "nach seiner längsten Laufzeit",
 }
@@ -105,16 +105,16 @@ class Fehler(Exception):
 
 
 class KeinPult(Fehler):
-    """Kein Steuerpult zu erreichen: bautrix-usb läuft nicht, hat die
+    """Kein Pult zu erreichen: bautrix-usb läuft nicht, hat die
     Verbindung beendet, antwortet nicht oder sendet Unverständliches."""
 
 
 class Abgelehnt(Fehler):
-    """Das Steuerpult hat den Wunsch abgelehnt (falscher Wert, ...)."""
+    """Das Pult hat den Wunsch abgelehnt (falscher Wert, ...)."""
 
 
 class NichtVerbunden(Abgelehnt):
-    """Das Steuerpult ist mit keinem Interface verbunden."""
+    """Das Pult ist mit keinem Interface verbunden."""
 
 
 class Gestoppt(Abgelehnt):
@@ -158,8 +158,8 @@ def _pult_ordner():
 
 
 def adresse(name=None):
-    """Wo das Steuerpult zu finden ist: `name`, sonst $BAUTRIX_CONTROL, sonst
-    "control". Ein Name ohne "/" liegt im Ordner des Steuerpults."""
+    """Wo das Pult zu finden ist: `name`, sonst $BAUTRIX_CONTROL, sonst
+    "control". Ein Name ohne "/" liegt im Ordner des Pults."""
     if not name:
         name = os.environ.get("BAUTRIX_CONTROL") or "control"
     name = os.fspath(name)
@@ -217,7 +217,7 @@ def _abschliessen(sock, gesetzt, frist):
 
 
 class Messung:
-    """Eine Messung des Steuerpults: alle Eingänge und Messwerte eines Zyklus.
+    """Eine Messung des Pults: alle Eingänge und Messwerte eines Zyklus.
 
     messung.zeit        Sekunden seit dem Verbinden
     messung.eingang(3)  True (geschlossen), False (offen), None (nicht lesbar)
@@ -300,14 +300,14 @@ class Ablaufende:
 
 
 class Pult:
-    """Die Verbindung zum Steuerpult bautrix-usb.
+    """Die Verbindung zum Pult bautrix-usb.
 
     with bautrix.Pult() as pult:
         ...
 
-    adresse: wo das Steuerpult ist (sonst $BAUTRIX_CONTROL oder sein Standard).
+    adresse: wo das Pult ist (sonst $BAUTRIX_CONTROL oder sein Standard).
     wachhund: nach so vielen Sekunden ohne ein Wort dieses Programms schaltet
-        das Steuerpult seine Motoren aus (0: nur, wenn das Programm endet).
+        das Pult seine Motoren aus (0: nur, wenn das Programm endet).
     frist: so viele Sekunden wartet jeder Aufruf höchstens auf eine Antwort.
     """
 
@@ -340,22 +340,22 @@ class Pult:
             try:
                 self._sock.connect(self.adresse)
             except socket.timeout:
-                raise KeinPult("Das Steuerpult unter %s antwortet nicht." % self.adresse, "no_panel") from None
+                raise KeinPult("Das Pult unter %s antwortet nicht." % self.adresse, "no_panel") from None
             except OSError as e:
                 raise KeinPult(
-                    "Kein Steuerpult unter %s (%s). Läuft bautrix-usb?" % (self.adresse, e.strerror or e), "no_panel"
+                    "Kein Pult unter %s (%s). Läuft bautrix-usb?" % (self.adresse, e.strerror or e), "no_panel"
                 ) from None
             hallo = self._zeile(time.monotonic() + self.frist)
             if hallo.get("event") == "error":
                 code = hallo.get("error") if isinstance(hallo.get("error"), str) else "error"
                 text = {
-                    "too_many_clients": "Am Steuerpult sind schon 16 Programme.",
-                    "not_allowed": "Am Steuerpult ist die Fernsteuerung ausgeschaltet "
+                    "too_many_clients": "Am Pult sind schon 16 Programme.",
+                    "not_allowed": "Am Pult ist die Fernsteuerung ausgeschaltet "
                     "(„Fernsteuerung erlauben“ im Kontextmenü).",
-                }.get(code, "Das Steuerpult nimmt keine Verbindung an (%s)." % code)
+                }.get(code, "Das Pult nimmt keine Verbindung an (%s)." % code)
                 raise KeinPult(text, code)
             if hallo.get("event") != "hello" or hallo.get("protocol") != _PROTOKOLL:
-                raise KeinPult("Unter %s ist kein Steuerpult mit Protokoll 1." % self.adresse, "bad_line")
+                raise KeinPult("Unter %s ist kein Pult mit Protokoll 1." % self.adresse, "bad_line")
             self.version = hallo.get("version") if isinstance(hallo.get("version"), str) else ""
             self.wachhund(wachhund)
         except BaseException:
@@ -389,7 +389,7 @@ class Pult:
 
     def _senden(self, anfrage):
         if self._sock is None:
-            raise KeinPult("Die Verbindung zum Steuerpult ist geschlossen.", "closed")
+            raise KeinPult("Die Verbindung zum Pult ist geschlossen.", "closed")
         zeile = json.dumps(anfrage, ensure_ascii=False).encode("utf-8")
         if len(zeile) > _MAX_ANFRAGE:
             raise Abgelehnt("Anfrage länger als %d Bytes." % _MAX_ANFRAGE, "too_long")
@@ -397,9 +397,9 @@ class Pult:
             self._sock.settimeout(self.frist)
             self._sock.sendall(zeile + b"\n")
         except socket.timeout:
-            raise self._fehler_weg("Das Steuerpult nimmt nichts mehr an.", "no_answer") from None
+            raise self._fehler_weg("Das Pult nimmt nichts mehr an.", "no_answer") from None
         except OSError:
-            raise self._fehler_weg("Das Steuerpult hat die Verbindung beendet.", "closed") from None
+            raise self._fehler_weg("Das Pult hat die Verbindung beendet.", "closed") from None
         self._zuletzt_gesendet = time.monotonic()
 
     def _zeile(self, ende):
@@ -413,15 +413,15 @@ class Pult:
                 except ValueError:
                     objekt = None
                 if not isinstance(objekt, dict):
-                    raise self._fehler_weg("Das Steuerpult sendet Unverständliches.", "bad_line")
+                    raise self._fehler_weg("Das Pult sendet Unverständliches.", "bad_line")
                 return objekt
             if len(self._puffer) > _MAX_ZEILE:
-                raise self._fehler_weg("Das Steuerpult sendet eine zu lange Zeile.", "bad_line")
+                raise self._fehler_weg("Das Pult sendet eine zu lange Zeile.", "bad_line")
             rest = ende - time.monotonic()
             if rest <= 0:
-                raise self._fehler_weg("Das Steuerpult antwortet nicht (%g s)." % self.frist, "no_answer")
+                raise self._fehler_weg("Das Pult antwortet nicht (%g s)." % self.frist, "no_answer")
             if self._sock is None:
-                raise KeinPult("Die Verbindung zum Steuerpult ist geschlossen.", "closed")
+                raise KeinPult("Die Verbindung zum Pult ist geschlossen.", "closed")
             try:
                 self._sock.settimeout(rest)
                 stueck = self._sock.recv(_MAX_ZEILE + 1 - len(self._puffer))
@@ -430,7 +430,7 @@ class Pult:
             except OSError:
                 stueck = b""
             if not stueck:
-                raise self._fehler_weg("Das Steuerpult hat die Verbindung beendet.", "closed")
+                raise self._fehler_weg("Das Pult hat die Verbindung beendet.", "closed")
             self._puffer += stueck
 
     def _ereignis(self, e):
@@ -447,7 +447,7 @@ class Pult:
         elif art == "connected":
             self._getrennt = None
         elif art == "error":
-            raise self._fehler_weg("Das Steuerpult hat die Verbindung beendet (%s)." % e.get("error"), "closed")
+            raise self._fehler_weg("Das Pult hat die Verbindung beendet (%s)." % e.get("error"), "closed")
 
     def _frage(self, cmd, **werte):
         # Sends a request and returns its reply; a refusal raises.
@@ -465,7 +465,7 @@ class Pult:
         while True:
             # Also where lines keep coming: events alone are no answer.
             if time.monotonic() >= ende:
-                raise self._fehler_weg("Das Steuerpult antwortet nicht (%g s)." % self.frist, "no_answer")
+                raise self._fehler_weg("Das Pult antwortet nicht (%g s)." % self.frist, "no_answer")
             zeile = self._zeile(ende)
             if "event" in zeile:
                 self._ereignis(zeile)
@@ -499,7 +499,7 @@ class Pult:
 
     def wachhund(self, sekunden):
         """Stellt den Wachhund: sagt das Programm so viele Sekunden lang nichts
-        (0,05 bis 60), schaltet das Steuerpult seine Motoren aus. 0: nur,
+        (0,05 bis 60), schaltet das Pult seine Motoren aus. 0: nur,
         wenn die Verbindung endet. None: nie (nicht empfohlen)."""
         if sekunden is None:
             ms = -1
@@ -509,7 +509,7 @@ class Pult:
         self._wachhund = max(ms, 0) / 1000.0
 
     def zustand(self):
-        """Der Zustand des Steuerpults als Wörterbuch: "connected", "ports",
+        """Der Zustand des Pults als Wörterbuch: "connected", "ports",
         "motors", ..."""
         antwort = self._frage("status")
         antwort.pop("id", None)
@@ -517,11 +517,11 @@ class Pult:
         return antwort
 
     def verbunden(self):
-        """True, wenn das Steuerpult mit einem Interface verbunden ist."""
+        """True, wenn das Pult mit einem Interface verbunden ist."""
         return self.zustand().get("connected") is True
 
     def verbinden(self, port=2, port2=None):
-        """Verbindet das Steuerpult mit dem Interface an `port` (1 bis 9), mit
+        """Verbindet das Pult mit dem Interface an `port` (1 bis 9), mit
         `port2` auch mit einem zweiten. Gibt die Zahl der Interfaces zurück.
         Ist es mit genau diesen Ports schon verbunden, ist das kein Fehler."""
         werte = {"port": port}
@@ -546,7 +546,7 @@ class Pult:
         raise fehler
 
     def trennen(self):
-        """Trennt das Steuerpult vom Interface; alle Motoren gehen aus."""
+        """Trennt das Pult vom Interface; alle Motoren gehen aus."""
         frist, self.frist = self.frist, max(self.frist, 8.0)
         try:
             self._frage("disconnect")
@@ -662,7 +662,7 @@ class Pult:
         return Messung(self._lesen_roh(scaled=True), self._namen())
 
     def modell(self):
-        """Das Modell, das das Steuerpult nutzt, als Wörterbuch ({} ohne)."""
+        """Das Modell, das das Pult nutzt, als Wörterbuch ({} ohne)."""
         modell = self._frage("model").get("model")
         self._modell = modell if isinstance(modell, dict) else {}
         return self._modell
@@ -674,7 +674,7 @@ class Pult:
         time.sleep())."""
         ende = time.monotonic() + max(0.0, float(sekunden))
         if self._sock is None:
-            raise KeinPult("Die Verbindung zum Steuerpult ist geschlossen.", "closed")
+            raise KeinPult("Die Verbindung zum Pult ist geschlossen.", "closed")
         while True:
             rest = ende - time.monotonic()
             if rest <= 0:
@@ -698,10 +698,10 @@ class Pult:
                 except OSError:
                     stueck = b""
                 if not stueck:
-                    raise self._fehler_weg("Das Steuerpult hat die Verbindung beendet.", "closed")
+                    raise self._fehler_weg("Das Pult hat die Verbindung beendet.", "closed")
                 self._puffer += stueck
                 if len(self._puffer) > _MAX_ZEILE and self._puffer.find(b"\n") < 0:
-                    raise self._fehler_weg("Das Steuerpult sendet eine zu lange Zeile.", "bad_line")
+                    raise self._fehler_weg("Das Pult sendet eine zu lange Zeile.", "bad_line")
                 continue
             zeile = self._zeile(bis)
             if "event" in zeile:
@@ -721,7 +721,7 @@ class Pult:
         still_bis = time.monotonic() + self.frist
         while True:
             if self._getrennt is not None:
-                raise NichtVerbunden("Das Steuerpult wurde vom Interface getrennt.", "not_connected")
+                raise NichtVerbunden("Das Pult wurde vom Interface getrennt.", "not_connected")
             for stopp in self._stopps:
                 gestoppt = stopp.get("motors") if isinstance(stopp.get("motors"), list) else []
                 getroffen = sorted(m for m in gestoppt if isinstance(m, int) and m in motoren_laufen)
@@ -733,7 +733,7 @@ class Pult:
             if ende is not None and jetzt >= ende:
                 return None
             if jetzt >= still_bis:
-                raise self._fehler_weg("Vom Steuerpult kommt keine Messung (%g s)." % self.frist, "no_answer")
+                raise self._fehler_weg("Vom Pult kommt keine Messung (%g s)." % self.frist, "no_answer")
             self._fuettern()
             schritt = 0.1 if self._wachhund <= 0 else self._wachhund / 3
             bis = min(jetzt + schritt, still_bis)

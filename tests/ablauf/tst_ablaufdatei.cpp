@@ -134,77 +134,75 @@ void TstAblaufdatei::abgelehnt_data()
 
     QTest::newRow("empty") << QByteArray("# nichts\n\n") << 0 << "Der Ablauf hat keinen Schritt.";
     QTest::newRow("unknown step") << QByteArray("warte 1\nfahre los\n") << 2
-                                  << "Zeile 2: unbekannter Schritt \"fahre\"; erlaubt sind motoren, motor, warte und "
+                                  << "Zeile 2: unbekannter Schritt „fahre“; erlaubt sind motoren, motor, warte und "
                                      "wiederhole";
     QTest::newRow("motoren without letters")
-        << QByteArray("motoren\n") << 1 << "Zeile 1: \"motoren\" erwartet bis zu 8 Zeichen aus a, r, l und -";
+        << QByteArray("motoren\n") << 1 << "Zeile 1: „motoren“ erwartet bis zu 8 Zeichen aus a, r, l und -";
     QTest::newRow("motoren with a wrong letter")
         << QByteArray("warte 1\nwarte 1\nmotoren rx--\n") << 3
-        << "Zeile 3: \"motoren\" erwartet bis zu 8 Zeichen aus a, r, l und -, nicht \"rx--\"";
+        << "Zeile 3: „motoren“ erwartet bis zu 8 Zeichen aus a, r, l und -, nicht „rx--“";
     QTest::newRow("motoren with nine") << QByteArray("motoren rrrrrrrrr\n") << 1
-                                       << "Zeile 1: \"motoren\" erwartet bis zu 8 Zeichen aus a, r, l und -, nicht "
-                                          "\"rrrrrrrrr\"";
+                                       << "Zeile 1: „motoren“ erwartet bis zu 8 Zeichen aus a, r, l und -, nicht "
+                                          "„rrrrrrrrr“";
     QTest::newRow("motoren with more") << QByteArray("motoren r--- jetzt\n") << 1
-                                       << "Zeile 1: zu viel nach \"motoren\": \"jetzt\"";
+                                       << "Zeile 1: zu viel nach „motoren“: „jetzt“";
     QTest::newRow("motor without direction")
         << QByteArray("motor 1\n") << 1
-        << "Zeile 1: \"motor\" erwartet einen Motor und eine Richtung, z. B. \"motor M1 rechts\"";
-    QTest::newRow("unknown motor") << QByteArray("motor Kabine auf\n") << 1 << "Zeile 1: unbekannter Motor \"Kabine\"";
-    QTest::newRow("motor nine") << QByteArray("motor 9 r\n") << 1 << "Zeile 1: unbekannter Motor \"9\"";
+        << "Zeile 1: „motor“ erwartet einen Motor und eine Richtung, z. B. „motor M1 rechts“";
+    QTest::newRow("unknown motor") << QByteArray("motor Kabine auf\n") << 1 << "Zeile 1: unbekannter Motor „Kabine“";
+    QTest::newRow("motor nine") << QByteArray("motor 9 r\n") << 1 << "Zeile 1: unbekannter Motor „9“";
     QTest::newRow("unknown direction") << QByteArray("motor 2 hoch\n") << 1
-                                       << "Zeile 1: unbekannte Richtung \"hoch\" für Motor 2";
+                                       << "Zeile 1: unbekannte Richtung „hoch“ für Motor 2";
     QTest::newRow("warte without time") << QByteArray("warte\n") << 1
-                                        << "Zeile 1: \"warte\" erwartet Sekunden von 0.1 bis 3600 oder \"bis\"";
+                                        << "Zeile 1: „warte“ erwartet Sekunden von 0.1 bis 3600 oder „bis“";
     QTest::newRow("warte too short") << QByteArray("warte 0.05\n") << 1
-                                     << "Zeile 1: \"warte\" erwartet Sekunden von 0.1 bis 3600 oder \"bis\", nicht "
-                                        "\"0.05\"";
+                                     << "Zeile 1: „warte“ erwartet Sekunden von 0.1 bis 3600 oder „bis“, nicht "
+                                        "„0.05“";
     QTest::newRow("warte too long") << QByteArray("warte 3600.5\n") << 1
-                                    << "Zeile 1: \"warte\" erwartet Sekunden von 0.1 bis 3600 oder \"bis\", nicht "
-                                       "\"3600.5\"";
+                                    << "Zeile 1: „warte“ erwartet Sekunden von 0.1 bis 3600 oder „bis“, nicht "
+                                       "„3600.5“";
     QTest::newRow("warte not a number") << QByteArray("warte inf\n") << 1
-                                        << "Zeile 1: \"warte\" erwartet Sekunden von 0.1 bis 3600 oder \"bis\", nicht "
-                                           "\"inf\"";
-    QTest::newRow("warte with more") << QByteArray("warte 1 2\n") << 1 << "Zeile 1: zu viel nach \"warte\": \"2\"";
+                                        << "Zeile 1: „warte“ erwartet Sekunden von 0.1 bis 3600 oder „bis“, nicht "
+                                           "„inf“";
+    QTest::newRow("warte with more") << QByteArray("warte 1 2\n") << 1 << "Zeile 1: zu viel nach „warte“: „2“";
     QTest::newRow("warte bis cut short")
         << QByteArray("warte bis E1 =\n") << 1
-        << "Zeile 1: \"warte bis\" erwartet einen Eingang = 0 oder 1, oder einen Analogwert < oder > einen Wert";
-    QTest::newRow("unknown input") << QByteArray("warte bis oben = 1\n") << 1
-                                   << "Zeile 1: unbekannter Eingang \"oben\"";
-    QTest::newRow("input 17") << QByteArray("warte bis E17 = 1\n") << 1 << "Zeile 1: unbekannter Eingang \"E17\"";
+        << "Zeile 1: „warte bis“ erwartet einen Eingang = 0 oder 1, oder einen Analogwert < oder > einen Wert";
+    QTest::newRow("unknown input") << QByteArray("warte bis oben = 1\n") << 1 << "Zeile 1: unbekannter Eingang „oben“";
+    QTest::newRow("input 17") << QByteArray("warte bis E17 = 1\n") << 1 << "Zeile 1: unbekannter Eingang „E17“";
     QTest::newRow("input neither 0 nor 1") << QByteArray("warte bis E1 = 2\n") << 1
-                                           << "Zeile 1: ein Eingang ist 0 (offen) oder 1 (geschlossen), nicht \"2\"";
+                                           << "Zeile 1: ein Eingang ist 0 (offen) oder 1 (geschlossen), nicht „2“";
     QTest::newRow("analog with =") << QByteArray("warte bis EX = 1\n") << 1
-                                   << "Zeile 1: \"EX\" ist ein Analogwert: nur < oder >";
+                                   << "Zeile 1: „EX“ ist ein Analogwert: nur < oder >";
     QTest::newRow("input with <") << QByteArray("warte bis E1 < 1\n") << 1
-                                  << "Zeile 1: \"E1\" ist ein Eingang: nur = 0 oder = 1";
-    QTest::newRow("unknown analog") << QByteArray("warte bis EW > 1\n") << 1
-                                    << "Zeile 1: unbekannter Analogwert \"EW\"";
+                                  << "Zeile 1: „E1“ ist ein Eingang: nur = 0 oder = 1";
+    QTest::newRow("unknown analog") << QByteArray("warte bis EW > 1\n") << 1 << "Zeile 1: unbekannter Analogwert „EW“";
     QTest::newRow("analog value not a number")
-        << QByteArray("warte bis EX > warm\n") << 1 << "Zeile 1: \"warm\" ist keine Zahl";
+        << QByteArray("warte bis EX > warm\n") << 1 << "Zeile 1: „warm“ ist keine Zahl";
     QTest::newRow("no comparison") << QByteArray("warte bis E1 ist 1\n") << 1
-                                   << "Zeile 1: erwartet =, < oder > nach \"E1\", nicht \"ist\"";
+                                   << "Zeile 1: erwartet =, < oder > nach „E1“, nicht „ist“";
     QTest::newRow("something else than höchstens")
         << QByteArray("warte bis E1 = 1 spätestens 3\n") << 1
-        << "Zeile 1: erwartet \"höchstens SEKUNDEN\" oder nichts, nicht \"spätestens\"";
-    QTest::newRow("höchstens without time") << QByteArray("warte bis E1 = 1 höchstens\n") << 1
-                                            << "Zeile 1: \"höchstens\" erwartet Sekunden von 0.1 bis 3600";
+        << "Zeile 1: erwartet „höchstens SEKUNDEN“ oder nichts, nicht „spätestens“";
+    QTest::newRow("höchstens without time")
+        << QByteArray("warte bis E1 = 1 höchstens\n") << 1 << "Zeile 1: „höchstens“ erwartet Sekunden von 0.1 bis 3600";
     QTest::newRow("höchstens out of range") << QByteArray("warte bis EX > 3 hoechstens 0\n") << 1
-                                            << "Zeile 1: \"höchstens\" erwartet Sekunden von 0.1 bis 3600, nicht \"0\"";
+                                            << "Zeile 1: „höchstens“ erwartet Sekunden von 0.1 bis 3600, nicht „0“";
     QTest::newRow("höchstens with more") << QByteArray("warte bis EX > 3 höchstens 2 mal\n") << 1
-                                         << "Zeile 1: zu viel nach \"höchstens\": \"mal\"";
+                                         << "Zeile 1: zu viel nach „höchstens“: „mal“";
     QTest::newRow("wiederhole not last") << QByteArray("warte 1\nwiederhole 2\nwarte 1\n") << 2
-                                         << "Zeile 2: \"wiederhole\" darf nur der letzte Schritt sein";
+                                         << "Zeile 2: „wiederhole“ darf nur der letzte Schritt sein";
     QTest::newRow("wiederhole alone") << QByteArray("# leer\nwiederhole\n") << 2
-                                      << "Zeile 2: \"wiederhole\" ohne einen Schritt davor";
+                                      << "Zeile 2: „wiederhole“ ohne einen Schritt davor";
     QTest::newRow("wiederhole 0") << QByteArray("warte 1\nwiederhole 0\n") << 2
-                                  << "Zeile 2: \"wiederhole\" erwartet nichts oder eine Anzahl von 1 bis 100000, nicht "
-                                     "\"0\"";
+                                  << "Zeile 2: „wiederhole“ erwartet nichts oder eine Anzahl von 1 bis 100000, nicht "
+                                     "„0“";
     QTest::newRow("wiederhole with more")
-        << QByteArray("warte 1\nwiederhole 2 mal\n") << 2 << "Zeile 2: zu viel nach \"wiederhole\": \"mal\"";
+        << QByteArray("warte 1\nwiederhole 2 mal\n") << 2 << "Zeile 2: zu viel nach „wiederhole“: „mal“";
     QTest::newRow("not UTF-8") << QByteArray("warte 1\nwarte bis \xff = 1\n") << 2
                                << "Zeile 2: kein gültiger UTF-8-Text";
     QTest::newRow("a long word is cut") << QByteArray("abcdefghijklmnopqrstuvwxyz0123456789\n") << 1
-                                        << "Zeile 1: unbekannter Schritt \"abcdefghijklmnopqrstuvwx…\"; erlaubt sind "
+                                        << "Zeile 1: unbekannter Schritt „abcdefghijklmnopqrstuvwx…“; erlaubt sind "
                                            "motoren, motor, warte und wiederhole";
 }
 

@@ -455,24 +455,24 @@ private slots:
         zeile("1 motor, not connected", "motor 1 r", hallo, nicht_verbunden, {}, 1, "",
               "bautrix-ctl: not_connected: Nicht verbunden.\n");
         zeile("1 too many programs", "status", R"({"event":"error","error":"too_many_clients"})", {}, {}, 1, "",
-              "bautrix-ctl: too_many_clients: das Steuerpult unter @ nimmt keine Verbindung an\n");
+              "bautrix-ctl: too_many_clients: das Pult unter @ nimmt keine Verbindung an\n");
         zeile("1 read E9 of one", "read E9", hallo, gelesen, {}, 1, "",
               "bautrix-ctl: E9 gibt es nur mit zwei Interfaces\n");
         zeile("1 watch, then disconnected", "watch", hallo, R"({"ok":true})",
               {zyklus, R"({"event":"disconnected","lost":[]})"}, 1,
               "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n1.500,1,0,0,0,0,0,0,0,9,8,,,,\n",
-              "bautrix-ctl: das Steuerpult unter @ ist nicht mehr verbunden\n");
+              "bautrix-ctl: das Pult unter @ ist nicht mehr verbunden\n");
         // 2: bad usage, whether or not a panel is there.
         zeile("2 motor without direction", "motor 1", hallo, R"({"ok":true})", {}, 2, "", "");
         // 3: no panel, or no answer.
-        zeile("3 nobody serves", "read E1", {}, {}, {}, 3, "", "bautrix-ctl: kein Steuerpult unter @\n");
+        zeile("3 nobody serves", "read E1", {}, {}, {}, 3, "", "bautrix-ctl: kein Pult unter @\n");
         zeile("3 closed on the request", "read E1", hallo, {}, {}, 3, "",
-              "bautrix-ctl: das Steuerpult unter @ hat die Verbindung beendet\n");
+              "bautrix-ctl: das Pult unter @ hat die Verbindung beendet\n");
         zeile("3 protocol 2", "status", R"({"event":"hello","program":"bautrix-usb","protocol":2})", {}, {}, 3, "",
-              "bautrix-ctl: unter @ antwortet kein Steuerpult mit Protokoll 1\n");
+              "bautrix-ctl: unter @ antwortet kein Pult mit Protokoll 1\n");
         zeile("3 watch, then the panel goes", "watch", hallo, R"({"ok":true})", {zyklus, "zu"}, 3,
               "zeit_s,E1,E2,E3,E4,E5,E6,E7,E8,EX,EY,M1,M2,M3,M4\n1.500,1,0,0,0,0,0,0,0,9,8,,,,\n",
-              "bautrix-ctl: das Steuerpult unter @ hat die Verbindung beendet\n");
+              "bautrix-ctl: das Pult unter @ hat die Verbindung beendet\n");
         // 4: a reading that was not valid in the last cycle.
         zeile("4 read E1 invalid", "read E1", hallo, gelesen, {}, 4, "", "");
         zeile("4 read EY invalid", "read EY", hallo, gelesen, {}, 4, "", "");

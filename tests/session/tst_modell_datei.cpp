@@ -133,25 +133,24 @@ private slots:
             << bei("inputs.1", "darf nicht mit einem Leerzeichen beginnen oder enden");
         QTest::newRow("name like an input")
             << QByteArray(R"({"inputs": {"1": "E3"}})")
-            << bei("inputs.1", "\"E3\" sieht aus wie ein Code (E3, M1, EX); ein Name muss anders lauten");
+            << bei("inputs.1", "„E3“ sieht aus wie ein Code (E3, M1, EX); ein Name muss anders lauten");
         QTest::newRow("name like a motor")
             << mit_motor(R"("name": "m1")")
-            << bei("motors.1.name", "\"m1\" sieht aus wie ein Code (E3, M1, EX); ein Name muss anders lauten");
+            << bei("motors.1.name", "„m1“ sieht aus wie ein Code (E3, M1, EX); ein Name muss anders lauten");
         QTest::newRow("name like an analog value")
             << QByteArray(R"({"analog": {"EY": {"name": "EX"}}})")
-            << bei("analog.EY.name", "\"EX\" sieht aus wie ein Code (E3, M1, EX); ein Name muss anders lauten");
-        QTest::newRow("name a number") << QByteArray(R"({"name": "7"})")
-                                       << bei("name",
-                                              "\"7\" sieht aus wie ein Code (E3, M1, EX); ein Name muss anders lauten");
+            << bei("analog.EY.name", "„EX“ sieht aus wie ein Code (E3, M1, EX); ein Name muss anders lauten");
+        QTest::newRow("name a number") << QByteArray(
+            R"({"name": "7"})") << bei("name", "„7“ sieht aus wie ein Code (E3, M1, EX); ein Name muss anders lauten");
         QTest::newRow("two inputs, one name")
             << QByteArray(R"({"inputs": {"1": "oben", "4": "oben"}})")
-            << bei("inputs.4", "\"oben\" heißt schon inputs.1; Namen müssen verschieden sein");
+            << bei("inputs.4", "„oben“ heißt schon inputs.1; Namen müssen verschieden sein");
         QTest::newRow("two motors, one name")
             << QByteArray(R"({"motors": {"1": {"name": "Kabine"}, "2": {"name": "Kabine"}}})")
-            << bei("motors.2.name", "\"Kabine\" heißt schon motors.1.name; Namen müssen verschieden sein");
+            << bei("motors.2.name", "„Kabine“ heißt schon motors.1.name; Namen müssen verschieden sein");
         QTest::newRow("an input and an analog value, one name")
             << QByteArray(R"({"inputs": {"1": "Wärme"}, "analog": {"EX": {"name": "Wärme"}}})")
-            << bei("analog.EX.name", "\"Wärme\" heißt schon inputs.1; Namen müssen verschieden sein");
+            << bei("analog.EX.name", "„Wärme“ heißt schon inputs.1; Namen müssen verschieden sein");
         QTest::newRow("motors not an object")
             << QByteArray(R"({"motors": []})") << bei("motors", "muss ein Objekt sein");
         QTest::newRow("motor 9") << QByteArray(R"({"motors": {"9": {}}})")
@@ -165,21 +164,21 @@ private slots:
             << bei("motors.1.speed", "unbekannter Schlüssel; erlaubt sind name, r, l, stop_r, stop_l, max_s");
         QTest::newRow("direction a letter")
             << mit_motor(R"("r": "l")")
-            << bei("motors.1.r", "\"l\" ist schon eine Richtung (a, r, l, aus, rechts, links)");
+            << bei("motors.1.r", "„l“ ist schon eine Richtung (a, r, l, aus, rechts, links)");
         QTest::newRow("direction a word")
             << mit_motor(R"("l": "Aus")")
-            << bei("motors.1.l", "\"Aus\" ist schon eine Richtung (a, r, l, aus, rechts, links)");
+            << bei("motors.1.l", "„Aus“ ist schon eine Richtung (a, r, l, aus, rechts, links)");
         QTest::newRow("directions the same")
-            << mit_motor(R"("r": "hin", "l": "hin")") << bei("motors.1.l", "\"hin\" heißt schon die Richtung r");
+            << mit_motor(R"("r": "hin", "l": "hin")") << bei("motors.1.l", "„hin“ heißt schon die Richtung r");
         QTest::newRow("direction empty") << mit_motor(R"("r": "")")
                                          << bei("motors.1.r", "muss 1 bis 32 Zeichen lang sein");
         QTest::newRow("stop by number") << mit_motor(R"("stop_r": 1)")
-                                        << bei("motors.1.stop_r", "muss ein Eingang als Code sein, \"E1\" bis \"E16\"");
+                                        << bei("motors.1.stop_r", "muss ein Eingang als Code sein, „E1“ bis „E16“");
         QTest::newRow("stop E17") << mit_motor(R"("stop_l": "E17")")
-                                  << bei("motors.1.stop_l", "muss ein Eingang als Code sein, \"E1\" bis \"E16\"");
+                                  << bei("motors.1.stop_l", "muss ein Eingang als Code sein, „E1“ bis „E16“");
         QTest::newRow("stop by the input's name")
             << QByteArray(R"({"inputs": {"1": "oben"}, "motors": {"1": {"stop_r": "oben"}}})")
-            << bei("motors.1.stop_r", "muss ein Eingang als Code sein, \"E1\" bis \"E16\"");
+            << bei("motors.1.stop_r", "muss ein Eingang als Code sein, „E1“ bis „E16“");
         QTest::newRow("max_s too small") << mit_motor(R"("max_s": 0.09)")
                                          << bei("motors.1.max_s", "muss eine Zahl von 0.1 bis 3600 (Sekunden) sein");
         QTest::newRow("max_s too big") << mit_motor(R"("max_s": 3600.5)")
@@ -321,7 +320,7 @@ private slots:
         QVERIFY(!modell_uebernehmen(sitzung, falsch, &fehler));
         QCOMPARE(fehler,
                  QStringLiteral(
-                     "Modell modell.json, inputs.3: \"unten\" heißt schon inputs.2; Namen müssen verschieden sein"));
+                     "Modell modell.json, inputs.3: „unten“ heißt schon inputs.2; Namen müssen verschieden sein"));
         QCOMPARE(geaendert.size(), 1);
         QVERIFY(sitzung.modell()->eingaenge[3].isEmpty());
         QCOMPARE(modell_schreiben(std::get<Modell>(modell_gemerkt())), modell_schreiben(m));

@@ -147,7 +147,7 @@ void TstAblaufFensterlos::abgelehnte_datei()
     QVERIFY(pult.ende_abwarten(15000));
     QCOMPARE(pult.prozess().exitCode(), 2);
     QVERIFY2(pult.zeilen().contains(
-                 QStringLiteral("bautrix-usb: --sequence %1: Zeile 2: unbekannter Eingang \"oben\"").arg(datei)),
+                 QStringLiteral("bautrix-usb: --sequence %1: Zeile 2: unbekannter Eingang „oben“").arg(datei)),
              qPrintable(pult.zeilen().join('\n')));
     // Nothing went out: it never even connected.
     sim->waitForLog(1, 300);
@@ -179,8 +179,8 @@ void TstAblaufFensterlos::ctl_run_data()
                                       << QStringList {"Zeile 1", "Zeile 2"}
                                       << "Ablauf beendet in Zeile 2: Wartezeit abgelaufen; alle Motoren aus\n";
     QTest::newRow("refused") << QByteArray("motoren r---\nwarte\n") << 1 << QStringList {}
-                             << "bautrix-ctl: bad_value: Zeile 2: \"warte\" erwartet Sekunden von 0.1 bis 3600 oder "
-                                "\"bis\"\n";
+                             << "bautrix-ctl: bad_value: Zeile 2: „warte“ erwartet Sekunden von 0.1 bis 3600 oder "
+                                "„bis“\n";
 }
 
 void TstAblaufFensterlos::ctl_run()

@@ -145,8 +145,8 @@ class TestBeispiele : public QObject {
         // The same on the module bautrix, from the source tree.
         const QString skript_modul = QStringLiteral(BEISPIELE_DIR "/motor_bis_taster.py");
         const QPair<QString, QString> modul {QStringLiteral("PYTHONPATH"), QStringLiteral(BEISPIELE_DIR "/../python")};
-        const QString getrennt_modul = QStringLiteral("motor_bis_taster: Das Steuerpult wurde vom Interface getrennt.");
-        const QString weg_modul = QStringLiteral("motor_bis_taster: Das Steuerpult hat die Verbindung beendet.");
+        const QString getrennt_modul = QStringLiteral("motor_bis_taster: Das Pult wurde vom Interface getrennt.");
+        const QString weg_modul = QStringLiteral("motor_bis_taster: Das Pult hat die Verbindung beendet.");
         alle.append({"examples python module",
                      Beispiel {python,
                                {skript_modul},

@@ -221,7 +221,7 @@ private slots:
         zeile("1 read, not connected", "disconnect", "read E1", 1, "", "bautrix-ctl: not_connected: ");
         zeile("1 motor, not connected", "disconnect", "motor 1 r", 1, "", "bautrix-ctl: not_connected: ");
         zeile("2 bad usage", "", "read E0", 2, "", "bautrix-ctl: unbekannter Eingang");
-        zeile("3 panel killed", "kill", "read E1", 3, "", "bautrix-ctl: kein Steuerpult unter @");
+        zeile("3 panel killed", "kill", "read E1", 3, "", "bautrix-ctl: kein Pult unter @");
         // The interface answers each command with the reply meant for the
         // one before: E1 gets a motor's reply, which fails its check.
         zeile("4 read, not valid", "fault 2 lag", "read E1", 4, "", "");
@@ -260,15 +260,14 @@ private slots:
         QTest::addColumn<int>("signal"); // 0: a disconnect
         QTest::addColumn<int>("exit_code");
         QTest::addColumn<QString>("err");
-        QTest::newRow("panel disconnects")
-            << 0 << 1 << "bautrix-ctl: das Steuerpult unter @ ist nicht mehr verbunden\n";
+        QTest::newRow("panel disconnects") << 0 << 1 << "bautrix-ctl: das Pult unter @ ist nicht mehr verbunden\n";
         QTest::newRow("panel killed") << int(SIGKILL) << 3
-                                      << "bautrix-ctl: das Steuerpult unter @ hat die Verbindung beendet\n";
+                                      << "bautrix-ctl: das Pult unter @ hat die Verbindung beendet\n";
         for (int i = 1; i <= 6; ++i)
             QTest::addRow("panel ends by SIGTERM, %d of 6", i)
-                << int(SIGTERM) << 3 << "bautrix-ctl: das Steuerpult unter @ hat die Verbindung beendet\n";
+                << int(SIGTERM) << 3 << "bautrix-ctl: das Pult unter @ hat die Verbindung beendet\n";
         QTest::newRow("panel ends by SIGINT")
-            << int(SIGINT) << 3 << "bautrix-ctl: das Steuerpult unter @ hat die Verbindung beendet\n";
+            << int(SIGINT) << 3 << "bautrix-ctl: das Pult unter @ hat die Verbindung beendet\n";
     }
     void watch_endet()
     {
@@ -605,7 +604,7 @@ private slots:
         const Ctl_ergebnis e = ctl_ausfuehren(QStringList {QStringLiteral("--control"), adresse} + woerter(befehl));
         QCOMPARE(e.exit_code, 3);
         QCOMPARE(e.out, QByteArray());
-        QCOMPARE(e.err, QStringLiteral("bautrix-ctl: kein Steuerpult unter %1\n").arg(adresse).toLocal8Bit());
+        QCOMPARE(e.err, QStringLiteral("bautrix-ctl: kein Pult unter %1\n").arg(adresse).toLocal8Bit());
     }
 
     void stummes_pult()

@@ -225,7 +225,7 @@ void TstAblaufeditor::fehler_sendet_nichts()
     a.editor->text_setzen(QStringLiteral("motoren r---\nwarte bald\n"));
     a.editor->starten();
     QCOMPARE(a.editor->meldung()->text(),
-             QStringLiteral("Zeile 2: \"warte\" erwartet Sekunden von 0.1 bis 3600 oder \"bis\", nicht \"bald\""));
+             QStringLiteral("Zeile 2: „warte“ erwartet Sekunden von 0.1 bis 3600 oder „bis“, nicht „bald“"));
     QCOMPARE(a.editor->liste()->currentRow(), 1);
     for (int i = 0; i < 3; ++i)
         QVERIFY(waitForLine(*a.sim, a.log, QStringLiteral("COM2 EY"), int(a.log.size())));

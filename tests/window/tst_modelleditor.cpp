@@ -247,21 +247,21 @@ void TestModelleditor::abgelehnt_data()
     const QString vorn = QStringLiteral("Modell im Editor, ");
     QTest::newRow("Name wie ein Code") << 1 << 4 << 0 << "E3" << 0.0
                                        << vorn
-            + "inputs.5: \"E3\" sieht aus wie ein Code (E3, M1, EX); "
+            + "inputs.5: „E3“ sieht aus wie ein Code (E3, M1, EX); "
               "ein Name muss anders lauten";
     QTest::newRow("zweimal derselbe Name")
         << 1 << 5 << 0 << "oben" << 0.0
-        << vorn + "inputs.6: \"oben\" heißt schon inputs.3; Namen müssen verschieden sein";
+        << vorn + "inputs.6: „oben“ heißt schon inputs.3; Namen müssen verschieden sein";
     QTest::newRow("Richtung schon vergeben")
         << 0 << 1 << int(Modelleditor::m_r_spalte) << "links" << 0.0
-        << vorn + "motors.2.r: \"links\" ist schon eine Richtung (a, r, l, aus, rechts, links)";
+        << vorn + "motors.2.r: „links“ ist schon eine Richtung (a, r, l, aus, rechts, links)";
     QTest::newRow("Name zu lang") << 0 << 2 << int(Modelleditor::m_name_spalte) << QString(33, QLatin1Char('x')) << 0.0
                                   << vorn + "motors.3.name: muss 1 bis 32 Zeichen lang sein";
     QTest::newRow("zu lange Laufzeit") << 0 << 3 << int(Modelleditor::m_max_spalte) << QString() << 3600.5
                                        << vorn + "motors.4.max_s: muss eine Zahl von 0.1 bis 3600 (Sekunden) sein";
     QTest::newRow("Analogwert wie ein Eingang")
         << 2 << 1 << int(Modelleditor::a_name_spalte) << "unten" << 0.0
-        << vorn + "analog.EY.name: \"unten\" heißt schon inputs.4; Namen müssen verschieden sein";
+        << vorn + "analog.EY.name: „unten“ heißt schon inputs.4; Namen müssen verschieden sein";
 }
 
 // One wrong entry: the reader's sentence in the editor, in words, and
