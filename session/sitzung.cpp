@@ -210,7 +210,7 @@ void Sitzung::senden(int instanz, int i, Richtung r)
         return;
     // The longest run counts from the command the interface has now
     // answered, not from the wish: the motor runs at least that long.
-    const auto nr = std::size_t(link.motor0() + i);
+    const auto nr = std::size_t(link.motor0()) + std::size_t(i);
     const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
     if (m_richtungen[nr] != Richtung::aus && !m_laeuft_seit[nr])
         m_laeuft_seit[nr] = jetzt_ms();
