@@ -198,9 +198,7 @@ void TestFaults::wholeWindow()
     // Where the faulty interface stays, no reading may ever be another
     // command's: one input closed and one analog value set tell them
     // apart. A reading may go missing (green, 0) when its reply is late.
-    // A device a command behind is the exception: its readings do shift,
-    // and nothing on the line can tell.
-    const bool pruefen = message.isEmpty() && !portLevel && fault != QLatin1String("lag");
+    const bool pruefen = message.isEmpty() && !portLevel;
     const int erste = where == 1 ? 0 : 8;
     int falsch = 0, gesehen = 0;
     if (pruefen) {
@@ -228,8 +226,8 @@ void TestFaults::wholeWindow()
         for (int n = 1; n <= 8; ++n)
             w.motoren[n]->setItemIndex(1 + n % 2);
     // Replies that come late but within the bound, or with bytes trailing,
-    // lose no reading at all; only a spike past the bound may.
-    const bool vollstaendig = pruefen && !fault.startsWith(QLatin1String("spike"));
+    // lose no reading at all.
+    const bool vollstaendig = pruefen;
     int fehlend = 0;
     if (pruefen)
         connect(&w, &TF_BXUSB::gemessen, this, [&](const bxsession::Messung &m) {
