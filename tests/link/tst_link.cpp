@@ -3,6 +3,7 @@
 #include "tests/support/fake_port.h"
 
 #include "link/interface_link.h"
+#include "sim/interface_sim.h"
 
 #include <QTest>
 
@@ -58,6 +59,46 @@ fake::Script numbered(std::function<int(int)> delay)
         if (c == "EY")
             return {{d, QByteArray(1, char(200)) + "OK"}};
         return {{d, (c.mid(1).toInt() % 2 ? "0" : "1") + QByteArray("OK")}};
+    };
+}
+
+// The simulator's own protocol core behind a fake port: every fault mode
+// gives the bytes the simulator gives, at its times. A reply crosses the
+// 4800-baud line in about 12 ms, then comes the fault's extra delay. A
+// hang-up ends the line as a pty's does: every read fails from then on,
+// and the port layer finds the line hung up. A flood is the simulator's:
+// "0OK" over and over, 4096 bytes whenever the line has room, for a minute.
+struct SimLine {
+    sim::Interface core;
+    bool flooding = false;
+};
+
+fake::Script simulated(fake::Port *port, sim::Fault fault, int after, int delayMs)
+{
+    auto line = std::make_shared<SimLine>();
+    line->core.setInput(3, true);
+    line->core.setAnalog('X', 42);
+    line->core.setAnalog('Y', 99);
+    line->core.setFault(fault, after, delayMs);
+    return [port, line](const QByteArray &c) -> std::vector<Piece> {
+        std::vector<Piece> pieces;
+        for (const QByteArray &command : line->core.feed(c)) {
+            const sim::Reply r = line->core.answer(command);
+            if (r.hangUp) {
+                port->evidence = {EIO, false, false, true};
+                port->readFailures = -1;
+                return {};
+            }
+            if (!r.bytes.isEmpty())
+                pieces.push_back({12 + r.extraDelayMs, r.bytes});
+        }
+        if (line->core.floods() && !line->flooding) {
+            line->flooding = true;
+            const QByteArray chunk = QByteArray("0OK").repeated(4096 / 3 + 1).left(4096);
+            for (int t = 1; t < 60000; t += 5)
+                pieces.push_back({t, chunk});
+        }
+        return pieces;
     };
 }
 
@@ -118,6 +159,8 @@ private slots:
     void replyInPieces_data();
     void replyInPieces();
     void boundsAreTheDocumentedOnes();
+    void simulatorFaults_data();
+    void simulatorFaults();
 };
 
 void TestLink::settingsStringAndProbeCommand_data()
@@ -835,6 +878,113 @@ void TestLink::closedInstanceReturnsAtOnce()
     port2_schliessen();
     QCOMPARE(anz_interfaces, 1);
     port_schliessen();
+    port_schliessen();
+    QCOMPARE(anz_interfaces, 0);
+}
+
+// Every fault mode of the simulator, from the probe on or from the middle
+// of the second cycle, over the cycles a session runs (four motors, eight
+// inputs, two analog values). Whatever the line does, the probe refuses it
+// or the session goes on or the interface is given up, for the reason
+// that fits; and where it goes on, no reading is ever another command's.
+void TestLink::simulatorFaults_data()
+{
+    QTest::addColumn<int>("fault"); // sim::Fault
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<int>("after");  // exchanges answered well before the fault
+    QTest::addColumn<int>("probe");  // what port_oeffnen returns
+    QTest::addColumn<int>("grund");  // bxlink::Verlustgrund at the end
+    QTest::addColumn<int>("misses"); // readings a session that goes on may lose
+
+    using F = sim::Fault;
+    using G = bxlink::Verlustgrund;
+    const int bound = int(antwort_ms);
+    struct Zeile {
+        const char *name;
+        F fault;
+        int delay;
+        int probe;      // from the probe on
+        int grundProbe; // from the probe on, once the probe has passed
+        int grundMitte; // from mid-session
+        int misses;
+    };
+    // A reply one command behind loses the probe's reply, and after it one
+    // query's in every cycle: the one after the last motor's.
+    const Zeile zeilen[] {
+        {"silent", F::silent, 0, 2, 0, int(G::schweigt), 0},
+        // A reply a byte short is one that never came in full.
+        {"short", F::short_reply, 0, 2, 0, int(G::schweigt), 0},
+        {"trailing", F::trailing, 0, 0, int(G::keiner), int(G::keiner), 0},
+        {"stray", F::stray, 0, 2, 0, int(G::unsinn), 0},
+        {"garbage", F::garbage, 0, 2, 0, int(G::unsinn), 0},
+        {"slow under bound", F::slow, bound / 4, 0, int(G::keiner), int(G::keiner), 0},
+        {"slow over bound", F::slow, bound + 150, 0, int(G::schweigt), int(G::schweigt), 0},
+        {"hang-up", F::hang_up, 0, 2, 0, int(G::verschwunden), 0},
+        {"flood", F::flood, 0, 2, 0, int(G::unsinn), 0},
+        {"nul", F::nul, 0, 2, 0, int(G::unsinn), 0},
+        {"long", F::long_reply, 0, 2, 0, int(G::unsinn), 0},
+        {"spike", F::spike, bound * 3 / 2, 0, int(G::keiner), int(G::keiner), 20 * 14 / sim::Interface::spikeEvery},
+        {"lag", F::lag, 0, 2, 0, int(G::keiner), -1},
+    };
+    for (const Zeile &z : zeilen) {
+        QTest::addRow("probe, %s", z.name) << int(z.fault) << z.delay << 0 << z.probe << z.grundProbe << z.misses;
+        // The fault begins in the second cycle, as a line that goes bad
+        // during a session does.
+        QTest::addRow("mid-session, %s", z.name) << int(z.fault) << z.delay << 20 << 0 << z.grundMitte << z.misses;
+    }
+}
+
+void TestLink::simulatorFaults()
+{
+    QFETCH(int, fault);
+    QFETCH(int, delay);
+    QFETCH(int, after);
+    QFETCH(int, probe);
+    QFETCH(int, grund);
+    QFETCH(int, misses);
+    fake::Rig rig;
+    rig.first->script = simulated(rig.first, sim::Fault(fault), after, delay);
+    QCOMPARE(int(port_oeffnen(2)), probe);
+    if (probe != 0) {
+        // Refused: given back at once, and nothing but the probe was sent.
+        QCOMPARE(anz_interfaces, 0);
+        QCOMPARE(rig.first->open, false);
+        QCOMPARE(rig.first->sent, QList<QByteArray> {"E2"});
+        return;
+    }
+    QCOMPARE(anz_interfaces, 1);
+    int missed = 0;
+    int cycles = 0;
+    for (; cycles < 20 && !bxlink::interface_verloren(1); ++cycles) {
+        for (int i = 1; i <= 4; ++i)
+            motor_setzen(std::uint8_t(i), 'r');
+        for (int j = 1; j <= 8; ++j) {
+            // Input 3 is closed, the rest open: true means open.
+            const bool offen = eingang_lesen(std::uint8_t(j));
+            if (misses >= 0)
+                QVERIFY2(!offen || j != 3, qPrintable(QStringLiteral("E%1 in cycle %2").arg(j).arg(cycles)));
+            missed += j != 3 && !offen;
+        }
+        const int x = analog_lesen('X');
+        const int y = analog_lesen('Y');
+        if (misses >= 0) {
+            QVERIFY2(x == 42 || x == 0, qPrintable(QString::number(x)));
+            QVERIFY2(y == 99 || y == 0, qPrintable(QString::number(y)));
+        }
+        missed += (x == 0) + (y == 0);
+    }
+    QCOMPARE(int(bxlink::verlust(1).grund), grund);
+    QCOMPARE(bxlink::interface_verloren(1), grund != int(bxlink::Verlustgrund::keiner));
+    if (grund == int(bxlink::Verlustgrund::keiner)) {
+        QCOMPARE(cycles, 20);
+        if (misses >= 0)
+            QVERIFY2(missed <= misses, qPrintable(QString::number(missed)));
+    } else {
+        // Given up within a few cycles of the fault's start.
+        QVERIFY2(cycles <= after / 14 + 2, qPrintable(QString::number(cycles)));
+    }
+    // However the line behaves, nothing piles up.
+    QVERIFY(rig.first->waiting().size() <= bxlink::antwort_max_bytes + 4096);
     port_schliessen();
     QCOMPARE(anz_interfaces, 0);
 }

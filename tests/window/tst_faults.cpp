@@ -1,5 +1,5 @@
-// The whole window against bautrix-sim in every fault mode, on either
-// interface, at probe time and mid-session. Whatever happens, the window
+// The whole window against bautrix-sim, once for each way a fault reaches
+// it, on either interface, at probe time and mid-session. Whatever happens, the window
 // ends connected or disconnected and never in between, shows at most one
 // error box, never stops handling events for long, and every interface it
 // can still reach gets all its motors switched off before its port closes.
@@ -102,54 +102,46 @@ void TestFaults::wholeWindow_data()
     QTest::addColumn<int>("durch");       // the bounds divided by this
     QTest::addColumn<int>("geprueft");    // cycles whose readings a row that stays checks
 
-    const int bound = int(bxlink::Grenzen {}.antwort_grenze_ms) / skala;
     Anteil anteil;
     auto zeile = [&anteil](const QString &name) { return anteil.zeile(qPrintable(name)); };
-    const QList<QPair<QString, QString>> simFaults {
-        {QStringLiteral("silent"), QStringLiteral("silent")},
-        {QStringLiteral("short"), QStringLiteral("short")},
-        {QStringLiteral("trailing"), QStringLiteral("trailing")},
-        {QStringLiteral("stray"), QStringLiteral("stray")},
-        {QStringLiteral("garbage"), QStringLiteral("garbage")},
-        {QStringLiteral("slow under bound"), QStringLiteral("slow=%1").arg(bound / 4)},
-        {QStringLiteral("slow over bound"), QStringLiteral("slow=%1").arg(bound + 150)},
-        {QStringLiteral("hang-up"), QStringLiteral("hangup")},
+    // The window meets a fault in one of four ways: the port is refused,
+    // the probe gets no answer, the interface is lost during the session,
+    // or the session goes on. One row for each, on either interface; which
+    // line fault leads to which is the link's, proven in fake time in
+    // tst_link (simulatorFaults, lineFaults) and on a real line in
+    // tst_port_pty (linePathFaults, refusedDevice, exclusiveOpen).
+    struct Zeile {
+        const char *name;
+        int where;
+        const char *fault;
+        bool atProbe;
+        bool reachable;
     };
-    for (int where : {1, 2}) {
-        const QString lost = where == 1 ? keineAntwort : keineAntwort2;
-        for (bool atProbe : {true, false}) {
-            for (const auto &[name, fault] : simFaults) {
-                // Only these answer well enough to stay connected; every
-                // other fault ends in the one box, at the probe or later.
-                const bool answersWell = name == QLatin1String("trailing") || name == QLatin1String("slow under bound");
-                if (QTestData *z
-                    = zeile(QStringLiteral("%1, %2, %3")
-                                .arg(where == 1 ? "first" : "second", atProbe ? "probe" : "mid-session", name)))
-                    *z << where << fault << atProbe << (answersWell ? QString() : lost)
-                       << (name != QLatin1String("hang-up")) << skala << 5;
-            }
-        }
-        // Lines that misbehave in ways a reply check alone cannot catch, on
-        // the first interface: a flood, NUL bytes, over-long replies, one
-        // reply in 25 very late, and replies one command behind (which the
-        // probe's unanswered first command gives away, and nothing later).
-        if (where == 1) {
-            for (bool atProbe : {true, false}) {
-                // A spike comes later than the reply bound and the quiet
-                // time together would catch: 1.5 bounds.
-                const QString spike = QStringLiteral("spike=%1").arg(bound * 3 / 2);
-                for (const QString &f : {QStringLiteral("flood"), QStringLiteral("nul"), QStringLiteral("long"), spike,
-                                         QStringLiteral("lag")}) {
-                    const bool stays = f.startsWith(QLatin1String("spike")) || (f == QLatin1String("lag") && !atProbe);
-                    if (QTestData *z = zeile(QStringLiteral("first, %1, %2").arg(atProbe ? "probe" : "mid-session", f)))
-                        *z << where << f << atProbe << (stays ? QString() : lost) << true << skala << 5;
-                }
-            }
-        }
-        const QString refused = where == 1 ? falscherPort : falscherPort2;
-        for (const char *portFault : {"held", "missing device", "regular file", "directory"})
-            if (QTestData *z = zeile(QStringLiteral("%1, probe, %2").arg(where == 1 ? "first" : "second", portFault)))
-                *z << where << QString::fromLatin1(portFault) << true << refused << false << skala << 5;
+    const Zeile zeilen[] {
+        // Refused: held by another program, and a folder where the device
+        // should be.
+        {"first, probe, held", 1, "held", true, false},
+        {"second, probe, directory", 2, "directory", true, false},
+        // No answer at the probe; the port is free again for the next try.
+        {"first, probe, silent", 1, "silent", true, true},
+        {"second, probe, silent", 2, "silent", true, true},
+        // Lost: a device that floods the line (and what we hold of it stays
+        // small), and one that hangs up and is gone.
+        {"first, mid-session, flood", 1, "flood", false, true},
+        {"second, mid-session, hang-up", 2, "hangup", false, false},
+        // Goes on: every reading arrives and is shown, trailing bytes and all.
+        {"first, mid-session, trailing", 1, "trailing", false, true},
+    };
+    for (const Zeile &z : zeilen) {
+        const bool portLevel = z.atProbe && !z.reachable;
+        const bool goesOn = QByteArray(z.fault) == "trailing";
+        QString message;
+        if (portLevel)
+            message = z.where == 1 ? falscherPort : falscherPort2;
+        else if (!goesOn)
+            message = z.where == 1 ? keineAntwort : keineAntwort2;
+        if (QTestData *r = zeile(QString::fromLatin1(z.name)))
+            *r << z.where << QString::fromLatin1(z.fault) << z.atProbe << message << z.reachable << skala << 5;
     }
     // End to end with the real bounds: a silent interface, and one whose
     // replies come 300 ms late, which the scaled bounds would give up on
@@ -206,9 +198,7 @@ void TestFaults::wholeWindow()
     // Where the faulty interface stays, no reading may ever be another
     // command's: one input closed and one analog value set tell them
     // apart. A reading may go missing (green, 0) when its reply is late.
-    // A device a command behind is the exception: its readings do shift,
-    // and nothing on the line can tell.
-    const bool pruefen = message.isEmpty() && !portLevel && fault != QLatin1String("lag");
+    const bool pruefen = message.isEmpty() && !portLevel;
     const int erste = where == 1 ? 0 : 8;
     int falsch = 0, gesehen = 0;
     if (pruefen) {
@@ -236,8 +226,8 @@ void TestFaults::wholeWindow()
         for (int n = 1; n <= 8; ++n)
             w.motoren[n]->setItemIndex(1 + n % 2);
     // Replies that come late but within the bound, or with bytes trailing,
-    // lose no reading at all; only a spike past the bound may.
-    const bool vollstaendig = pruefen && !fault.startsWith(QLatin1String("spike"));
+    // lose no reading at all.
+    const bool vollstaendig = pruefen;
     int fehlend = 0;
     if (pruefen)
         connect(&w, &TF_BXUSB::gemessen, this, [&](const bxsession::Messung &m) {
