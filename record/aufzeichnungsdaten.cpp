@@ -16,11 +16,8 @@ bool Aufzeichnungsdaten::laden(const QString &pfad, QString *fehler,
     const QString name = QDir::toNativeSeparators(pfad);
     const QLocale de(QLocale::German);
     const QString grenze = grenze_text();
-    const qint64 groesse = QFileInfo(pfad).size();
-    if (groesse > max_bytes) {
-        *fehler = QStringLiteral("%1 ist mit %2 Bytes zu groß zum Öffnen; %3.").arg(name, de.toString(groesse), grenze);
+    if (!passt(pfad, fehler))
         return false;
-    }
     Aufzeichnungsdatei d;
     if (!d.oeffnen(pfad, fehler))
         return false;
@@ -76,6 +73,22 @@ bool Aufzeichnungsdaten::laden(const QString &pfad, QString *fehler,
     if (fortschritt)
         fortschritt(d.groesse(), d.groesse());
     return true;
+}
+
+bool Aufzeichnungsdaten::passt(const QString &pfad, QString *fehler)
+{
+    const qint64 groesse = QFileInfo(pfad).size();
+    if (groesse <= max_bytes)
+        return true;
+    *fehler = QStringLiteral("%1 ist mit %2 Bytes zu groß zum Öffnen; %3.")
+                  .arg(QDir::toNativeSeparators(pfad), QLocale(QLocale::German).toString(groesse), grenze_text());
+    return false;
+}
+
+bool Aufzeichnungsdaten::pruefen(const QString &pfad, QString *fehler)
+{
+    Aufzeichnungsdatei d;
+    return passt(pfad, fehler) && d.oeffnen(pfad, fehler);
 }
 
 QString Aufzeichnungsdaten::grenze_text()

@@ -26,6 +26,10 @@ public:
     bool laden(const QString &pfad, QString *fehler, const std::function<void(qint64, qint64)> &fortschritt = {},
                const std::atomic_bool *abbrechen = nullptr);
 
+    // Whether pfad is a recording within the bounds, by its size and its
+    // header alone (bounded, quick); on failure says why in *fehler.
+    static bool pruefen(const QString &pfad, QString *fehler);
+
     QString pfad() const { return m_pfad; }
     bxsession::Csvformat format() const { return m_format; }
     int anz_interfaces() const { return m_anz; }
@@ -58,6 +62,7 @@ public:
     static QString grenze_text();
 
 private:
+    static bool passt(const QString &pfad, QString *fehler);
     QString m_pfad;
     bxsession::Csvformat m_format = bxsession::Csvformat::standard;
     int m_anz = 0;
