@@ -11,6 +11,17 @@ bool Aufzeichnungsdaten::laden(const QString &pfad, QString *fehler,
                                const std::function<void(qint64, qint64)> &fortschritt,
                                const std::atomic_bool *abbrechen)
 {
+    // A file refused halfway leaves nothing of it behind.
+    if (lesen(pfad, fehler, fortschritt, abbrechen))
+        return true;
+    *this = Aufzeichnungsdaten();
+    return false;
+}
+
+bool Aufzeichnungsdaten::lesen(const QString &pfad, QString *fehler,
+                               const std::function<void(qint64, qint64)> &fortschritt,
+                               const std::atomic_bool *abbrechen)
+{
     *this = Aufzeichnungsdaten();
     m_pfad = pfad;
     const QString name = QDir::toNativeSeparators(pfad);

@@ -63,6 +63,8 @@ public:
 
 private:
     static bool passt(const QString &pfad, QString *fehler);
+    bool lesen(const QString &pfad, QString *fehler, const std::function<void(qint64, qint64)> &fortschritt,
+               const std::atomic_bool *abbrechen);
     QString m_pfad;
     bxsession::Csvformat m_format = bxsession::Csvformat::standard;
     int m_anz = 0;
