@@ -220,7 +220,23 @@ QStringList Dateiverlauf::ablesung(int x) const
 
 void Dateiverlauf::paintEvent(QPaintEvent *)
 {
+    // The traces of a whole school day take a while to draw: drawn once
+    // per span and size, the readout then follows the mouse on top.
+    const Bildschluessel schluessel {size(), m_beginn_s, fenster_s(), m_daten.get()};
+    if (m_bild.isNull() || !(schluessel == m_schluessel)) {
+        m_bild = QImage(size() * devicePixelRatio(), QImage::Format_RGB32);
+        m_bild.setDevicePixelRatio(devicePixelRatio());
+        QPainter b(&m_bild);
+        malen(b);
+        m_schluessel = schluessel;
+    }
     QPainter p(this);
+    p.drawImage(0, 0, m_bild);
+    ablesung_malen(p);
+}
+
+void Dateiverlauf::malen(QPainter &p) const
+{
     p.fillRect(rect(), hintergrund);
     if (!m_daten) {
         p.setPen(schrift);
@@ -379,10 +395,14 @@ void Dateiverlauf::paintEvent(QPaintEvent *)
     p.setClipping(false);
     p.setPen(rahmen);
     p.drawRect(r.analog.adjusted(-1, -1, 0, 0));
+}
 
-    // The readout under the mouse.
-    if (!m_maus_x)
+void Dateiverlauf::ablesung_malen(QPainter &p) const
+{
+    if (!m_maus_x || !m_daten)
         return;
+    const Raster r = raster();
+    const QFontMetrics fm(font());
     const QStringList zeilen = ablesung(*m_maus_x);
     if (zeilen.isEmpty())
         return;

@@ -9,6 +9,7 @@
 
 #include "record/aufzeichnungsdaten.h"
 
+#include <QImage>
 #include <QThread>
 #include <QWidget>
 
@@ -17,6 +18,7 @@
 #include <optional>
 
 class QComboBox;
+class QPainter;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -67,12 +69,26 @@ private:
         QRect motoren;
         int spur_h = 0;
     };
+    struct Bildschluessel {
+        QSize groesse;
+        double beginn_s = 0;
+        double fenster_s = 0;
+        const void *daten = nullptr;
+        bool operator==(const Bildschluessel &o) const
+        {
+            return groesse == o.groesse && beginn_s == o.beginn_s && fenster_s == o.fenster_s && daten == o.daten;
+        }
+    };
+    void malen(QPainter &p) const;
+    void ablesung_malen(QPainter &p) const;
     Raster raster() const;
     double y(const QRect &analog, double wert) const;
     std::shared_ptr<const Aufzeichnungsdaten> m_daten;
     double m_fenster_s = 0;
     double m_beginn_s = 0;
     std::optional<int> m_maus_x;
+    QImage m_bild;
+    Bildschluessel m_schluessel;
 };
 
 // Reads a recording on a thread of its own; its signals arrive queued on
