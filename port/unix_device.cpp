@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -276,8 +278,22 @@ QList<Suspect> suspectsRunning()
             continue;
         const auto pid = pid_t(std::atol(entry->d_name));
         const QString name = sperrdatei::programm(pid);
-        if (known.contains(name))
-            found.append({int(pid), name});
+        if (!known.contains(name))
+            continue;
+        // A process can give itself any name; where its program file can
+        // be seen (our own user's, or any as root), that decides. Another
+        // user's is hidden, and its name has to do.
+        char pfad[64];
+        std::snprintf(pfad, sizeof pfad, "/proc/%d/exe", int(pid));
+        char ziel[PATH_MAX];
+        const ssize_t n = ::readlink(pfad, ziel, sizeof ziel - 1);
+        if (n > 0) {
+            QString programm = QString::fromLocal8Bit(ziel, int(n));
+            programm.remove(QStringLiteral(" (deleted)"));
+            if (programm.section(QLatin1Char('/'), -1) != name)
+                continue;
+        }
+        found.append({int(pid), name});
     }
     ::closedir(proc);
     return found;

@@ -190,9 +190,10 @@ QString port_hinweis(const bxsession::Verbindungsergebnis &e)
                                     .arg(wo, sekunden(d.gewartet_ms), empfangen_text(d));
         // Another program on the line makes it look silent or garbled:
         // name it before the cable.
+        QString text = antwort;
         if (const QString v = verdaechtige_text(e); !v.isEmpty())
-            return antwort + QLatin1Char('\n') + v;
-        return antwort
+            text += QLatin1Char('\n') + v;
+        return text
             + QStringLiteral(
                    "\nVielleicht ist das Gerät kein solches Interface; sonst Kabel und Stromversorgung prüfen.");
     }

@@ -295,6 +295,9 @@ void TstAblaufdatei::datei_data()
 #ifdef Q_OS_LINUX
     QTest::newRow("a FIFO") << "fifo"
                             << "Die Datei lässt sich nicht lesen: keine gewöhnliche Datei";
+#endif
+    // Only the POSIX code knows the file systems of /proc and /sys.
+#if defined(Q_OS_LINUX) && defined(BX_POSIX)
     QTest::newRow("a link into /proc")
         << "proc"
         << "Die Datei lässt sich nicht lesen: eine Datei des Systems (/proc, /sys), keine gewöhnliche Datei";

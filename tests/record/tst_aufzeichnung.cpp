@@ -533,8 +533,8 @@ private slots:
     // naming the file.
     void fortsetzen_systemdatei()
     {
-#ifndef Q_OS_LINUX
-        QSKIP("/proc is Linux's");
+#if !defined(Q_OS_LINUX) || !defined(BX_POSIX)
+        QSKIP("/proc is Linux's, known to the POSIX writer only");
 #else
         QTemporaryDir dir;
         const QString pfad = dir.filePath("messung.csv");

@@ -224,7 +224,8 @@ private slots:
         stumm.geraet = QStringLiteral("/dev/ttyUSB0");
         stumm.gewartet_ms = 2500;
         QTest::newRow("silent") << Fehler::keine_antwort << stumm
-                                << "COM3 = /dev/ttyUSB0: keine gültige Antwort in 2,5 s, nichts empfangen.\n" + brltty;
+                                << "COM3 = /dev/ttyUSB0: keine gültige Antwort in 2,5 s, nichts empfangen.\n" + brltty
+                + "\nVielleicht ist das Gerät kein solches Interface; sonst Kabel und Stromversorgung prüfen.";
         bxsession::Diagnose belegt;
         belegt.geraet = QStringLiteral("/dev/ttyUSB0");
         belegt.grund = QStringLiteral("wird schon von einem anderen Programm benutzt");

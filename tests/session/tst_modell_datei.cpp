@@ -278,8 +278,9 @@ private slots:
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QCOMPARE(fehler_von(modell_laden(fifo)), QStringLiteral("Modell %1: keine gewöhnliche Datei").arg(fifo));
 #endif
-#ifdef Q_OS_LINUX
-        // A regular file to stat, whose read may block or never end.
+#if defined(Q_OS_LINUX) && defined(BX_POSIX)
+        // A regular file to stat, whose read may block or never end. Only
+        // the POSIX code knows the file systems of /proc and /sys.
         const QString proc = dir.filePath(QStringLiteral("proc.json"));
         QCOMPARE(::symlink("/proc/self/status", QFile::encodeName(proc).constData()), 0);
         QCOMPARE(fehler_von(modell_laden(proc)),
