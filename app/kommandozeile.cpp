@@ -116,7 +116,7 @@ struct Optionen {
         return {&port,         &port2,        &verbinden, &aufzeichnung,    &ueberschreiben, &fortsetzen,
                 &format,       &kopf,         &steuerung, &keine_steuerung, &modell,         &bruecke,
                 &bruecke_port, &fensterlos,   &ablauf,    &klasse,          &station,        &klasse_passwort,
-                &klasse_ca,    &arbeitsmappe, &oeffnen, &hilfe,     &version,         &plattform};
+                &klasse_ca,    &arbeitsmappe, &oeffnen,   &hilfe,           &version,        &plattform};
     }
 };
 
@@ -230,8 +230,9 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
         return aufruf_fehler(QStringLiteral("--workbook muss die erste Option sein, ohne weitere außer dem Namen "
                                             "der Arbeitsmappe"));
     // A second value would silently override the first: say so instead.
-    for (const QCommandLineOption *opt : {&o.port, &o.port2, &o.aufzeichnung, &o.format, &o.kopf, &o.modell, &o.ablauf, &o.oeffnen,
-                                          &o.bruecke_port, &o.klasse, &o.station, &o.klasse_passwort, &o.klasse_ca}) {
+    for (const QCommandLineOption *opt :
+         {&o.port, &o.port2, &o.aufzeichnung, &o.format, &o.kopf, &o.modell, &o.ablauf, &o.oeffnen, &o.bruecke_port,
+          &o.klasse, &o.station, &o.klasse_passwort, &o.klasse_ca}) {
         if (parser.values(*opt).size() > 1)
             return aufruf_fehler(
                 QStringLiteral("%1 darf nur einmal stehen").arg(schreibweise(opt->names().constFirst())));

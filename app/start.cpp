@@ -2,8 +2,6 @@
 
 #include "ablauf/ablaufdatei.h"
 #include "app/arbeitsmappe_aufruf.h"
-#include "record/aufzeichnungsdaten.h"
-#include "window/verlaufsfenster.h"
 #include "app/klassendialog.h"
 #include "app/kommandozeile.h"
 #include "app/pult.h"
@@ -13,6 +11,7 @@
 #include "headless/fensterlos.h"
 #include "klasse/klassenlink.h"
 #include "record/aufzeichnung.h"
+#include "record/aufzeichnungsdaten.h"
 #include "session/modell_datei.h"
 #include "session/signale.h"
 #include "session/sitzung.h"
@@ -20,6 +19,7 @@
 #include "session/texte.h"
 #include "window/statuszeile.h"
 #include "window/unit1.h"
+#include "window/verlaufsfenster.h"
 #include "window/werkzeuge.h"
 
 #include <QApplication>

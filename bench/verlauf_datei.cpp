@@ -61,12 +61,13 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int zeilen = 8 * 3600 * 7;
     QTemporaryDir dir;
-    std::printf("| Interfaces | Format | Zeilen | Datei (MiB) | Laden (s) | Zeilen im Speicher (MiB) | RSS-Zuwachs (MiB) | "
-                "ganzer Tag gemalt (ms) |\n|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| Interfaces | Format | Zeilen | Datei (MiB) | Laden (s) | Zeilen im Speicher (MiB) | RSS-Zuwachs (MiB) | "
+        "ganzer Tag gemalt (ms) |\n|---|---|---|---|---|---|---|---|\n");
     for (int anz : {1, 2}) {
         for (auto format : {bxsession::Csvformat::standard, bxsession::Csvformat::excel}) {
-            const QString pfad = aufnehmen(dir.filePath(QStringLiteral("tag%1%2.csv").arg(anz).arg(int(format))), anz,
-                                           format, zeilen);
+            const QString pfad
+                = aufnehmen(dir.filePath(QStringLiteral("tag%1%2.csv").arg(anz).arg(int(format))), anz, format, zeilen);
             const long vorher = rss_kib();
             auto d = std::make_shared<Aufzeichnungsdaten>();
             QString fehler;

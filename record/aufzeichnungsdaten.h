@@ -47,7 +47,10 @@ public:
     float wert(std::size_t zeile, int spalte) const { return m_werte[std::size_t(spalte)][zeile]; }
     bool hat_wert(std::size_t zeile, int spalte) const { return !std::isnan(wert(zeile, spalte)); }
     // Motor m's (0-based) letter in a row: a, r, l, or '\0' for none.
-    char motor(std::size_t zeile, int m) const { return m_motoren[zeile * std::size_t(m_anz_motoren) + std::size_t(m)]; }
+    char motor(std::size_t zeile, int m) const
+    {
+        return m_motoren[zeile * std::size_t(m_anz_motoren) + std::size_t(m)];
+    }
 
     // The first row at or after t (zeilen() when none), and the row nearest
     // to t (none when empty).

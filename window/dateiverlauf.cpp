@@ -46,8 +46,8 @@ QString zeit_text(double s)
 // A tick step, in seconds, that keeps the labels apart.
 double teilung_s(double px_pro_s, int label_px)
 {
-    for (double schritt : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0,
-                           3600.0, 7200.0})
+    for (double schritt :
+         {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0, 7200.0})
         if (schritt * px_pro_s >= label_px)
             return schritt;
     return 14400;
@@ -57,8 +57,8 @@ double teilung_s(double px_pro_s, int label_px)
 // pixel column (first, lowest, highest, last), so a whole school day draws
 // as fast as a minute; a row without a value breaks the line.
 template <typename Wert, typename Y>
-void linie(QPainter &p, const Aufzeichnungsdaten &d, std::size_t von, std::size_t bis, const std::function<double(double)> &x_von,
-           Wert wert, Y y_von)
+void linie(QPainter &p, const Aufzeichnungsdaten &d, std::size_t von, std::size_t bis,
+           const std::function<double(double)> &x_von, Wert wert, Y y_von)
 {
     QPolygonF pl;
     int spalte = std::numeric_limits<int>::min();
@@ -146,8 +146,8 @@ Dateiverlauf::Raster Dateiverlauf::raster() const
     if (m_daten)
         for (int i = 1; i < m_daten->kopf().size(); ++i)
             if (i - 1 >= m_daten->anz_werte() || !m_daten->ist_analog(i - 1))
-                text_px = std::max(text_px, std::min(Verlauf::spurtext_max_px,
-                                                     fm.horizontalAdvance(m_daten->kopf().at(i))));
+                text_px = std::max(text_px,
+                                   std::min(Verlauf::spurtext_max_px, fm.horizontalAdvance(m_daten->kopf().at(i))));
     const int links = text_px + 14;
     const int oben = fm.height() + 10;
     const int unten = fm.height() + 8;
@@ -445,8 +445,9 @@ Dateilader::~Dateilader()
 void Dateilader::run()
 {
     auto d = std::make_shared<Aufzeichnungsdaten>();
-    if (d->laden(m_pfad, &m_fehler, [this](qint64 gelesen, qint64 groesse) { emit fortschritt(gelesen, groesse); },
-                 &m_abbrechen))
+    if (d->laden(
+            m_pfad, &m_fehler, [this](qint64 gelesen, qint64 groesse) { emit fortschritt(gelesen, groesse); },
+            &m_abbrechen))
         m_daten = std::move(d);
 }
 

@@ -96,7 +96,7 @@ private:
 class Dateilader : public QThread {
     Q_OBJECT
 public:
-    explicit Dateilader(QString pfad, QObject *parent = nullptr) : QThread(parent), m_pfad(std::move(pfad)) {}
+    explicit Dateilader(QString pfad, QObject *parent = nullptr) : QThread(parent), m_pfad(std::move(pfad)) { }
     ~Dateilader() override;
     void abbrechen() { m_abbrechen = true; }
     std::shared_ptr<Aufzeichnungsdaten> daten() const { return m_daten; }

@@ -128,9 +128,8 @@ private slots:
     {
         QTest::addColumn<int>("zeile");
         QTest::addColumn<QStringList>("soll");
-        QTest::newRow("Zeile 10") << 10
-                                  << QStringList {"1,430 s", "EX: 10", "EY: 245", "E3: offen", "E1: geschlossen",
-                                                  "M1: a"};
+        QTest::newRow("Zeile 10") << 10 << QStringList {"1,430 s",   "EX: 10",          "EY: 245",
+                                                        "E3: offen", "E1: geschlossen", "M1: a"};
         QTest::newRow("Lücke in EY und E2") << 22 << QStringList {"3,146 s", "EX: 22", "EY: —", "E2: —", "M1: a"};
         QTest::newRow("Motor rechts") << 30 << QStringList {"4,290 s", "EX: 30", "M1: r", "M2: a"};
     }
@@ -317,8 +316,8 @@ private slots:
         QTest::newRow("zweimal") << QStringList {"--open", "@a.csv", "--open", "@a.csv"} << 2 << "nur einmal";
         QTest::newRow("mit --headless") << QStringList {"--open", "@a.csv", "--headless", "--port", "1"} << 2
                                         << "--open gilt nicht mit --headless";
-        QTest::newRow("keine Aufzeichnung") << QStringList {"--open", "@fremd.csv"} << 1
-                                            << "keine Aufzeichnung dieses Programms: Zeile 1";
+        QTest::newRow("keine Aufzeichnung")
+            << QStringList {"--open", "@fremd.csv"} << 1 << "keine Aufzeichnung dieses Programms: Zeile 1";
         QTest::newRow("gibt es nicht") << QStringList {"--open", "@fehlt.csv"} << 1 << "lässt sich nicht lesen";
     }
     void aufruf()
