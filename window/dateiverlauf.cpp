@@ -531,11 +531,19 @@ void Dateiverlaufsfenster::oeffnen(const QString &pfad)
     m_fortschritt->show();
     m_oeffnen->setEnabled(false);
     m_lader = new Dateilader(pfad);
-    connect(m_lader, &Dateilader::fortschritt, this, [this](qint64 gelesen, qint64 groesse) {
+    // A load replaced by another may still have its signals on the way:
+    // each knows which load it belongs to.
+    const int nr = ++m_ladung;
+    connect(m_lader, &Dateilader::fortschritt, this, [this, nr](qint64 gelesen, qint64 groesse) {
+        if (nr != m_ladung)
+            return;
         m_fortschritt->setValue(groesse > 0 ? int(gelesen * 1000 / groesse) : 1000);
         emit fortschritt_gemeldet(gelesen, groesse);
     });
-    connect(m_lader, &QThread::finished, this, &Dateiverlaufsfenster::fertig);
+    connect(m_lader, &QThread::finished, this, [this, nr] {
+        if (nr == m_ladung)
+            fertig();
+    });
     setWindowTitle(tr("%1 – Aufzeichnung – Bautrix USB").arg(QFileInfo(pfad).fileName()));
     m_lader->start();
 }

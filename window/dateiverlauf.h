@@ -154,6 +154,7 @@ private:
     QPushButton *m_oeffnen;
     QLabel *m_meldung;
     Dateilader *m_lader = nullptr;
+    int m_ladung = 0;
     QString m_fehler;
 };
 

@@ -297,11 +297,37 @@ private slots:
         const QString pfad = dir.filePath(QStringLiteral("tag.csv"));
         schreiben(pfad, lange_aufzeichnung(100000));
         for (int n = 0; n < 3; ++n) {
+            // Let it start reading before it is replaced.
             auto *f = new Dateiverlaufsfenster;
             f->oeffnen(pfad);
             QVERIFY(f->laedt());
             delete f;
         }
+    }
+
+    // Opening again while a load runs: only the last file counts, whatever
+    // the replaced load still had on the way.
+    void nochmal_oeffnen()
+    {
+        QTemporaryDir dir;
+        const QString lang = dir.filePath(QStringLiteral("lang.csv"));
+        schreiben(lang, lange_aufzeichnung(100000));
+        const QString kurz = aufnehmen(dir, QStringLiteral("kurz.csv"), bxsession::Csvformat::standard, 50);
+        Dateiverlaufsfenster f;
+        QSignalSpy geladen(&f, &Dateiverlaufsfenster::geladen);
+        for (int n = 0; n < 3; ++n) {
+            // Let it start reading before it is replaced.
+            f.oeffnen(lang);
+            QCoreApplication::processEvents();
+        }
+        f.oeffnen(kurz);
+        QVERIFY(geladen.wait(60000));
+        // Any late signal of the replaced loads, posted before each was
+        // deleted, comes now.
+        QCoreApplication::processEvents();
+        QCOMPARE(geladen.size(), 1);
+        QVERIFY(geladen.at(0).at(0).toBool());
+        QCOMPARE(f.verlauf()->daten()->zeilen(), std::size_t(50));
     }
 
     // --open: 1 for a file that is refused, 2 for a malformed call, each
