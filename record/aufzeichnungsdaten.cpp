@@ -106,7 +106,7 @@ QString Aufzeichnungsdaten::grenze_text()
 {
     const QLocale de(QLocale::German);
     return QStringLiteral("geöffnet werden Aufzeichnungen bis %1 MiB und %2 Zeilen (ein Schultag von Zyklen)")
-        .arg(max_bytes / (1024 * 1024))
+        .arg(max_bytes / (1024LL * 1024))
         .arg(de.toString(max_zeilen));
 }
 

@@ -296,7 +296,7 @@ void Dateiverlauf::malen(QPainter &p) const
         p.drawLine(r.analog.left(), yy, r.analog.right(), yy);
         p.setPen(schrift);
         p.drawText(0, yy - fm.height() / 2, r.analog.left() - 6, fm.height(), Qt::AlignRight | Qt::AlignVCenter,
-                   zahl_text(std::round(w * 10) / 10));
+                   zahl_text(hi - lo >= 40 ? std::round(w) : std::round(w * 10) / 10));
     }
 
     // The digital lanes.
@@ -422,6 +422,14 @@ void Dateiverlauf::ablesung_malen(QPainter &p) const
     for (int k = 0; k < zeilen.size(); ++k)
         p.drawText(kasten.left() + 6, kasten.top() + 4 + k * fm.height(), breite, fm.height(),
                    Qt::AlignLeft | Qt::AlignVCenter, zeilen.at(k));
+}
+
+void Dateiverlauf::changeEvent(QEvent *event)
+{
+    // Another font or style: the kept picture is drawn anew.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_bild = QImage();
+    QWidget::changeEvent(event);
 }
 
 void Dateiverlauf::mouseMoveEvent(QMouseEvent *event)
