@@ -1,9 +1,11 @@
 #pragma once
 
-// The bookkeeping of a stop's offs: which lines still owe them, the stops'
-// numbers, and how far they have been written. Safe from any thread; the
-// lines take their offs on their own threads while a stop is asked for on
-// another. Whoever gets a number back reports it (Sitzung::aus_geschrieben).
+// The bookkeeping of what a line owes between two exchanges: a stop's offs
+// (which lines still owe them, the stops' numbers, and how far they have
+// been written) and any other change of a motor's direction. Safe from any
+// thread; the lines take what they owe on their own threads while a stop or
+// a change is asked for on another. Whoever gets a number back reports it
+// (Sitzung::aus_geschrieben).
 
 #include <QtGlobal>
 
@@ -21,8 +23,15 @@ public:
     quint64 anmelden(int linien);
     // Line `linie` owes offs (a guard's, under no number of its own).
     void linie_anmelden(int linie);
-    // Line `linie` is about to write its offs, if it owes any: true then.
-    bool nehmen(int linie);
+    // A motor of line `linie` was asked for a new direction: the line sends
+    // it after the exchange in flight.
+    void aendern(int linie);
+    // Line `linie` is about to write what it owes, if anything: true then;
+    // `stopp` (when given) says whether a stop's offs are among it. Without
+    // `stopp`, a change alone is not taken.
+    bool nehmen(int linie, bool *stopp = nullptr);
+    // Whether line `linie` owes anything now.
+    bool offen(int linie) const { return linie >= 0 && linie <= 1 && m_offen[std::size_t(linie)]; }
     // Line `linie` has written what nehmen() gave it: the number to report
     // when no line owes any stop's offs any more.
     std::optional<quint64> geschrieben(int linie);
@@ -36,9 +45,11 @@ public:
     quint64 bis() const { return m_bis; }
 
 private:
-    // Per line: offs are owed. Whichever exchange comes next on that line,
-    // in a cycle or between two, writes them first.
+    // Per line: something is owed. Whichever exchange comes next on that
+    // line, in a cycle or between two, writes it first.
     std::array<std::atomic<bool>, 2> m_offen {};
+    // Per line: among it a stop's offs, which go before any change.
+    std::array<std::atomic<bool>, 2> m_stopp {};
     // Guards m_linien and m_nummer.
     std::mutex m_sperre;
     // The lines whose offs are still to be written, one bit each.

@@ -63,7 +63,7 @@ QList<Sperre> Sitzung::richtungen_setzen(const Wunsch &wunsch, const Auftraggebe
 
 std::optional<Sperre> Sitzung::sperre(const Modell &modell, std::size_t i, Richtung r, qint64 jetzt) const
 {
-    const auto seit = m_richtungen[i] != Richtung::aus ? std::optional<qint64>(m_laeuft_seit[i]) : std::nullopt;
+    const auto seit = m_richtungen[i] != Richtung::aus ? m_laeuft_seit[i] : std::nullopt;
     return pruefen(modell, m_lage, int(i), r, seit, jetzt);
 }
 
@@ -79,6 +79,13 @@ void Sitzung::waechter(const Messung &m)
             if (auto g = this->sperre(*modell, i, m_richtungen[i], jetzt))
                 gesperrt << *g;
     }
+    anhalten(gesperrt);
+    // What the guards switched off goes out now, not with the next cycle.
+    aus_schreiben();
+}
+
+void Sitzung::anhalten(const QList<Sperre> &gesperrt)
+{
     if (gesperrt.isEmpty())
         return;
     // Each cause its own report, as each has its own words.
@@ -99,19 +106,57 @@ void Sitzung::waechter(const Messung &m)
         for (const Sperre &g : diese)
             if (angehalten.contains(g.motor))
                 gemeldet << g;
-        if (angehalten.isEmpty())
-            continue;
-        emit gestoppt(u, angehalten, gemeldet);
-        // The "a" goes out now, as a stop's does, not with the next cycle.
-        if (m_verbunden && !m_beschaeftigt) {
-            for (const int nr : std::as_const(angehalten)) {
-                const int linie = (nr - 1) / 4;
-                if (linie < std::min(int(anz_interfaces), 2))
-                    m_abschaltungen.linie_anmelden(linie);
-            }
-            aus_schreiben();
-        }
+        if (!angehalten.isEmpty())
+            emit gestoppt(u, angehalten, gemeldet);
     }
+}
+
+void Sitzung::eingang_gelesen(int eingang, std::optional<bool> rot)
+{
+    const auto modell = this->modell();
+    std::array<bool, 9> betroffen {};
+    bool irgendeiner = false;
+    for (std::size_t i = 1; i < modell->motoren.size(); ++i) {
+        const Motormodell &mm = modell->motoren[i];
+        betroffen[i] = mm.stop_r == eingang || mm.stop_l == eingang;
+        irgendeiner = irgendeiner || betroffen[i];
+    }
+    if (!irgendeiner || eingang < 1 || eingang > 16)
+        return;
+    QList<Sperre> gesperrt;
+    {
+        const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+        const auto j = std::size_t(eingang - 1);
+        m_lage.gelesen[j] = rot.has_value();
+        // "0" (red) is open.
+        m_lage.geschlossen[j] = rot.has_value() && !*rot;
+        const qint64 jetzt = jetzt_ms();
+        for (std::size_t i = 1; i < betroffen.size(); ++i)
+            if (betroffen[i])
+                if (auto g = this->sperre(*modell, i, m_richtungen[i], jetzt); g && g->ursache == Ursache::endschalter)
+                    gesperrt << *g;
+    }
+    anhalten(gesperrt);
+}
+
+void Sitzung::grenzen_pruefen(int instanz)
+{
+    const auto modell = this->modell();
+    const auto motor0 = std::size_t(bxlink::interface(instanz).motor0());
+    bool begrenzt = false;
+    for (std::size_t i = 1; i <= 4; ++i)
+        begrenzt = begrenzt || modell->motoren[motor0 + i].max_s > 0;
+    if (!begrenzt)
+        return;
+    QList<Sperre> gesperrt;
+    {
+        const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+        const qint64 jetzt = jetzt_ms();
+        for (std::size_t i = motor0 + 1; i <= motor0 + 4; ++i)
+            if (auto g = this->sperre(*modell, i, m_richtungen[i], jetzt); g && g->ursache == Ursache::grenze)
+                gesperrt << *g;
+    }
+    anhalten(gesperrt);
 }
 
 bool Sitzung::aus_fuer(const Auftraggeber &wer)
@@ -152,28 +197,61 @@ quint64 Sitzung::alle_aus(Ursache ursache)
         return nummer;
     }
     // Between two cycles nobody would take them until the next one.
-    QMetaObject::invokeMethod(this, &Sitzung::aus_schreiben, Qt::QueuedConnection);
+    schreiben_planen();
     return nummer;
 }
 
-bool Sitzung::aus_nehmen(int instanz, Richtungen &richtung)
+void Sitzung::senden(int instanz, int i, Richtung r)
+{
+    bxlink::Interface &link = bxlink::interface(instanz);
+    link.motor_setzen(i, buchstabe(r));
+    m_gesendet[std::size_t(instanz - 1)][std::size_t(i - 1)] = r;
+    if (r == Richtung::aus)
+        return;
+    // The longest run counts from the command the interface has now
+    // answered, not from the wish: the motor runs at least that long.
+    const auto nr = std::size_t(link.motor0()) + std::size_t(i);
+    const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
+    if (m_richtungen[nr] != Richtung::aus && !m_laeuft_seit[nr])
+        m_laeuft_seit[nr] = jetzt_ms();
+}
+
+void Sitzung::zwischen(int instanz, Richtungen &richtung, std::array<bool, 4> *aus_gesendet, bool aenderungen)
 {
     const int linie = instanz - 1;
-    if (!m_abschaltungen.nehmen(linie))
-        return false;
-    // What the stop left, and any wish since: never the cycle's old letters.
+    grenzen_pruefen(instanz);
+    bool stopp = false;
+    if (!m_abschaltungen.nehmen(linie, &stopp))
+        return;
+    // Only the newest wish counts: two asks in one gap send the last.
     const Richtungen jetzt = richtungen();
-    bxlink::Interface &link = bxlink::interface(instanz);
-    const int motor0 = link.motor0();
+    const int motor0 = bxlink::interface(instanz).motor0();
     for (int i = 1; i <= 4; ++i) {
         const auto nr = std::size_t(motor0) + std::size_t(i);
         richtung[nr] = jetzt[nr];
-        if (!m_halt)
-            link.motor_setzen(i, buchstabe(richtung[nr]));
     }
-    if (const auto bis = m_abschaltungen.geschrieben(linie))
-        aus_melden(*bis);
-    return true;
+    if (stopp) {
+        // A stop's offs go first and whole, whatever the line sent before;
+        // a wish since follows them, never instead of them.
+        for (int i = 1; i <= 4; ++i) {
+            if (!m_halt)
+                senden(instanz, i, Richtung::aus);
+            if (aus_gesendet)
+                (*aus_gesendet)[std::size_t(i - 1)] = true;
+        }
+        if (const auto bis = m_abschaltungen.geschrieben(linie))
+            aus_melden(*bis);
+    }
+    if (!aenderungen)
+        return;
+    const auto &gesendet = m_gesendet[std::size_t(linie)];
+    for (int i = 1; i <= 4; ++i) {
+        if (m_halt)
+            return;
+        const auto nr = std::size_t(motor0) + std::size_t(i);
+        if (jetzt[nr] != gesendet[std::size_t(i - 1)])
+            senden(instanz, i, jetzt[nr]);
+    }
 }
 
 void Sitzung::aus_erledigt()
@@ -187,8 +265,24 @@ void Sitzung::aus_schreiben()
     if (!m_verbunden || m_beschaeftigt)
         return;
     const int n = anz_interfaces;
+    // Nothing owed: no line need be woken.
+    if (!m_abschaltungen.offen(0) && !(n == 2 && m_abschaltungen.offen(1)))
+        return;
     Richtungen richtung = richtungen();
-    je_interface(n, [&](int instanz) { aus_nehmen(instanz, richtung); });
+    je_interface(n, [&](int instanz) { zwischen(instanz, richtung, nullptr, true); });
+}
+
+void Sitzung::schreiben_planen()
+{
+    if (!m_verbunden || m_beschaeftigt || m_schreiben_geplant.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_schreiben_geplant = false;
+            aus_schreiben();
+        },
+        Qt::QueuedConnection);
 }
 
 bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::optional<Auftraggeber> &nur_von,
@@ -199,6 +293,7 @@ bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::o
         quint64 folge = 0; // 0: nothing to report
     };
     std::array<Bericht, 9> berichte {};
+    std::array<bool, 2> linien_geaendert {};
     bool betroffen = false;
     bool riegel_neu = false;
     const auto modell = this->modell();
@@ -247,6 +342,7 @@ bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::o
                 m_gesetzt_von[i] = wer;
                 if (m_richtungen[i] != Richtung::aus && angehalten)
                     angehalten->append(int(i));
+                linien_geaendert[(i - 1) / 4] = true;
                 m_richtungen[i] = Richtung::aus;
                 berichte[i] = {Richtung::aus, ++m_folge};
                 continue;
@@ -277,12 +373,23 @@ bool Sitzung::setzen(const Wunsch &wunsch, const Auftraggeber &wer, const std::o
                 continue;
             if (angehalten && gewuenscht == Richtung::aus)
                 angehalten->append(int(i));
+            // The run's clock starts when the line sends it.
             if (m_richtungen[i] == Richtung::aus)
-                m_laeuft_seit[i] = jetzt;
+                m_laeuft_seit[i].reset();
+            linien_geaendert[(i - 1) / 4] = true;
             m_richtungen[i] = gewuenscht;
             berichte[i] = {gewuenscht, ++m_folge};
         }
     }
+    // Each changed line sends it after the exchange in flight.
+    bool geaendert = false;
+    for (int linie = 0; linie < 2; ++linie)
+        if (linien_geaendert[std::size_t(linie)]) {
+            m_abschaltungen.aendern(linie);
+            geaendert = true;
+        }
+    if (geaendert)
+        schreiben_planen();
     for (std::size_t i = 1; i < berichte.size(); ++i)
         if (berichte[i].folge != 0)
             emit richtung_geaendert(int(i), berichte[i].richtung, berichte[i].folge);
@@ -443,6 +550,9 @@ void Sitzung::verbinden(const Auftrag &auftrag)
         const std::lock_guard<std::mutex> sperre(m_richtungen_sperre);
         m_lage = {};
     }
+    // Nothing runs after a connect: every motor's last letter is an off.
+    for (auto &l : m_gesendet)
+        l.fill(Richtung::aus);
     m_pnr[0] = auftrag.pnr;
     m_pnr[1] = auftrag.zwei ? auftrag.pnr2 : 0;
     m_verbunden = true;
@@ -501,40 +611,53 @@ void Sitzung::teilzyklus(int instanz, const Richtungen &richtung, Messung &m)
     // the two analog channels.
     bxlink::Interface &link = bxlink::interface(instanz);
     const int motor0 = link.motor0(), eingang0 = link.eingang0(), analog0 = link.analog0();
-    // A stop goes ahead of whatever is left of the cycle, which then goes
-    // on with the directions it left. Its offs set every motor of the line
-    // as they are now: the motors the cycle had still to send need no
-    // second exchange.
+    // Between any two exchanges the line first sends what it owes: a
+    // stop's offs, then every motor asked for something other than it
+    // last got. The cycle then goes on in its order, with the directions as
+    // they are now; the motors a stop's offs wrote in this cycle already
+    // need no second exchange. At the cycle's start the motor part itself
+    // carries every change.
     Richtungen r = richtung;
+    std::array<bool, 4> aus_gesendet {};
+    zwischen(instanz, r, &aus_gesendet, false);
     for (int i = 1; i <= 4; ++i) {
         if (m_halt)
             return;
-        if (aus_nehmen(instanz, r))
-            break;
-        link.motor_setzen(i, buchstabe(r[std::size_t(motor0) + std::size_t(i)]));
+        if (i > 1)
+            zwischen(instanz, r, &aus_gesendet, true);
+        const auto nr = std::size_t(motor0) + std::size_t(i);
+        if (aus_gesendet[std::size_t(i - 1)] && r[nr] == Richtung::aus)
+            continue;
+        senden(instanz, i, r[nr]);
     }
     for (int j = 1; j <= 8; ++j) {
         if (m_halt)
             return;
-        aus_nehmen(instanz, r);
+        zwischen(instanz, r, nullptr, true);
         const std::optional<bool> rot = link.eingang_rot(j);
         m.rot[std::size_t(eingang0 + j - 1)] = rot.value_or(false);
         m.eingang_gueltig[std::size_t(eingang0 + j - 1)] = rot.has_value();
+        // An end switch that closes stops its motor before the next query.
+        eingang_gelesen(eingang0 + j, rot);
     }
     // Each interface's own X and Y are the panel's X, Y or Z, T.
     const char kanaele[] = {'X', 'Y'};
     for (int k = analog0; k < analog0 + 2; ++k) {
         if (m_halt)
             return;
-        aus_nehmen(instanz, r);
+        zwischen(instanz, r, nullptr, true);
         const std::optional<std::uint8_t> wert = link.analog_wert(kanaele[k - analog0]);
         m.analog[std::size_t(k)] = wert.value_or(0);
         m.analog_gueltig[std::size_t(k)] = wert.has_value();
     }
-    // The letters the line sent, a stop's offs within the cycle included.
+    if (m_halt)
+        return;
+    zwischen(instanz, r, nullptr, true);
+    // The letters the line sent last, a stop's offs and changes within the
+    // cycle included.
     for (int i = 1; i <= 4; ++i) {
         const auto nr = std::size_t(motor0) + std::size_t(i);
-        m.motoren[nr] = r[nr];
+        m.motoren[nr] = m_gesendet[std::size_t(instanz - 1)][std::size_t(i - 1)];
     }
 }
 

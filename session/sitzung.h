@@ -234,12 +234,29 @@ private:
 
     // The notaus on the session's thread.
     void notaus_hier();
-    // The offs of alle_aus() between cycles, on the session's thread.
+    // What the lines owe between cycles (a stop's offs, a change), on the
+    // session's thread.
     void aus_schreiben();
-    // Line `instanz` writes the offs of an alle_aus() if one is waiting for
-    // it (with the directions as they are now, into `richtung`), on the
-    // line's own thread. True when it did.
-    bool aus_nehmen(int instanz, Richtungen &richtung);
+    // Between cycles nobody would take a change until the next one: writes
+    // it once the session's thread is free. Safe from any thread.
+    void schreiben_planen();
+    // Line `instanz` between two exchanges, on the line's own thread: a
+    // longest run that has run out is stopped; then, if the line owes
+    // anything, a stop's offs (every motor "a") and, with `aenderungen`,
+    // every motor whose direction differs from what the line last sent,
+    // one motor command each. `richtung` gets the directions as they are
+    // now; `aus_gesendet` (when given) the motors a stop's offs wrote.
+    void zwischen(int instanz, Richtungen &richtung, std::array<bool, 4> *aus_gesendet, bool aenderungen);
+    // One motor command on line `instanz` (motor i, 1..4), kept as what the
+    // line last sent; a start is the beginning of the motor's run.
+    void senden(int instanz, int i, Richtung r);
+    // After input `eingang`'s (1..16) reply: kept for the guards, and every
+    // motor whose end switch it closes is switched off at once.
+    void eingang_gelesen(int eingang, std::optional<bool> rot);
+    // The longest runs of line `instanz`'s motors that have run out.
+    void grenzen_pruefen(int instanz);
+    // Switches off what the guards refused, each cause with its own report.
+    void anhalten(const QList<Sperre> &gesperrt);
     // aus_geschrieben(), with the bookkeeping up to date before it.
     void aus_melden(quint64 bis);
     // Nobody waits for offs any more: a close has sent them its own way.
@@ -281,15 +298,22 @@ private:
     Richtungen m_richtungen;
     std::array<Auftraggeber, 9> m_gesetzt_von;
     Riegelstand m_riegel;
-    // Since when each motor runs without a pause (jetzt_ms()).
-    std::array<qint64, 9> m_laeuft_seit {};
+    // Since when each motor runs without a pause (jetzt_ms()), counted
+    // from the command that started it on the wire: nothing before that.
+    std::array<std::optional<qint64>, 9> m_laeuft_seit {};
     // The last cycle's inputs, for the guards: none valid before the first
     // cycle of a connection.
     Lage m_lage;
     quint64 m_folge = 0;
     std::unique_ptr<Leitung> m_leitung2;
-    // Which lines owe a stop's offs, and how far they have been written.
+    // Which lines owe a stop's offs or a change, and how far the offs have
+    // been written.
     Abschaltungen m_abschaltungen;
+    // Per line, what each of its motors last got on the wire; touched only
+    // by the line's own thread (and by the connect, before any cycle).
+    std::array<std::array<Richtung, 4>, 2> m_gesendet {};
+    // A write between cycles is asked of the session's thread already.
+    std::atomic<bool> m_schreiben_geplant {false};
     std::atomic<bool> m_halt {false};
     std::atomic<bool> m_verbunden {false};
     std::atomic<bool> m_beschaeftigt {false};

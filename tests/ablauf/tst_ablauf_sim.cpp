@@ -392,6 +392,10 @@ void TstAblaufSim::jeder_stopp()
     QVERIFY(fremder.verbinden(a.adresse));
     QVERIFY(ok(starter.anfrage(run_zeile("motoren rl--\nwarte 60\n"))));
     QVERIFY(a.warte_auf(QStringLiteral("COM2 M2l")) >= 0);
+    // The step goes out between two exchanges (M1r M2l), and the cycle's
+    // own motor part carries it again: what follows its M3a is the time of
+    // the stop.
+    QVERIFY(a.warte_auf(QStringLiteral("COM2 M3a"), a.log.indexOf(QStringLiteral("COM2 M2l")) + 1) >= 0);
     if (wie == QLatin1String("fremder_wachhund")) {
         QVERIFY(ok(fremder.anfrage(R"({"cmd":"watchdog","ms":0})")));
         QVERIFY(ok(fremder.anfrage(R"({"cmd":"motor","nr":3,"dir":"r"})")));
@@ -437,7 +441,8 @@ void TstAblaufSim::jeder_stopp()
                                  10000);
         QVERIFY(a.zyklen(5));
         QCOMPARE(a.c.zahl(QStringLiteral("step")), schritte);
-        QVERIFY(!motors(a.log.mid(ab), 2).contains(QStringLiteral("M1r")));
+        QVERIFY2(!motors(a.log.mid(ab), 2).contains(QStringLiteral("M1r")),
+                 qPrintable(a.log.mid(ab).join(QLatin1Char(' '))));
         return;
     }
     QVERIFY(a.zyklen(3));

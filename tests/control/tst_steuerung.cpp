@@ -429,8 +429,9 @@ void TestSteuerung::motorGoesOutInTheNextCycle()
     QVERIFY(c->anfrage(R"({"cmd":"motors","dirs":"rl"})").value(QLatin1String("ok")).toBool());
     QSignalSpy zyklus(&a.sitzung, &Sitzung::gemessen);
     QVERIFY(zyklus.wait(5000));
-    const QList<QByteArray> erster = a.rig.first->sent.mid(0, 4);
-    QCOMPARE(erster, (QList<QByteArray> {"M1r", "M2l", "M3a", "M4a"}));
+    // The two that changed go out at once, one command each; the next
+    // cycle's motor part carries every motor.
+    QCOMPARE(a.rig.first->sent.mid(0, 6), (QList<QByteArray> {"M1r", "M2l", "M1r", "M2l", "M3a", "M4a"}));
 }
 
 void TestSteuerung::cycleEventCarriesTheMotors_data()

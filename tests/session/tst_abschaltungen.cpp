@@ -1,6 +1,6 @@
 // The bookkeeping of a stop's offs on its own: which stop's number is
 // reported when, with one line and two, and a newer stop while a line
-// writes an older one's.
+// writes an older one's; and a change, owed beside a stop's offs.
 
 #include "session/abschaltungen.h"
 
@@ -30,6 +30,18 @@ private slots:
             << QStringList {"a1", "s0", "g0", "s0"} << QStringList {"-", "1+", "-", "1+"};
         QTest::newRow("sent another way") << QStringList {"a2", "s0", "e", "s1"} << QStringList {"-", "-+", "1", "--"};
         QTest::newRow("nothing owed, nothing sent another way") << QStringList {"e"} << QStringList {"-"};
+        // "c<l>" a change on line l; "t<l>" line l takes whatever it owes
+        // ('s': a stop's offs among it, '+': a change alone).
+        QTest::newRow("a change alone: taken, no stop, nothing reported")
+            << QStringList {"c0", "t0", "t0"} << QStringList {"-", "-+", "--"};
+        QTest::newRow("a change is not a stop's offs")
+            << QStringList {"c0", "s0", "t0"} << QStringList {"-", "--", "-+"};
+        QTest::newRow("a stop and a change in one gap: taken together, stop first")
+            << QStringList {"a1", "c0", "t0", "t0"} << QStringList {"-", "-", "1s", "--"};
+        QTest::newRow("a change on the other line leaves the stop owed")
+            << QStringList {"a2", "c1", "t1", "t0"} << QStringList {"-", "-", "-s", "1s"};
+        QTest::newRow("a change after a close's offs is still owed")
+            << QStringList {"a1", "c0", "e", "t0"} << QStringList {"-", "-", "1", "-+"};
     }
     void ablauf()
     {
@@ -48,6 +60,13 @@ private slots:
                     bericht = n;
             } else if (s[0] == u'g') {
                 a.linie_anmelden(zahl);
+            } else if (s[0] == u'c') {
+                a.aendern(zahl);
+            } else if (s[0] == u't') {
+                bool stopp = false;
+                const bool genommen = a.nehmen(zahl, &stopp);
+                bericht = genommen && stopp ? a.geschrieben(zahl) : std::nullopt;
+                ist = !genommen ? QStringLiteral("-") : stopp ? QStringLiteral("s") : QStringLiteral("+");
             } else if (s[0] == u's') {
                 const bool genommen = a.nehmen(zahl);
                 bericht = genommen ? a.geschrieben(zahl) : std::nullopt;

@@ -265,7 +265,8 @@ private slots:
         }
         a.sitzung.alle_aus(Ursache::programm);
         QVERIFY(a.setzen(Richtung::rechts, programm).isEmpty());
-        QCOMPARE(a.zyklus(), QStringList {QStringLiteral("M1r")});
+        // The stop's offs go out first, the start it allows after them.
+        QCOMPARE(a.zyklus(), (QStringList {QStringLiteral("M1a"), QStringLiteral("M1r")}));
     }
 
     // F12 holds every motor, the ones that did not run as well; only the

@@ -11,6 +11,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -101,13 +102,22 @@ struct Aufbau {
         sitzung.verbinden({2, 3, anz == 2, {}});
         return ok.count() == 1;
     }
-    // The journal of the next timed cycle.
+    // The journal of the next timed cycle. A change asked before it goes out
+    // at once, between the cycles, as motor commands alone (kept in
+    // `davor`); the cycle itself is whole and in its order.
     QStringList naechster_zyklus()
     {
+        const qsizetype vorher = rig.journal.size();
+        QCoreApplication::sendPostedEvents();
         const qsizetype ab = rig.journal.size();
+        davor = rig.journal.mid(vorher, ab - vorher);
+        for (const QString &z : std::as_const(davor))
+            if (z.mid(2, 1) != QLatin1String("M"))
+                return {QStringLiteral("not a motor command between the cycles: ") + z};
         QSignalSpy gemessen(&sitzung, &Sitzung::gemessen);
         return gemessen.wait(5000) ? rig.journal.mid(ab) : QStringList {};
     }
+    QStringList davor;
 };
 
 void einrichten(fake::Port *p, const QString &art)
@@ -142,6 +152,9 @@ private slots:
     void stoppImZyklus_data();
     void stoppImZyklus();
     void stoppWaehrendDerOffs();
+    void aenderungZwischenAustauschen_data();
+    void aenderungZwischenAustauschen();
+    void wiederholterWunschSendetNichts();
     void messungTraegtDieMotoren_data();
     void messungTraegtDieMotoren();
     void stoppText_data();
@@ -209,18 +222,37 @@ void TestSitzung::zyklusAufSitzungsthread()
         s, [s] { s->trennen(bxsession::programm(6)); }, Qt::BlockingQueuedConnection);
 
     // The probe, whole cycles with the old or the new letters, the last
-    // with every motor off, and the close.
-    const QStringList &l = rig.journal;
+    // with every motor off, and the close. The change went out once right
+    // after the exchange in flight, the three motors that changed (unless
+    // a cycle's motor part took it as it started): from there on the
+    // cycle's own motor part carries the new letters.
+    QStringList l = rig.journal;
+    const QStringList extra {QStringLiteral("1 M1r"), QStringLiteral("1 M2l"), QStringLiteral("1 M4r")};
+    qsizetype bei = -1;
+    for (qsizetype i = 0; i + 3 <= l.size() && bei < 0; ++i)
+        if (l.mid(i, 3) == extra)
+            bei = i;
+    if (bei >= 0)
+        l.remove(bei, 3);
     QCOMPARE(l.first(), QStringLiteral("1 E2"));
     QCOMPARE(l.last(), QStringLiteral("1 close"));
     QCOMPARE((l.size() - 2) % 14, 0);
     int neue = 0;
     for (qsizetype i = 1; i + 1 < l.size(); i += 14) {
         const QStringList z = l.mid(i, 14);
+        if (bei > i && bei < i + 14) {
+            // The motors sent before the gap have the old letters.
+            const QByteArray neu("rlar");
+            QByteArray gemischt("aaaa");
+            for (qsizetype k = bei - i; k < 4; ++k)
+                gemischt[k] = neu[k];
+            QVERIFY2(z == zyklus(gemischt), qPrintable(z.join(QLatin1Char(' '))));
+            continue;
+        }
         QVERIFY2(z == zyklus("aaaa") || z == zyklus("rlar"), qPrintable(z.join(QLatin1Char(' '))));
         neue += z == zyklus("rlar");
     }
-    QCOMPARE(neue, mit_richtung.load());
+    QCOMPARE(neue + (bei >= 0 ? 1 : 0), mit_richtung.load());
     QCOMPARE(l.mid(l.size() - 15, 14), zyklus("aaaa"));
     QTRY_COMPARE(getrennt, QList<int> {6});
     QVERIFY(s->ports().isEmpty() && !s->ist_verbunden());
@@ -726,6 +758,114 @@ void TestSitzung::stoppWaehrendDerOffs()
     // Both stops' offs were on the wire when it came.
     QCOMPARE(a.rig.first->sent.mid(vorher, gesendet_bei.first() - vorher), offs + offs);
     QCOMPARE(bxsession::buchstaben(a.sitzung.richtungen(), 4), QStringLiteral("aaaa"));
+}
+
+void TestSitzung::aenderungZwischenAustauschen_data()
+{
+    // The motors' letters before; the first line's command in flight; what
+    // is done then ("2r": the window asks motor 2 for "r", "stop": F12);
+    // the extra commands right after the one in flight; the letters of the
+    // cycle's own motor part.
+    QTest::addColumn<QByteArray>("vorher");
+    QTest::addColumn<QByteArray>("bei");
+    QTest::addColumn<QStringList>("tun");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QByteArray>("motorteil");
+    QTest::newRow("a click during the inputs")
+        << QByteArray("raaa") << QByteArray("E3") << QStringList {"2r"} << QStringList {"M2r"} << QByteArray("raaa");
+    QTest::newRow("during the analog part")
+        << QByteArray("raaa") << QByteArray("EX") << QStringList {"1l"} << QStringList {"M1l"} << QByteArray("raaa");
+    QTest::newRow("during the cycle's last exchange")
+        << QByteArray("raaa") << QByteArray("EY") << QStringList {"4l"} << QStringList {"M4l"} << QByteArray("raaa");
+    QTest::newRow("during the motors, one not sent yet")
+        << QByteArray("raaa") << QByteArray("M1r") << QStringList {"3r"} << QStringList {"M3r"} << QByteArray("rara");
+    QTest::newRow("during the motors, one sent already")
+        << QByteArray("raaa") << QByteArray("M3a") << QStringList {"1a"} << QStringList {"M1a"} << QByteArray("raaa");
+    QTest::newRow("two asks of one motor in one gap: the newest")
+        << QByteArray("raaa") << QByteArray("E3") << QStringList {"2r", "2l"} << QStringList {"M2l"}
+        << QByteArray("raaa");
+    QTest::newRow("two motors in one gap") << QByteArray("raaa") << QByteArray("E5") << QStringList {"4r", "2l"}
+                                           << QStringList {"M2l", "M4r"} << QByteArray("raaa");
+    QTest::newRow("asked back before it went out: nothing")
+        << QByteArray("raaa") << QByteArray("E3") << QStringList {"1l", "1r"} << QStringList {} << QByteArray("raaa");
+    QTest::newRow("what it has already: nothing")
+        << QByteArray("rlaa") << QByteArray("E3") << QStringList {"1r", "2l", "3a"} << QStringList {}
+        << QByteArray("rlaa");
+    QTest::newRow("a stop's offs first, then a newer change")
+        << QByteArray("rlaa") << QByteArray("E3") << QStringList {"stop", "2r"}
+        << QStringList {"M1a", "M2a", "M3a", "M4a", "M2r"} << QByteArray("rlaa");
+    QTest::newRow("a change, then a stop: the offs alone")
+        << QByteArray("rlaa") << QByteArray("E3") << QStringList {"3r", "stop"}
+        << QStringList {"M1a", "M2a", "M3a", "M4a"} << QByteArray("rlaa");
+}
+
+// A change asked between two exchanges goes out right after the one in
+// flight, as one motor command each, and the cycle goes on in its order
+// with every motor in its own motor part.
+void TestSitzung::aenderungZwischenAustauschen()
+{
+    QFETCH(QByteArray, vorher);
+    QFETCH(QByteArray, bei);
+    QFETCH(QStringList, tun);
+    QFETCH(QStringList, extra);
+    QFETCH(QByteArray, motorteil);
+    Aufbau a;
+    QVERIFY(a.verbinden(1));
+    a.sitzung.richtungen_setzen(richtungen_aus(vorher), {});
+    // What goes out between the cycles and the cycle after.
+    a.naechster_zyklus();
+    QCOMPARE(a.naechster_zyklus(), zyklus(vorher));
+    bool getan = false;
+    a.rig.first->script = [&](const QByteArray &c) {
+        if (c == bei && !getan) {
+            getan = true;
+            for (const QString &t : std::as_const(tun)) {
+                if (t == QLatin1String("stop"))
+                    a.sitzung.alle_aus(bxsession::Ursache::taste);
+                else
+                    setzen(a.sitzung, t.left(1).toInt(), t.at(1).toLatin1());
+            }
+        }
+        return fake::healthy()(c);
+    };
+    const QStringList z = a.naechster_zyklus();
+    QVERIFY(getan);
+    QStringList erwartet = zyklus(motorteil);
+    const auto danach = erwartet.indexOf(QStringLiteral("1 ") + QString::fromLatin1(bei)) + 1;
+    for (qsizetype i = 0; i < extra.size(); ++i)
+        erwartet.insert(danach + i, QStringLiteral("1 ") + extra[i]);
+    QCOMPARE(z, erwartet);
+    // The next cycle is an ordinary one with what the wishes left.
+    QCOMPARE(a.naechster_zyklus(), zyklus(bxsession::buchstaben(a.sitzung.richtungen(), 4).toLatin1()));
+}
+
+// A driver that asks for the same every 100 ms adds nothing to the wire.
+void TestSitzung::wiederholterWunschSendetNichts()
+{
+    Aufbau a;
+    QVERIFY(a.verbinden(1));
+    setzen(a.sitzung, 1, 'r');
+    a.naechster_zyklus();
+    a.naechster_zyklus();
+    QTimer treiber;
+    int gesendet = 0;
+    QObject::connect(&treiber, &QTimer::timeout, &treiber, [&] {
+        setzen(a.sitzung, 1, 'r');
+        setzen(a.sitzung, 2, 'a');
+        ++gesendet;
+    });
+    treiber.start(100);
+    const qsizetype ab = a.rig.journal.size();
+    QSignalSpy gemessen(&a.sitzung, &Sitzung::gemessen);
+    QVERIFY(QTest::qWaitFor([&] { return gemessen.count() >= 6 && gesendet >= 5; }, 20000));
+    treiber.stop();
+    QVERIFY(gemessen.wait(5000));
+    const QStringList z = a.rig.journal.mid(ab);
+    // Whole cycles only, each the same.
+    QVERIFY(z.size() >= 14 * 6);
+    for (qsizetype i = 0; i + 14 <= z.size(); i += 14)
+        QCOMPARE(z.mid(i, 14), zyklus("raaa"));
+    QCOMPARE(z.size() % 14, 0);
 }
 
 void TestSitzung::stoppText_data()

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 
 using bxsession::Auftraggeber;
 using bxsession::Modell;
@@ -43,6 +44,7 @@ struct Aufbau {
         };
         rig.first->script = skript(1);
         rig.second->script = skript(9);
+        eigenes_skript = rig.first->script;
         sitzung.uhr_setzen([this] { return uhr.load(); });
     }
     ~Aufbau() { sitzung.notaus(0); }
@@ -63,6 +65,28 @@ struct Aufbau {
                 return z.mid(2);
         return {};
     }
+    // One cycle now, in which `tun` runs while the first line's command
+    // `bei` is in flight (once); what the first line sent in it.
+    QStringList zyklus_mit(const QByteArray &bei, const std::function<void()> &tun)
+    {
+        bool getan = false;
+        rig.first->script = [&, this](const QByteArray &c) {
+            if (c == bei && !getan) {
+                getan = true;
+                tun();
+            }
+            return eigenes_skript(c);
+        };
+        const qsizetype ab = rig.journal.size();
+        sitzung.abfrage();
+        rig.first->script = eigenes_skript;
+        QStringList z;
+        for (const QString &e : rig.journal.mid(ab))
+            if (e.startsWith(QLatin1String("1 ")))
+                z << e.mid(2);
+        return z;
+    }
+    std::function<std::vector<fake::Piece>(const QByteArray &)> eigenes_skript;
     char richtung(int nr) const { return bxsession::buchstabe(sitzung.richtungen()[std::size_t(nr)]); }
 };
 
@@ -73,6 +97,22 @@ Modell aufzug()
     m.eingaenge[1] = QStringLiteral("oben");
     m.eingaenge[2] = QStringLiteral("unten");
     return m;
+}
+
+// One cycle's commands on the first line for the motors' letters, with
+// `extra` inserted after the command `nach`.
+QStringList zyklus_von(const QByteArray &motoren, const QByteArray &nach = {}, const QStringList &extra = {})
+{
+    QStringList z;
+    for (int i = 0; i < 4; ++i)
+        z << QStringLiteral("M%1%2").arg(i + 1).arg(QLatin1Char(motoren[i]));
+    for (int j = 1; j <= 8; ++j)
+        z << QStringLiteral("E%1").arg(j);
+    z << QStringLiteral("EX") << QStringLiteral("EY");
+    if (!nach.isEmpty())
+        for (qsizetype i = 0; i < extra.size(); ++i)
+            z.insert(z.indexOf(QString::fromLatin1(nach)) + 1 + i, extra[i]);
+    return z;
 }
 
 bxsession::Wunsch wunsch(int nr, Richtung r)
@@ -250,13 +290,15 @@ private slots:
         QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
         QSignalSpy stopp(&a.sitzung, &Sitzung::gestoppt);
         a.eingang[1] = antwort;
-        // This cycle still sends "r" before it reads the switch; the "a"
-        // follows right after it, before the next cycle.
+        // This cycle still sends "r" before it reads the switch; the reply
+        // that shows it closed is followed at once by motor 1's "a" alone,
+        // before the next query.
         const qsizetype ab = a.rig.journal.size();
         QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
-        QCOMPARE(a.rig.journal.mid(ab).mid(14),
-                 (QStringList {QStringLiteral("1 M1a"), QStringLiteral("1 M2a"), QStringLiteral("1 M3a"),
-                               QStringLiteral("1 M4a")}));
+        QStringList erwartet;
+        for (const QString &z : zyklus_von("raaa", "E1", {QStringLiteral("M1a")}))
+            erwartet << QStringLiteral("1 ") + z;
+        QCOMPARE(a.rig.journal.mid(ab), erwartet);
         QCOMPARE(a.richtung(1), 'a');
         QCOMPARE(stopp.count(), 1);
         QCOMPARE(bxsession::stopp_text(stopp.first().at(0).value<Ursache>(), stopp.first().at(1).value<QList<int>>(),
@@ -314,6 +356,8 @@ private slots:
         QSignalSpy stopp(&a.sitzung, &Sitzung::gestoppt);
         a.uhr = 1000;
         a.sitzung.richtung_setzen(1, Richtung::rechts, {});
+        // The run counts from the command on the wire.
+        QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
         a.uhr = 2500;
         a.sitzung.richtung_setzen(1, Richtung::links, {});
         a.uhr = 2999;
@@ -331,6 +375,7 @@ private slots:
         // A new start counts from its own beginning.
         a.uhr = 10000;
         QVERIFY(a.sitzung.richtung_setzen(1, Richtung::rechts, {}).isEmpty());
+        QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
         a.uhr = 11999;
         QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
         QCOMPARE(a.richtung(1), 'r');
@@ -339,6 +384,92 @@ private slots:
         a.zyklus();
         QCOMPARE(a.richtung(1), 'a');
         QCOMPARE(stopp.count(), 2);
+    }
+
+    // The longest run counts from the command on the wire, not from the
+    // wish, and its "a" goes out right after the exchange in flight when it
+    // runs out, alone.
+    void laufzeit_vom_draht()
+    {
+        Aufbau a;
+        Modell m;
+        m.motoren[1].max_s = 1;
+        a.sitzung.modell_setzen(m);
+        QVERIFY(a.verbinden());
+        a.zyklus();
+        a.uhr = 1000;
+        a.sitzung.richtung_setzen(1, Richtung::rechts, {});
+        // Asked at 1000, on the wire at 1400.
+        a.uhr = 1400;
+        QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
+        a.uhr = 2399;
+        QCOMPARE(a.zyklus_mit("E4", [] {}), zyklus_von("raaa"));
+        QCOMPARE(a.richtung(1), 'r');
+        // It runs out while E4 is in flight.
+        QCOMPARE(a.zyklus_mit("E4", [&] { a.uhr = 2400; }), zyklus_von("raaa", "E4", {QStringLiteral("M1a")}));
+        QCOMPARE(a.richtung(1), 'a');
+        QCOMPARE(a.zyklus_mit("E4", [] {}), zyklus_von("aaaa"));
+    }
+
+    // An end switch read closed stops only the motors it guards, each
+    // with its own "a" right after the reply, the others untouched; a
+    // switch on the second interface stops a motor of the first before
+    // the first line's next query.
+    void endschalter_sofort_data()
+    {
+        QTest::addColumn<int>("eingang");
+        QTest::addColumn<QByteArray>("nach");
+        QTest::addColumn<QStringList>("extra");
+        QTest::newRow("motor 1's switch") << 1 << QByteArray("E1") << QStringList {QStringLiteral("M1a")};
+        QTest::newRow("motor 2's switch") << 4 << QByteArray("E4") << QStringList {QStringLiteral("M2a")};
+        QTest::newRow("a switch nobody uses") << 5 << QByteArray() << QStringList {};
+    }
+    void endschalter_sofort()
+    {
+        QFETCH(int, eingang);
+        QFETCH(QByteArray, nach);
+        QFETCH(QStringList, extra);
+        Aufbau a;
+        Modell m = aufzug();
+        m.motoren[2] = {QStringLiteral("Tor"), {}, {}, 3, 4, 0};
+        a.sitzung.modell_setzen(m);
+        QVERIFY(a.verbinden());
+        a.zyklus();
+        a.sitzung.richtungen_setzen(::wunsch(1, Richtung::rechts), {});
+        a.sitzung.richtung_setzen(2, Richtung::links, {});
+        a.sitzung.richtung_setzen(3, Richtung::rechts, {});
+        QCOMPARE(a.zyklus_mit("EY", [] {}), zyklus_von("rlra"));
+        a.eingang[std::size_t(eingang)] = "1OK";
+        QCOMPARE(a.zyklus_mit("EY", [] {}), zyklus_von("rlra", nach, extra));
+        // Nothing more the next time round.
+        const QByteArray danach = extra.isEmpty() ? QByteArray("rlra") : eingang == 1 ? "alra" : "rara";
+        QCOMPARE(a.zyklus_mit("EY", [] {}), zyklus_von(danach));
+    }
+
+    // A switch on the second interface guarding a motor of the first: that
+    // motor's "a" alone on the first line, at its next exchange after the
+    // reply (here, its part of the cycle done, right after the cycle).
+    void endschalter_anderes_interface()
+    {
+        Aufbau a;
+        Modell m;
+        m.motoren[1] = {QStringLiteral("Kabine"), {}, {}, 9, 0, 0};
+        a.sitzung.modell_setzen(m);
+        QVERIFY(a.verbinden(2));
+        a.zyklus();
+        a.sitzung.richtung_setzen(1, Richtung::rechts, {});
+        a.sitzung.richtung_setzen(6, Richtung::links, {});
+        QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
+        a.eingang[9] = "1OK";
+        const qsizetype ab = a.rig.journal.size();
+        QCOMPARE(a.zyklus(), QStringLiteral("M1r"));
+        const QStringList z = a.rig.journal.mid(ab);
+        QCOMPARE(z.size(), 2 * 14 + 1);
+        QCOMPARE(z.mid(14, 1), QStringList {QStringLiteral("2 M1a")});
+        QCOMPARE(z.mid(15, 1), QStringList {QStringLiteral("2 M2l")});
+        QCOMPARE(z.last(), QStringLiteral("1 M1a"));
+        QCOMPARE(a.richtung(1), 'a');
+        QCOMPARE(a.richtung(6), 'l');
     }
 
     // Without a model nothing is guarded, as before.

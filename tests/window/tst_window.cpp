@@ -566,7 +566,10 @@ void TestWindow::disconnectSwitchesEverythingOff()
         if (e.endsWith(QLatin1String("close")))
             closes << e;
     }
-    QCOMPARE(motors, (QStringList {"1 M1a", "1 M2a", "1 M3a", "1 M4a", "2 M1a", "2 M2a", "2 M3a", "2 M4a"}));
+    // The groups' offs go out at once, between the cycles, as any change
+    // does; the last cycle sends every motor's off again.
+    const QStringList offs {"1 M1a", "1 M2a", "1 M3a", "1 M4a", "2 M1a", "2 M2a", "2 M3a", "2 M4a"};
+    QCOMPARE(motors, offs + offs);
     QCOMPARE(closes, (QStringList {"2 close", "1 close"}));
     QVERIFY(rig.journal.last() == QLatin1String("1 close"));
     for (int n = 1; n <= 8; ++n)

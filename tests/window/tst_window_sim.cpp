@@ -64,12 +64,13 @@ QStringList line(const QStringList &log, const QString &port)
 // Whether `log` holds `expected` as one run, from its first command on.
 bool containsCycle(const QStringList &log, const QStringList &expected)
 {
-    const int start = log.indexOf(expected.first());
-    if (start < 0 || log.mid(start, expected.size()) != expected) {
-        qWarning("%s", qPrintable(log.join(QLatin1Char(','))));
-        return false;
-    }
-    return true;
+    // A change goes out between two exchanges as well, so the cycle's first
+    // command may come before the whole cycle does.
+    for (qsizetype start = log.indexOf(expected.first()); start >= 0; start = log.indexOf(expected.first(), start + 1))
+        if (log.mid(start, expected.size()) == expected)
+            return true;
+    qWarning("%s", qPrintable(log.join(QLatin1Char(','))));
+    return false;
 }
 
 void expectDisconnected(TF_BXUSB &w)
