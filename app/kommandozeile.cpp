@@ -100,6 +100,10 @@ struct Optionen {
         QStringLiteral("Aus dieser Aufzeichnung eine Arbeitsmappe (.xlsx) machen und enden; als erste Option, "
                        "danach wahlweise der Name der Arbeitsmappe."),
         QStringLiteral("datei.csv")};
+    QCommandLineOption oeffnen {
+        QStringLiteral("open"),
+        QStringLiteral("Diese Aufzeichnung (beide Formate) in einem Verlaufsfenster neben dem Pult zeigen."),
+        QStringLiteral("datei.csv")};
     // Qt's own "-platform NAME": QApplication reads it from argv, but it has
     // to pass this parser, and it gives the window a place to appear.
     QCommandLineOption plattform {QStringLiteral("platform"), QString(), QStringLiteral("name")};
@@ -112,7 +116,7 @@ struct Optionen {
         return {&port,         &port2,        &verbinden, &aufzeichnung,    &ueberschreiben, &fortsetzen,
                 &format,       &kopf,         &steuerung, &keine_steuerung, &modell,         &bruecke,
                 &bruecke_port, &fensterlos,   &ablauf,    &klasse,          &station,        &klasse_passwort,
-                &klasse_ca,    &arbeitsmappe, &hilfe,     &version,         &plattform};
+                &klasse_ca,    &arbeitsmappe, &oeffnen,   &hilfe,           &version,        &plattform};
     }
 };
 
@@ -226,8 +230,9 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
         return aufruf_fehler(QStringLiteral("--workbook muss die erste Option sein, ohne weitere außer dem Namen "
                                             "der Arbeitsmappe"));
     // A second value would silently override the first: say so instead.
-    for (const QCommandLineOption *opt : {&o.port, &o.port2, &o.aufzeichnung, &o.format, &o.kopf, &o.modell, &o.ablauf,
-                                          &o.bruecke_port, &o.klasse, &o.station, &o.klasse_passwort, &o.klasse_ca}) {
+    for (const QCommandLineOption *opt :
+         {&o.port, &o.port2, &o.aufzeichnung, &o.format, &o.kopf, &o.modell, &o.ablauf, &o.oeffnen, &o.bruecke_port,
+          &o.klasse, &o.station, &o.klasse_passwort, &o.klasse_ca}) {
         if (parser.values(*opt).size() > 1)
             return aufruf_fehler(
                 QStringLiteral("%1 darf nur einmal stehen").arg(schreibweise(opt->names().constFirst())));
@@ -320,6 +325,13 @@ Kommandozeile lese_kommandozeile(const QStringList &args)
     }
     k.plattform = parser.isSet(o.plattform);
     k.fensterlos = parser.isSet(o.fensterlos);
+    if (parser.isSet(o.oeffnen)) {
+        k.oeffnen = parser.value(o.oeffnen);
+        if (k.oeffnen.isEmpty())
+            return aufruf_fehler(QStringLiteral("--open erwartet einen Dateinamen"));
+        if (k.fensterlos)
+            return aufruf_fehler(QStringLiteral("--open gilt nicht mit --headless"));
+    }
     if (k.fensterlos && !k.port)
         return aufruf_fehler(QStringLiteral("--headless braucht --port"));
     if (parser.isSet(o.ablauf)) {

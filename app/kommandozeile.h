@@ -56,6 +56,9 @@ struct Kommandozeile {
     // --klasse with --station, --klasse-passwort, --klasse-ca: the class
     // link, checked (the password file read) before anything starts.
     std::optional<bxklasse::Klassenvorgaben> klasse;
+    // --open: this recording shown in a chart window of its own, beside
+    // the panel.
+    QString oeffnen;
     // --headless: no window, the session and the socket only; needs --port.
     bool fensterlos = false;
     // "-platform NAME" was given; Qt's own option, passed on to QApplication.

@@ -11,6 +11,7 @@
 #include "headless/fensterlos.h"
 #include "klasse/klassenlink.h"
 #include "record/aufzeichnung.h"
+#include "record/aufzeichnungsdaten.h"
 #include "session/modell_datei.h"
 #include "session/signale.h"
 #include "session/sitzung.h"
@@ -18,6 +19,7 @@
 #include "session/texte.h"
 #include "window/statuszeile.h"
 #include "window/unit1.h"
+#include "window/verlaufsfenster.h"
 #include "window/werkzeuge.h"
 
 #include <QApplication>
@@ -249,6 +251,8 @@ int mit_fenster(int argc, char *argv[], const Kommandozeile &k, const std::funct
         fenster_steht(F_BXUSB);
     if (!kommandozeile_anwenden(k, F_BXUSB))
         return exit_aufruf;
+    if (!k.oeffnen.isEmpty())
+        F_BXUSB.verlauf()->aufzeichnung_oeffnen(k.oeffnen);
     const int status = app.exec();
     if (const int signal = signale::beendet_durch()) {
         pult.beenden();
@@ -277,6 +281,15 @@ int starten(int argc, char *argv[], const std::function<void(TF_BXUSB &)> &fenst
     if (kommandozeile.beenden) {
         ausgeben(kommandozeile.ausgabe, kommandozeile.exit_code == 0 ? stdout : stderr);
         return kommandozeile.exit_code;
+    }
+    // A file that is no recording is refused before a window opens; its
+    // rows are read later, on the chart's worker.
+    if (!kommandozeile.oeffnen.isEmpty()) {
+        QString fehler;
+        if (!Aufzeichnungsdaten::pruefen(kommandozeile.oeffnen, &fehler)) {
+            ausgeben(fehler, stderr);
+            return 1;
+        }
     }
     // Without a window nothing here needs a display, nor creates a widget.
     if (kommandozeile.fensterlos)

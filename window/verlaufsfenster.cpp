@@ -1,6 +1,7 @@
 #include "window/verlaufsfenster.h"
 
 #include "window/dateidialog.h"
+#include "window/dateiverlauf.h"
 #include "window/platz.h"
 
 #include <QCloseEvent>
@@ -32,7 +33,8 @@ Verlaufsfenster::Verlaufsfenster(QWidget *parent)
       m_verlauf(new Verlauf(this)),
       m_zeitraum(new QComboBox(this)),
       m_pause(new QPushButton(tr("Anhalten"), this)),
-      m_speichern(new QPushButton(tr("Bild speichern…"), this))
+      m_speichern(new QPushButton(tr("Bild speichern…"), this)),
+      m_oeffnen(new QPushButton(tr("Aufzeichnung öffnen…"), this))
 {
     setWindowTitle(QStringLiteral("Verlauf – Bautrix USB"));
 
@@ -48,6 +50,7 @@ Verlaufsfenster::Verlaufsfenster(QWidget *parent)
     leiste->addWidget(m_zeitraum);
     leiste->addWidget(m_pause);
     leiste->addStretch();
+    leiste->addWidget(m_oeffnen);
     leiste->addWidget(m_speichern);
 
     auto *spalte = new QVBoxLayout(this);
@@ -65,6 +68,23 @@ Verlaufsfenster::Verlaufsfenster(QWidget *parent)
     connect(m_pause, &QPushButton::toggled, m_verlauf, &Verlauf::anhalten);
     connect(m_verlauf, &Verlauf::angehalten_geaendert, m_pause, &QPushButton::setChecked);
     connect(m_speichern, &QPushButton::clicked, this, &Verlaufsfenster::speichern_fragen);
+    connect(m_oeffnen, &QPushButton::clicked, this, [this] {
+        const QString pfad = oeffnen_fragen_dialog(this, tr("Aufzeichnung öffnen"), ablage_ordner(),
+                                                   tr("Aufzeichnung (*.csv);;Alle Dateien (*)"));
+        if (!pfad.isEmpty())
+            aufzeichnung_oeffnen(pfad);
+    });
+}
+
+Dateiverlaufsfenster *Verlaufsfenster::aufzeichnung_oeffnen(const QString &pfad)
+{
+    // A window of its own for each recording, owned by the panel so it
+    // closes with it; placed beside the panel as the other windows are.
+    QWidget *panel = parentWidget() ? parentWidget()->window() : this;
+    auto *fenster = new Dateiverlaufsfenster(panel);
+    fenster->zeigen_neben(panel);
+    fenster->oeffnen(pfad);
+    return fenster;
 }
 
 Verlaufsfenster::~Verlaufsfenster()

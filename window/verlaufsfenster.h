@@ -30,6 +30,10 @@ public:
     QComboBox *zeitraum() const { return m_zeitraum; }
     QPushButton *pause() const { return m_pause; }
     QPushButton *speichern() const { return m_speichern; }
+    QPushButton *oeffnen() const { return m_oeffnen; }
+    // Opens a recording in a chart window of its own, beside the panel; the
+    // window is returned while it loads.
+    class Dateiverlaufsfenster *aufzeichnung_oeffnen(const QString &pfad);
 
     // Shows the window: where it was last time, or else beside `neben`
     // (the main window's frame), on the same screen, never over it.
@@ -62,6 +66,7 @@ private:
     QComboBox *m_zeitraum;
     QPushButton *m_pause;
     QPushButton *m_speichern;
+    QPushButton *m_oeffnen;
     bool m_platziert = false;
 };
 

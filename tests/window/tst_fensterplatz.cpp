@@ -11,16 +11,21 @@
 
 #include "window/ablaufeditor.h"
 #include "window/anleitung.h"
+#include "window/dateiverlauf.h"
 #include "window/lampe.h"
 #include "window/modelleditor.h"
 #include "window/verlaufsfenster.h"
 #include "window/werkzeuge.h"
 
+#include "session/spalten.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -57,7 +62,7 @@ void TstFensterplatz::neben_dem_panel_data()
     QTest::addColumn<int>("anz");
     QTest::addColumn<QString>("welches");
     for (int anz : {1, 2})
-        for (const char *w : {"verlauf", "modell", "ablauf", "anleitung"})
+        for (const char *w : {"verlauf", "modell", "ablauf", "anleitung", "datei"})
             QTest::addRow("%d interface(s), %s", anz, w) << anz << QString::fromLatin1(w);
 }
 
@@ -87,6 +92,7 @@ void TstFensterplatz::neben_dem_panel()
     w.panel_aufbauen(anz == 2);
     QApplication::processEvents();
 
+    QTemporaryDir dir;
     QWidget *f = nullptr;
     if (welches == QStringLiteral("verlauf")) {
         w.werkzeuge()->verlauf_zeigen();
@@ -99,6 +105,13 @@ void TstFensterplatz::neben_dem_panel()
         e->text_setzen(QStringLiteral("motoren r---\nwarte bis oben = 1 höchstens 15\nmotoren a---\nwarte 2,5\n"
                                       "motoren l---\nwarte bis unten = 1 höchstens 15\nmotoren a---\nwiederhole 3\n"));
         f = e;
+    } else if (welches == QStringLiteral("datei")) {
+        // A recording opened in a chart window of its own.
+        QFile datei(dir.filePath(QStringLiteral("a.csv")));
+        QVERIFY(datei.open(QIODevice::WriteOnly));
+        datei.write(bxsession::kopfzeile(anz) + '\n');
+        datei.close();
+        f = w.werkzeuge()->verlauf()->aufzeichnung_oeffnen(datei.fileName());
     } else {
         f = w.werkzeuge()->anleitung_zeigen();
     }

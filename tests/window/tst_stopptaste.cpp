@@ -9,8 +9,10 @@
 #include "tests/support/window_helpers.h"
 
 #include "link/interface_link.h"
+#include "session/spalten.h"
 #include "tests/support/sim_process.h"
 #include "window/anleitung.h"
+#include "window/dateiverlauf.h"
 #include "window/modelleditor.h"
 #include "window/motorgruppe.h"
 #include "window/statuszeile.h"
@@ -20,6 +22,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -29,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -118,7 +122,9 @@ private slots:
     void anleitung();
 };
 
-void TestStopptaste::ueberall_data()
+namespace {
+
+void orte()
 {
     QTest::addColumn<QString>("wo");
     QTest::newRow("panel") << QStringLiteral("panel");
@@ -128,6 +134,26 @@ void TestStopptaste::ueberall_data()
     QTest::newRow("a recording's end in the status line") << QStringLiteral("aufzeichnung");
     QTest::newRow("model editor") << QStringLiteral("editor");
     QTest::newRow("model editor's file dialog") << QStringLiteral("editor_dialog");
+}
+
+// A recording of this many cycles, as the recorder writes its rows.
+QByteArray aufzeichnung_text(int zeilen)
+{
+    QByteArray text = bxsession::kopfzeile(1) + '\n';
+    for (int i = 0; i < zeilen; ++i) {
+        bxsession::zeit_anhaengen(text, std::int64_t(i) * 143);
+        text += i % 2 ? ",1,0,1,1,1,1,1,1,12,200,a,r,a,a\n" : ",0,1,1,1,1,1,1,1,14,190,r,a,a,a\n";
+    }
+    return text;
+}
+
+} // namespace
+
+void TestStopptaste::ueberall_data()
+{
+    orte();
+    QTest::newRow("opened recording's chart window") << QStringLiteral("datei");
+    QTest::newRow("opened recording's chart window while it loads") << QStringLiteral("datei_laedt");
 }
 
 void TestStopptaste::ueberall()
@@ -157,6 +183,27 @@ void TestStopptaste::ueberall()
         w.verlauf()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.verlauf()));
         QTest::keyClick(w.verlauf()->pause(), Qt::Key_F12);
+    } else if (wo == QLatin1String("datei") || wo == QLatin1String("datei_laedt")) {
+        QTemporaryDir dir;
+        const QString pfad = dir.filePath(QStringLiteral("tag.csv"));
+        QFile datei(pfad);
+        QVERIFY(datei.open(QIODevice::WriteOnly));
+        datei.write(aufzeichnung_text(100000));
+        datei.close();
+        Dateiverlaufsfenster *f = w.verlauf()->aufzeichnung_oeffnen(pfad);
+        QVERIFY(QTest::qWaitForWindowExposed(f));
+        QVERIFY(!f->isModal());
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        if (wo == QLatin1String("datei"))
+            QTRY_VERIFY_WITH_TIMEOUT(!f->laedt(), 60000);
+        else
+            f->oeffnen(pfad);
+        // Nothing has run the event loop since: the load is still on.
+        const bool laedt_beim_druck = f->laedt();
+        QTest::keyClick(f->zeitraum(), Qt::Key_F12);
+        QCOMPARE(laedt_beim_druck, wo == QLatin1String("datei_laedt"));
+        QVERIFY(!QApplication::activeModalWidget());
     } else if (wo == QLatin1String("aufzeichnung")) {
         // A disk that is full from the first row on: the recording ends,
         // and the panel says so where it takes no click away.
@@ -283,7 +330,7 @@ void TestStopptaste::knopf()
 
 void TestStopptaste::anleitung_data()
 {
-    ueberall_data();
+    orte();
 }
 
 // F1 opens the manual wherever the program has the keyboard, leaves the
