@@ -223,10 +223,14 @@ void Sitzung::zwischen(int instanz, Richtungen &richtung, std::array<bool, 4> *a
     bool stopp = false;
     if (!m_abschaltungen.nehmen(linie, &stopp))
         return;
+    // A disconnect's last cycle switches every motor off and the ports
+    // close after it: no wish since may reach the wire, neither between its
+    // exchanges nor in its motor part.
+    const bool schliesst = m_beschaeftigt;
     // Only the newest wish counts: two asks in one gap send the last.
     const Richtungen jetzt = richtungen();
     const int motor0 = bxlink::interface(instanz).motor0();
-    for (int i = 1; i <= 4; ++i) {
+    for (int i = 1; i <= 4 && !schliesst; ++i) {
         const auto nr = std::size_t(motor0) + std::size_t(i);
         richtung[nr] = jetzt[nr];
     }
@@ -242,7 +246,7 @@ void Sitzung::zwischen(int instanz, Richtungen &richtung, std::array<bool, 4> *a
         if (const auto bis = m_abschaltungen.geschrieben(linie))
             aus_melden(*bis);
     }
-    if (!aenderungen)
+    if (!aenderungen || schliesst)
         return;
     const auto &gesendet = m_gesendet[std::size_t(linie)];
     for (int i = 1; i <= 4; ++i) {

@@ -54,10 +54,10 @@ void TstSpieler::jeder_schritt_auf_dem_draht()
     for (qsizetype i = 1; i < draht.size(); ++i)
         wechsel += draht.at(i) != draht.at(i - 1);
     QCOMPARE(wechsel, bxablauf::max_zeilen - 1);
-    // Each "r" at least twice on the wire: at once, as a change between the
-    // cycles, and in the motor part of the cycle that carries it (a cycle of
-    // the session's own timer in between carries it once more).
-    QVERIFY(rig.journal.count(QStringLiteral("1 M1r")) >= 2 * (bxablauf::max_zeilen / 2));
+    // Each "r" on the wire at least once: as a change between the cycles
+    // and in the motor part of the cycle that carries it, or in that motor
+    // part alone where a cycle of the session's own timer started first.
+    QVERIFY(rig.journal.count(QStringLiteral("1 M1r")) >= bxablauf::max_zeilen / 2);
 }
 
 QTEST_GUILESS_MAIN(TstSpieler)

@@ -155,6 +155,8 @@ private slots:
     void aenderungZwischenAustauschen_data();
     void aenderungZwischenAustauschen();
     void wiederholterWunschSendetNichts();
+    void klickImLetztenZyklus_data();
+    void klickImLetztenZyklus();
     void messungTraegtDieMotoren_data();
     void messungTraegtDieMotoren();
     void stoppText_data();
@@ -837,6 +839,41 @@ void TestSitzung::aenderungZwischenAustauschen()
     QCOMPARE(z, erwartet);
     // The next cycle is an ordinary one with what the wishes left.
     QCOMPARE(a.naechster_zyklus(), zyklus(bxsession::buchstaben(a.sitzung.richtungen(), 4).toLatin1()));
+}
+
+void TestSitzung::klickImLetztenZyklus_data()
+{
+    // The first line's command in flight when a driver asks for motors to
+    // run while "Port schließen" runs its last cycle.
+    QTest::addColumn<QByteArray>("bei");
+    QTest::newRow("during the motor part") << QByteArray("M2a");
+    QTest::newRow("during the inputs") << QByteArray("E3");
+    QTest::newRow("during the cycle's last exchange") << QByteArray("EY");
+}
+
+// The last cycle of a disconnect switches every motor off and nothing after
+// it turns one on again: a wish asked during it never reaches the wire,
+// not even as a change between its exchanges.
+void TestSitzung::klickImLetztenZyklus()
+{
+    QFETCH(QByteArray, bei);
+    Aufbau a;
+    QVERIFY(a.verbinden(1));
+    a.sitzung.richtungen_setzen(richtungen_aus("rlaa"), {});
+    a.naechster_zyklus();
+    bool getan = false;
+    a.rig.first->script = [&](const QByteArray &c) {
+        if (c == bei && !getan) {
+            getan = true;
+            setzen(a.sitzung, 1, 'r');
+            setzen(a.sitzung, 4, 'l');
+        }
+        return fake::healthy()(c);
+    };
+    const qsizetype ab = a.rig.journal.size();
+    a.sitzung.trennen();
+    QVERIFY(getan);
+    QCOMPARE(a.rig.journal.mid(ab), zyklus("aaaa") << QStringLiteral("1 close"));
 }
 
 // A driver that asks for the same every 100 ms adds nothing to the wire.

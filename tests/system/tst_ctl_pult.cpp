@@ -298,8 +298,10 @@ private slots:
         m_sim->takeLog();
         QCOMPARE(ctl(QStringLiteral("motors -lr")).exit_code, 0);
         QStringList log;
-        QTRY_VERIFY_WITH_TIMEOUT((log += m_sim->takeLog()).contains(QStringLiteral("COM2 M2l")), sim::geduld_ms);
-        QVERIFY(log.contains(QStringLiteral("COM2 M3r")));
+        // Both letters, each as a command of its own, one exchange apart.
+        QTRY_VERIFY_WITH_TIMEOUT((log += m_sim->takeLog()).contains(QStringLiteral("COM2 M2l"))
+                                     && log.contains(QStringLiteral("COM2 M3r")),
+                                 sim::geduld_ms);
         // The command has returned; no watchdog stops the motors.
         QVERIFY(m_sim->waitForLog(3 * 14, sim::geduld_ms));
         log = m_sim->takeLog();
