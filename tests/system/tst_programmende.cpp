@@ -130,6 +130,11 @@ void TestProgrammende::wayOut()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), x.display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // A folder of its own for the control socket: the shares run side by
+    // side, and a panel whose socket another one holds ends another way.
+    QTemporaryDir laufzeit;
+    QVERIFY(laufzeit.isValid());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), laufzeit.path());
     // A crash is expected in some rows; no core file, no sanitizer report
     // standing in for the signal.
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0:handle_abort=0:detect_leaks=0"));
